@@ -1,0 +1,71 @@
+#ifndef N_CLASS_H
+#define N_CLASS_H
+// A script class: its name, superclass, command table and constructor.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/ncmd.h"
+
+class nKernelServer;
+class nRoot;
+
+typedef bool (*nClassInitFunc)(class nClass*, nKernelServer*);
+typedef void (*nClassFiniFunc)();
+typedef void* (*nClassNewFunc)();
+
+class nClass {
+public:
+    nClass(const char* name, nKernelServer* kernel, nClassInitFunc init, nClassFiniFunc fini, nClassNewFunc newFunc);
+    ~nClass();
+
+    const char* GetName() const { return name.c_str(); }
+    nClass* GetSuperClass() const { return superClass; }
+    void SetSuperClass(nClass* s) { superClass = s; }
+    const std::string& GetPackage() const { return package; }
+    void SetPackage(const std::string& p) { package = p; }
+
+    // Command registration: BeginCmds, AddCmd..., EndCmds.  AddCmd with a
+    // malformed prototype or a name/code already used by this class is a
+    // fatal programming error.
+    void BeginCmds();
+    void AddCmd(const char* proto, nFourCC id, nCmdHandler handler);
+    void EndCmds();
+
+    // Look up a command here or in a superclass (nearest class first).
+    nCmdProto* FindCmdByName(const std::string& name) const;
+    nCmdProto* FindCmdById(nFourCC id) const;
+    // Commands of this class only, in registration order.
+    const std::vector<std::unique_ptr<nCmdProto>>& GetCmds() const { return cmds; }
+
+    // True when this class is cl or derives from it.
+    bool IsA(const nClass* cl) const;
+    bool IsA(const char* className) const;
+
+    // Make an instance (not yet named or placed in the tree).
+    nRoot* NewObject();
+
+    void AddRef() { ++instances; }
+    void RemRef() { --instances; }
+    int GetNumInstances() const { return instances; }
+
+    nClassInitFunc GetInitFunc() const { return initFunc; }
+    nClassFiniFunc GetFiniFunc() const { return finiFunc; }
+
+private:
+    std::string name;
+    std::string package;
+    nKernelServer* kernel;
+    nClass* superClass = nullptr;
+    nClassInitFunc initFunc;
+    nClassFiniFunc finiFunc;
+    nClassNewFunc newFunc;
+    std::vector<std::unique_ptr<nCmdProto>> cmds;
+    std::map<std::string, nCmdProto*> byName;
+    std::map<nFourCC, nCmdProto*> byId;
+    int instances = 0;
+};
+
+#endif

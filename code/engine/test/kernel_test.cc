@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <thread>
+
+#include "enginetest.h"
+#include "kernel/nautoref.h"
+#include "kernel/nenv.h"
+#include "timer/nmmtimer.h"
+
+namespace {
+
+// The test package counts destroyed objects; it is loaded by the kernel,
+// not linked, so its counter is found by name.
+int ntestpkg_destroyed() {
+    auto f = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "ntestpkg_destroyed"));
+    return f ? f() : -1;
+}
+
+std::vector<std::string> childNames(nRoot* o) {
+    std::vector<std::string> v;
+    for (nRoot* c = o->GetHead(); c; c = c->GetSucc()) v.push_back(c->GetName());
+    return v;
+}
+
+using KernelTest = EngineTest;
+
+TEST_F(KernelTest, ChildrenKeepCreationOrderAndNewReturnsExisting) {
+    nRoot* a = kernel->New("nroot", "/t/zeta");
+    kernel->New("nroot", "/t/alpha");
+    kernel->New("nroot", "/t/mid");
+    EXPECT_EQ(childNames(kernel->Lookup("/t")), (std::vector<std::string>{"zeta", "alpha", "mid"}));
+    EXPECT_EQ(kernel->New("nroot", "/t/zeta"), a);
+    EXPECT_EQ(a->GetFullName(), "/t/zeta");
+    EXPECT_EQ(kernel->GetRoot()->GetFullName(), "/");
+}
+
+TEST_F(KernelTest, LookupResolvesDoubleSlashDotsAndRelativePaths) {
+    nRoot* c = kernel->New("nroot", "/a/b/c");
+    struct Case { const char* path; nRoot* expected; };
+    nRoot* b = kernel->Lookup("/a/b");
+    const Case cases[] = {
+        {"/a/b/c", c}, {"//a//b/c", c}, {"/a/b/c/", c}, {"/a/./b/c", c}, {"/a/b/c/..", b},
+        {"/a/x", nullptr}, {"/", kernel->GetRoot()}, {"//", kernel->GetRoot()}, {"/..", nullptr},
+    };
+    for (const auto& k : cases) EXPECT_EQ(kernel->Lookup(k.path), k.expected) << k.path;
+    kernel->SetCwd(b);
+    EXPECT_EQ(kernel->Lookup("c"), c);
+    EXPECT_EQ(kernel->Lookup("../b/c"), c);
+    EXPECT_EQ(kernel->Lookup("."), b);
+}
+
+TEST_F(KernelTest, IntermediateNodesTakeTheGivenClassOrTheDefault) {
+    kernel->New("nenv", "/i/one/leaf", "nenv");
+    EXPECT_TRUE(kernel->Lookup("/i/one")->IsInstanceOf("nenv"));
+    EXPECT_TRUE(kernel->Lookup("/i/one/leaf")->IsInstanceOf("nenv"));
+    // Without n3dnode available the default falls back to nroot.
+    kernel->New("nenv", "/j/two/leaf");
+    EXPECT_TRUE(kernel->Lookup("/j/two")->IsInstanceOf("nroot"));
+}
+
+TEST_F(KernelTest, NewNoFailReturnsNullForUnknownClass) {
+    EXPECT_EQ(kernel->NewNoFail("nosuchclass", "/x"), nullptr);
+    EXPECT_EQ(kernel->Lookup("/x"), nullptr);
+}
+
+TEST_F(KernelTest, NewFailsFatallyForUnknownClass) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(kernel->New("nosuchclass", "/x"), "ERROR nkernelserver/[0-9]+: unknown class 'nosuchclass'");
+}
+
+TEST_F(KernelTest, ReleaseDestroysTheSubtree) {
+    int before = 0;
+    kernel->New("ntestbase", "/r/x/y");  // loads the package
+    before = ntestpkg_destroyed();
+    nRoot* top = kernel->New("ntestbase", "/r/top");
+    kernel->New("ntestbase", "/r/top/a");
+    kernel->New("ntestderived", "/r/top/a/b");
+    top->Release();
+    EXPECT_EQ(kernel->Lookup("/r/top"), nullptr);
+    EXPECT_EQ(kernel->Lookup("/r/top/a/b"), nullptr);
+    EXPECT_EQ(ntestpkg_destroyed() - before, 3);
+    EXPECT_NE(kernel->Lookup("/r/x/y"), nullptr);
+}
+
+TEST_F(KernelTest, ReleaseOfTheWorkingObjectFallsBackToRoot) {
+    nRoot* o = kernel->New("nroot", "/w/sel");
+    kernel->SetCwd(o);
+    kernel->Lookup("/w")->Release();
+    EXPECT_EQ(kernel->GetCwd(), kernel->GetRoot());
+}
+
+TEST_F(KernelTest, ReleaseFromAnotherThreadIsDeferredToTheSafePoint) {
+    kernel->New("ntestbase", "/d/obj");
+    int before = ntestpkg_destroyed();
+    std::thread t([&] { kernel->Lookup("/d/obj")->Release(); });
+    t.join();
+    EXPECT_EQ(kernel->Lookup("/d/obj"), nullptr);  // gone from the tree at once
+    EXPECT_EQ(ntestpkg_destroyed(), before);        // but not deleted yet
+    EXPECT_EQ(kernel->GetNumPendingDeletes(), 1u);
+    EXPECT_TRUE(script->Trigger());
+    EXPECT_EQ(ntestpkg_destroyed(), before + 1);
+    EXPECT_EQ(kernel->GetNumPendingDeletes(), 0u);
+}
+
+TEST_F(KernelTest, NothingIsDeletedWhileATickRuns) {
+    nRoot* o = kernel->New("ntestbase", "/d/ticking");
+    int before = ntestpkg_destroyed();
+    {
+        std::lock_guard<std::mutex> tick(nTimerTickMutex());
+        o->Release();
+        EXPECT_EQ(ntestpkg_destroyed(), before);
+        script->Trigger();
+        EXPECT_EQ(ntestpkg_destroyed(), before);
+    }
+    script->Trigger();
+    EXPECT_EQ(ntestpkg_destroyed(), before + 1);
+}
+
+TEST_F(KernelTest, AutoRefResolvesOnUseAndNeverReturnsReleasedObjects) {
+    nAutoRef<nRoot> ref("/ar/obj");
+    EXPECT_FALSE(ref.isvalid());
+    nRoot* o = kernel->New("nroot", "/ar/obj");
+    EXPECT_TRUE(ref.isvalid());
+    EXPECT_EQ(ref.get(), o);
+    o->Release();
+    EXPECT_FALSE(ref.isvalid());
+    EXPECT_EQ(ref.getOrNull(), nullptr);
+    nRoot* again = kernel->New("nroot", "/ar/obj");
+    EXPECT_EQ(ref.get(), again);
+    // A released parent takes the cached child with it.
+    kernel->Lookup("/ar")->Release();
+    EXPECT_FALSE(ref.isvalid());
+}
+
+TEST_F(KernelTest, AutoRefUntestedMissingObjectAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    nAutoRef<nRoot> ref("/no/such/object");
+    ref.setowner("/observer");
+    EXPECT_DEATH(ref->GetName(), "Null pointer access from: '/observer' object '/no/such/object' not found\\.");
+}
+
+TEST_F(KernelTest, PackagesLoadOnFirstUseInBothEntryForms) {
+    EXPECT_EQ(kernel->GetClasses().size(), kernel->GetClasses().size());
+    nClass* single = kernel->FindClass("ntestsingle");
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(single->GetPackage(), "ntestsingle");
+    // Naming one class of a several-class package makes all of them known.
+    nClass* derived = kernel->FindClass("ntestderived");
+    ASSERT_NE(derived, nullptr);
+    nClass* base = kernel->FindClass("ntestbase");
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(derived->GetSuperClass(), base);
+    EXPECT_TRUE(derived->IsA("nroot"));
+    EXPECT_TRUE(derived->IsA(base));
+    EXPECT_FALSE(base->IsA(derived));
+    nRoot* o = kernel->New("ntestderived", "/p/o");
+    EXPECT_TRUE(o->IsA("ntestbase"));
+    EXPECT_FALSE(o->IsInstanceOf("ntestbase"));
+    EXPECT_TRUE(o->IsInstanceOf("ntestderived"));
+    // Inherited commands are found through the superclass.
+    EXPECT_NE(derived->FindCmdByName("seti"), nullptr);
+    EXPECT_NE(derived->FindCmdById(N_FOURCC('G', 'C', 'L', 'S')), nullptr);
+    EXPECT_EQ(kernel->FindClass("nosuchclass"), nullptr);
+}
+
+TEST(CmdProtoTest, ParsesPrototypes) {
+    struct Case { const char* proto; bool valid; const char* out; const char* name; const char* in; };
+    const Case cases[] = {
+        {"v_setsimaddress_s", true, "", "setsimaddress", "s"},
+        {"b_getgrid_v", true, "b", "getgrid", ""},
+        {"v_addguest_issssf", true, "", "addguest", "issssf"},
+        {"o_createwidget_sss", true, "o", "createwidget", "sss"},
+        {"fff_getpos_v", true, "fff", "getpos", ""},
+        {"v_start_v", true, "", "start", ""},
+        {"v_bad_x", false, "", "", ""},
+        {"nounderscore", false, "", "", ""},
+        {"v__s", false, "", "", ""},
+        {"q_name_v", false, "", "", ""},
+        {"v_name", false, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        nCmdProto p(c.proto, 0, nullptr);
+        EXPECT_EQ(p.IsValid(), c.valid) << c.proto;
+        if (!c.valid) continue;
+        EXPECT_EQ(p.GetOutArgs(), c.out) << c.proto;
+        EXPECT_EQ(p.GetName(), c.name) << c.proto;
+        EXPECT_EQ(p.GetInArgs(), c.in) << c.proto;
+    }
+}
+
+TEST_F(KernelTest, EnvVariablesHoldTypedValues) {
+    nEnv* e = static_cast<nEnv*>(kernel->New("nenv", "/sys/var/tmp_LV", "nroot"));
+    e->SetF(1.5f);
+    EXPECT_FLOAT_EQ(e->GetF(), 1.5f);
+    EXPECT_EQ(run("/sys/var/tmp_LV.getf"), "1.5");
+    run("/sys/var/tmp_LV.sets {two words}");
+    EXPECT_EQ(e->GetS(), "two words");
+    EXPECT_EQ(run("/sys/var/tmp_LV.gettype"), "string");
+    run("/sys/var/tmp_LV.setb true");
+    EXPECT_TRUE(e->GetB());
+    EXPECT_EQ(run("/sys/var/tmp_LV.getb"), "true");
+    run("/sys/var/tmp_LV.seti 7");
+    EXPECT_EQ(e->GetI(), 7);
+    EXPECT_FLOAT_EQ(e->GetF(), 7.0f);
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+#include "os/nos.h"
