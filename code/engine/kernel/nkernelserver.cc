@@ -87,6 +87,8 @@ nKernelServer::nKernelServer() : mainThread(std::this_thread::get_id()) {
 nKernelServer::~nKernelServer() {
     // Tear the tree down in reverse creation order: later objects depend on
     // earlier servers.
+    cwd = root;
+    cwdStack.clear();
     ++destroyDepth;
     {
         std::lock_guard<std::mutex> gl(gcMutex);
