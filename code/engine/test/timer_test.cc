@@ -88,3 +88,39 @@ TEST(TimerTest, RefusesBadArguments) {
 }
 
 }  // namespace
+
+#include "timer/nticktarget.h"
+
+namespace {
+
+struct Loop : nTickTarget {
+    int ticks = 0;
+    Loop() { MakeCurrent(); }
+    ~Loop() override { Forget(); }
+    void OnTimerTick() override { ++ticks; }
+};
+
+TEST(TickTargetTest, TheNewestMainLoopTakesTheTicksAndADestroyedOneNone) {
+    nTimerSetManual(true);
+    unsigned id = nTimeSetEvent(10, 1, nTickTargetProc, 0, N_TIME_PERIODIC);
+    Loop* first = new Loop;
+    nTimerFireManual(2);
+    EXPECT_EQ(first->ticks, 2);
+    {
+        Loop second;
+        nTimerFireManual(3);
+        EXPECT_EQ(first->ticks, 2);
+        EXPECT_EQ(second.ticks, 3);
+        // Destroying the older loop does not take the ticks from the newer.
+        delete first;
+        first = nullptr;
+        nTimerFireManual(1);
+        EXPECT_EQ(second.ticks, 4);
+    }
+    EXPECT_EQ(nTickTarget::Current(), nullptr);
+    nTimerFireManual(1);  // nobody to tick: nothing happens
+    nTimeKillEvent(id);
+    nTimerSetManual(false);
+}
+
+}  // namespace

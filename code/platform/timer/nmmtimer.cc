@@ -1,5 +1,6 @@
 #include "timer/nmmtimer.h"
 
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <atomic>
@@ -56,6 +57,9 @@ void runTick(Timer& t) {
 }
 
 void threadLoop(std::shared_ptr<Timer> t) {
+    // Wake as close to the deadline as the kernel allows (the default slack
+    // of 50 us is a quarter of our lateness budget).
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
     const int64_t period = (int64_t)t->periodMs * 1000000LL;
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
