@@ -1,0 +1,264 @@
+#include "hxdatalogger.h"
+
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+// Numbers in files use the C locale whatever the process has set.  The
+// switch is per thread (uselocale), so other threads are not disturbed.
+locale_t cLocale() {
+    static locale_t loc = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    return loc;
+}
+
+class CLocaleScope {
+public:
+    CLocaleScope() : old(cLocale() ? uselocale(cLocale()) : (locale_t)0) {}
+    ~CLocaleScope() {
+        if (old) uselocale(old);
+    }
+
+private:
+    locale_t old;
+};
+
+std::string vformat(const char* format, va_list ap) {
+    CLocaleScope c;
+    va_list copy;
+    va_copy(copy, ap);
+    char small[256];
+    int n = vsnprintf(small, sizeof(small), format, copy);
+    va_end(copy);
+    if (n < 0) return std::string();
+    if ((size_t)n < sizeof(small)) return std::string(small, (size_t)n);
+    std::vector<char> big((size_t)n + 1);
+    vsnprintf(big.data(), big.size(), format, ap);
+    return std::string(big.data(), (size_t)n);
+}
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string s = vformat(fmt, ap);
+    va_end(ap);
+    return s;
+}
+
+struct tm localTime(const hxTimeStamp& t) {
+    time_t secs = (time_t)t.seconds;
+    struct tm out;
+    localtime_r(&secs, &out);
+    return out;
+}
+
+class SystemClock : public hxClock {
+public:
+    hxTimeStamp now() const override {
+        struct timespec ts;
+        clock_gettime(CLOCK_REALTIME, &ts);
+        hxTimeStamp s;
+        s.seconds = ts.tv_sec;
+        s.millis = (int)(ts.tv_nsec / 1000000);
+        return s;
+    }
+};
+
+const size_t kMaxFileName = 511;
+
+}  // namespace
+
+hxClock* hxClock::system() {
+    static SystemClock c;
+    return &c;
+}
+
+bool hxDataLogger::isPathComponent(const char* s) {
+    if (!s || !*s || s[0] == '.') return false;
+    if (strstr(s, "..")) return false;
+    for (const char* p = s; *p; ++p) {
+        unsigned char c = (unsigned char)*p;
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
+    }
+    return true;
+}
+
+hxDataLogger::hxDataLogger() : clock(hxClock::system()) { start.store(hxClock::system()->now().seconds); }
+
+hxDataLogger::~hxDataLogger() {
+    std::lock_guard<std::recursive_mutex> l(mutex);
+    closeLocked(true);
+}
+
+void hxDataLogger::setClock(hxClock* c) {
+    std::lock_guard<std::recursive_mutex> l(mutex);
+    clock.store(c ? c : hxClock::system());
+    start.store(clock.load()->now().seconds);
+}
+
+void hxDataLogger::closeLocked(bool writeEnd) {
+    if (file) {
+        if (writeEnd) {
+            indent = 0;
+            fputs("</data>\n", file);
+            fflush(file);
+        }
+        fclose(file);
+        file = nullptr;
+    }
+    fileName.clear();
+    logging.store(false);
+}
+
+bool hxDataLogger::startLog(const char* path, const char* app, const char* user, int version, const char* appVersion) {
+    std::lock_guard<std::recursive_mutex> l(mutex);
+    // A log that is still open is ended properly first.
+    closeLocked(true);
+
+    if (!path || !*path) return false;
+    if (!app) app = "";
+    if (!user) user = "";
+    if (!appVersion) appVersion = "";
+    if ((*app && !isPathComponent(app)) || (*user && !isPathComponent(user))) return false;
+
+    hxTimeStamp now = clock.load()->now();
+    struct tm t = localTime(now);
+    // yy-MM-dd and hh-mm-ss (24-hour).
+    std::string date = format("%02d-%02d-%02d", t.tm_year % 100, t.tm_mon + 1, t.tm_mday);
+    std::string time = format("%02d-%02d-%02d", t.tm_hour, t.tm_min, t.tm_sec);
+    std::string stem = format("%s%s_%s_%s_%s_%i", path, app, user, date.c_str(), time.c_str(), now.millis);
+
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);  // an existing folder is fine
+
+    // Never replace an existing log: create the file exclusively, and when
+    // the name is taken try "-1", "-2", ...
+    FILE* f = nullptr;
+    std::string name;
+    for (int n = 0; n < 1000 && !f; ++n) {
+        name = n == 0 ? stem + ".xml" : stem + format("-%d", n) + ".xml";
+        if (name.size() > kMaxFileName) return false;
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        f = fdopen(fd, "w");
+        if (!f) {
+            close(fd);
+            unlink(name.c_str());
+            return false;
+        }
+    }
+    if (!f) return false;
+
+    file = f;
+    fileName = name;
+    indent = 0;
+    std::string root = format("<data version=\"%i\" app=\"%s %s\">\n", version, app, appVersion);
+    fputs(root.c_str(), file);
+    fflush(file);
+    indent = 2;
+    logging.store(true);
+    return true;
+}
+
+void hxDataLogger::endLog() {
+    std::lock_guard<std::recursive_mutex> l(mutex);
+    closeLocked(true);
+}
+
+void hxDataLogger::writeIndentLocked() {
+    for (int i = 0; i < indent; ++i) fputc(' ', file);
+}
+
+void hxDataLogger::xmlPrint(const char* tag, const char* fmt, ...) {
+    std::lock_guard<std::recursive_mutex> l(mutex);
+    if (!file) return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::string text = vformat(fmt, ap);
+    va_end(ap);
+    writeIndentLocked();
+    fprintf(file, "<%s>", tag);
+    fwrite(text.data(), 1, text.size(), file);
+    fprintf(file, "</%s>\n", tag);
+    fflush(file);
+}
+
+void hxDataLogger::dprintf(const char* fmt, ...) {
+    std::lock_guard<std::recursive_mutex> l(mutex);
+    if (!file) return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::string text = vformat(fmt, ap);
+    va_end(ap);
+    writeIndentLocked();
+    fwrite(text.data(), 1, text.size(), file);
+    fflush(file);
+}
+
+void hxDataLogger::logDate() {
+    std::lock_guard<std::recursive_mutex> l(mutex);
+    if (!file) return;
+    struct tm t = localTime(clock.load()->now());
+    int h = t.tm_hour;
+    const char* suffix = h > 11 ? "PM" : "AM";
+    int h12 = h > 12 ? h - 12 : (h == 0 ? 12 : h);
+    dprintf("<date>\n");
+    indent += 2;
+    xmlPrint("time", "%2.2d:%2.2d:%2.2d%s", h12, t.tm_min, t.tm_sec, suffix);
+    xmlPrint("day", "%i", t.tm_mday);
+    xmlPrint("month", "%i", t.tm_mon + 1);
+    xmlPrint("year", "%i", t.tm_year + 1900);
+    indent -= 2;
+    dprintf("</date>\n");
+}
+
+void hxDataLogger::logSET() {
+    std::string text = sessionElapsedTimeString();
+    xmlPrint("elapsed_time", "%s", text.c_str());
+}
+
+void hxDataLogger::resetSET() { start.store(clock.load()->now().seconds); }
+
+long hxDataLogger::sessionElapsedTime() const { return (long)(clock.load()->now().seconds - start.load()); }
+
+std::string hxDataLogger::sessionElapsedTimeString() const {
+    long e = sessionElapsedTime();
+    return format("%2.2ld:%2.2ld:%2.2ld", e / 3600, (e / 60) % 60, e % 60);
+}
+
+std::string hxDataLogger::getFileName() {
+    std::lock_guard<std::recursive_mutex> l(mutex);
+    return fileName;
+}
+
+void hxDataLogger::setIndent(int n) {
+    std::lock_guard<std::recursive_mutex> l(mutex);
+    indent = n < 0 ? 0 : n;
+}
+
+int hxDataLogger::getIndent() {
+    std::lock_guard<std::recursive_mutex> l(mutex);
+    return indent;
+}
+
+void hxDataLogger::incIndent() {
+    std::lock_guard<std::recursive_mutex> l(mutex);
+    indent += 2;
+}
+
+void hxDataLogger::decIndent() {
+    std::lock_guard<std::recursive_mutex> l(mutex);
+    indent = indent >= 2 ? indent - 2 : 0;
+}

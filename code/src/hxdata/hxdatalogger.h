@@ -1,0 +1,108 @@
+#ifndef HX_DATALOGGER_H
+#define HX_DATALOGGER_H
+// hxDataLogger: writes one session log, an XML-like text file:
+//
+//   <data version="1" app="rollway 2.1">
+//     <user>bob</user>
+//     <date>
+//       <time>02:05:09PM</time>
+//       ...
+//     </date>
+//   </data>
+//
+// One root element, one-line elements indented by the current indentation,
+// every line flushed at once so a crash loses nothing already written.
+// Numbers are written in the C locale whatever the process's locale is.
+// The logger also keeps the session clock that the data servers read.
+//
+// Threads: the data servers write from the 10 ms timer thread and from the
+// main thread.  Every call takes the logger's own (recursive) mutex; a
+// record of several lines is kept whole by holding lock() around it:
+//   { auto hold = logger->lock();
+//     logger->dprintf("<collision>\n"); logger->incIndent(); ...
+//     logger->decIndent(); logger->dprintf("</collision>\n"); }
+//
+// File names: <path><app>_<user>_<yy-MM-dd>_<hh-mm-ss>_<ms>.xml in local
+// time.  An existing file is never replaced: when the name is taken (two
+// logs in one millisecond) "-1", "-2", ... is added after the milliseconds.
+// app and user must each be one path component.
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+#include "hxclock.h"
+
+class hxDataLogger {
+public:
+    hxDataLogger();
+    // Ends an open log properly ("</data>") and closes it.
+    ~hxDataLogger();
+    hxDataLogger(const hxDataLogger&) = delete;
+    hxDataLogger& operator=(const hxDataLogger&) = delete;
+
+    // The clock for file names, dates and the session clock (default: the
+    // system clock).  Restarts the session clock.
+    void setClock(hxClock* clock);
+    hxClock* getClock() const { return clock.load(); }
+
+    // Opens a new log (ending one that is open).  path is the folder, ending
+    // in a separator; it is made when missing.  False when the path is
+    // empty, app or user is not one path component, the name would be
+    // longer than 511 characters, or the file cannot be created.
+    bool startLog(const char* path, const char* app, const char* user, int version, const char* appVersion);
+    // When open: indent = 0, "</data>\n", close.  Not logging afterwards.
+    void endLog();
+
+    // One element line: indentation, <tag>, the formatted text, </tag>.
+    // Pass text values as the argument of "%s", never as the format.
+    void xmlPrint(const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // Indentation and the formatted text.
+    void dprintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The date block: time (12-hour with AM/PM), day, month, year.
+    void logDate();
+    // The element elapsed_time with sessionElapsedTimeString().
+    void logSET();
+
+    // Session clock.
+    void resetSET();
+    long sessionElapsedTime() const;
+    // "hh:mm:ss" of the elapsed time; hours may exceed two digits.
+    std::string sessionElapsedTimeString() const;
+    // Calendar seconds of the session start.
+    int64_t getSessionStart() const { return start.load(); }
+    void setSessionStart(int64_t seconds) { start.store(seconds); }
+
+    bool isLogging() const { return logging.load(); }
+    // The open log's file name ("" when none).
+    std::string getFileName();
+
+    void setIndent(int n);
+    int getIndent();
+    void incIndent();
+    void decIndent();
+
+    // Holds the logger's mutex for a record of several lines.
+    std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock<std::recursive_mutex>(mutex); }
+
+    // True when s can be one component of a path: not empty, no "/" or
+    // "\\", not beginning with "." (so neither "." nor ".."), no control
+    // characters.
+    static bool isPathComponent(const char* s);
+
+private:
+    void closeLocked(bool writeEnd);
+    void writeIndentLocked();
+
+    std::recursive_mutex mutex;
+    std::atomic<hxClock*> clock;
+    std::atomic<int64_t> start{0};
+    FILE* file = nullptr;
+    std::atomic<bool> logging{false};
+    int indent = 0;
+    std::string fileName;
+};
+
+#endif

@@ -1,0 +1,116 @@
+#include "hxdataserver.h"
+
+#include <cstdlib>
+
+#include "file/nfileserver2.h"
+#include "kernel/nkernelserver.h"
+
+nKernelServer* hxDataServer::kernelServer = nullptr;
+
+hxDataServer::hxDataServer() : refScript("/sys/servers/script"), logger(std::make_unique<hxDataLogger>()) {
+    refScript.setowner("hxDataServer");
+    dataPath = expand("data:");
+}
+
+hxDataServer::~hxDataServer() {
+    // The derived class's part is gone already, so the base ends the log.
+    if (logger && logger->isLogging()) hxDataServer::endLog();
+}
+
+std::string hxDataServer::expand(const char* path) {
+    nKernelServer* k = kernelServer ? kernelServer : nKernelServer::ks;
+    nFileServer2* fs = k ? k->GetFileServer() : nullptr;
+    if (!fs) return std::string();
+    std::string p(path);
+    size_t colon = p.find(':');
+    if (colon != std::string::npos && fs->GetAssign(p.substr(0, colon).c_str()).empty()) return std::string();
+    return fs->ManglePath(p);
+}
+
+void hxDataServer::startLog() {
+    auto hold = logger->lock();
+    if (logger->startLog(dataPath.c_str(), "generic", user.c_str(), 0, "0")) {
+        logger->xmlPrint("user", "%s", user.c_str());
+        logger->logDate();
+    }
+    logger->resetSET();
+}
+
+void hxDataServer::endLog() {
+    auto hold = logger->lock();
+    if (!logger->isLogging()) return;
+    logger->logSET();
+    logger->endLog();
+}
+
+bool hxDataServer::encryptFiles() {
+    if (!cryptEnabled.load()) return true;
+    // A missing procedure is reported like any other failure, never as a
+    // script error that would end the program.
+    static const char* const line =
+        "if {[llength [info commands ::data::encrypt]]} {::data::encrypt} "
+        "else {list 1 {data::encrypt is not defined}}";
+    std::string result;
+    bool ok = refScript->Run(std::string(line), result);
+    if (ok && !refScript->IsInterpreterThread()) return true;  // queued for the main thread
+    if (ok && !result.empty() && result[0] == '0') return true;
+    n_printf("hxDataServer::encryptFiles() - data::encrypt failed: %s\n", result.c_str());
+    return false;
+}
+
+int hxDataServer::uploadFiles(std::string folder) {
+    if (!uploadEnabled.load()) return 0;
+    if (!hxDataLogger::isPathComponent(folder.c_str())) {
+        n_printf("hxDataServer::uploadFiles() - refused upload folder \"%s\": not one path component\n",
+                 folder.c_str());
+        return -1;
+    }
+    std::string home = expand("home:");
+    if (home.empty()) {
+        n_printf("hxDataServer::uploadFiles() - the assign home: is not set\n");
+        return -1;
+    }
+    hxDataUploader up;
+    up.setSrcPath(home + "data/");
+    up.setDstPath("/data/" + folder + "/");
+    up.setSettings(ftpSettings);
+    return up.upload();
+}
+
+bool hxDataServer::setUser(const char* name) {
+    if (!name) name = "";
+    if (*name && !isValidUserName(name)) {
+        std::string msg = std::string("Refused user name \"") + name +
+                          "\": a user name must be one path component (no \"/\", \"\\\", \"..\" or leading \".\")";
+        n_warn_at("hxdataserver", __LINE__, msg.c_str());
+        user.clear();
+        return false;
+    }
+    user = name;
+    return true;
+}
+
+void hxDataServer::sampleTick(float, float, const matrix44&, int) {}
+void hxDataServer::renderLabels() {}
+void hxDataServer::logMapCollision() {}
+void hxDataServer::setMapCollisionInitialValues(colLocationEnum, int, float, float, const matrix44&) {}
+void hxDataServer::setNetCollisionAvatarLocation(const char*) {}
+void hxDataServer::logNetCollision(float, float, const matrix44&) {}
+
+void hxDataServer::buildUserPath() {
+    if (user == "guest") {
+        dataPath.clear();
+        return;
+    }
+    if (!isValidUserName(user.c_str())) {
+        dataPath.clear();
+        return;
+    }
+    const char* env = getenv("VELQ_DATA_DIR");
+    if (env && *env) {
+        dataPath = std::string(env) + "/users/" + user + "/";
+    } else {
+        std::string users = expand("users:");
+        dataPath = users.empty() ? std::string() : users + user + "/";
+    }
+}

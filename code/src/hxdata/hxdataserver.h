@@ -1,0 +1,111 @@
+#ifndef HX_DATASERVER_H
+#define HX_DATASERVER_H
+// hxDataServer ("hxdata"): the base of every data server, the one object at
+// "/sys/servers/data" that an application logs its session through.
+//
+// It holds the user name and the data folder, owns the session logger,
+// hands the finished data files to the Tcl procedure "data::encrypt" and
+// uploads the encrypted files by FTP.  Its empty virtual hooks are what the
+// driving simulation calls, so any data server can stand behind them:
+//   sampleTick, setMapCollisionInitialValues, logMapCollision,
+//   setNetCollisionAvatarLocation, logNetCollision   (10 ms timer thread)
+//   renderLabels                                       (main thread, per frame)
+// Everything else runs on the main thread.  A derived class that writes a
+// record of several lines holds logger->lock() around it.
+//
+// Script commands: startlog, endlog, getuser, setuser, setulenabled,
+// setcryptenabled, encryptfiles, uploadfiles, setftpserver, setftpport,
+// setftpuser, setftppassword.
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "hxdatalogger.h"
+#include "hxdatauploader.h"
+#include "kernel/nautoref.h"
+#include "kernel/nroot.h"
+#include "math/matrix.h"
+#include "script/nscriptserver.h"
+
+// Where the chair was hit.
+enum colLocationEnum {
+    COL_NONE = 0,
+    COL_LEFT_FRONT = 1,
+    COL_RIGHT_FRONT = 2,
+    COL_LEFT_REAR = 3,
+    COL_RIGHT_REAR = 4,
+    COL_FRONT = 5,
+    COL_REAR = 6,
+    COL_LEFT = 7,
+    COL_RIGHT = 8,
+};
+
+class hxDataServer : public nRoot {
+public:
+    hxDataServer();
+    // Ends an open log properly (elapsed time and "</data>").
+    ~hxDataServer() override;
+
+    // The generic log: "generic" log with the user and the date block.
+    virtual void startLog();
+    // elapsed_time, then "</data>"; nothing when no log is open.
+    virtual void endLog();
+    // Runs "data::encrypt" when encryption is on.  False when it reported a
+    // failure (logged).  Main thread.
+    virtual bool encryptFiles();
+    // Sends home:data/*.gpg to "/data/<folder>/" when upload is on.  Returns
+    // the number of files sent (0 when upload is off or there was nothing to
+    // send), or -1 when the upload failed; the files not sent stay.
+    virtual int uploadFiles(std::string folder);
+    virtual void setUploadEnabled(bool b) { uploadEnabled.store(b); }
+    virtual void setCryptEnabled(bool b) { cryptEnabled.store(b); }
+    // The user's name becomes part of file names, so it must be one path
+    // component (see hxDataLogger::isPathComponent).  A name that is not is
+    // refused with a warning: the user becomes "" and false is returned.
+    virtual bool setUser(const char* name);
+    virtual const char* getUser() { return user.c_str(); }
+    // Hooks of the driving simulation; the base ignores them.
+    virtual void sampleTick(float lin, float ang, const matrix44& body, int difficulty);
+    virtual void renderLabels();
+    virtual void logMapCollision();
+    virtual void setMapCollisionInitialValues(colLocationEnum location, int type, float lin, float ang,
+                                              const matrix44& body);
+    virtual void setNetCollisionAvatarLocation(const char* side);
+    virtual void logNetCollision(float lin, float ang, const matrix44& body);
+
+    bool getUploadEnabled() const { return uploadEnabled.load(); }
+    bool getCryptEnabled() const { return cryptEnabled.load(); }
+    hxDataLogger* getLogger() { return logger.get(); }
+    const std::string& getDataPath() const { return dataPath; }
+    void setDataPath(const std::string& path) { dataPath = path; }
+
+    // Where the uploads go (main thread).
+    void setFtpSettings(const hxFtpSettings& s) { ftpSettings = s; }
+    const hxFtpSettings& getFtpSettings() const { return ftpSettings; }
+
+    static bool isValidUserName(const char* name) { return hxDataLogger::isPathComponent(name); }
+
+    static nKernelServer* kernelServer;
+
+protected:
+    // For "guest" the data path becomes "" (no logs); otherwise
+    // $VELQ_DATA_DIR/users/<user>/ when that variable is set, else
+    // users:<user>/.
+    virtual void buildUserPath();
+    // The expansion of an assign path ("data:"), or "" when the assign is
+    // not known.
+    static std::string expand(const char* path);
+
+    nAutoRef<nScriptServer> refScript;
+    std::unique_ptr<hxDataLogger> logger;
+    std::string user;
+    std::string dataPath;
+    std::atomic<float> avatarSpeed{0.0f};
+    std::atomic<float> avatarCenter{-0.75f};
+    std::atomic<bool> uploadEnabled{false};
+    std::atomic<bool> cryptEnabled{true};
+    hxFtpSettings ftpSettings;
+};
+
+#endif

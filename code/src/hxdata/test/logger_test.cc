@@ -1,0 +1,253 @@
+// The session logger and the stopwatch: exact bytes with a manual clock,
+// file names, never replacing a log, and two threads writing records.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "hxdatalogger.h"
+#include "hxstopwatch.h"
+#include "testutil.h"
+
+using namespace hxtest;
+
+namespace {
+
+class LoggerTest : public ::testing::Test {
+protected:
+    void SetUp() override { useUtc(); }
+    TempDir dir{"logger"};
+    // 2024-03-05 14:07:09.042 UTC
+    hxManualClock clock{utc(2024, 3, 5, 14, 7, 9), 42};
+};
+
+TEST_F(LoggerTest, WritesTheLogByteForByte) {
+    hxDataLogger log;
+    log.setClock(&clock);
+    ASSERT_TRUE(log.startLog(dir.str().c_str(), "generic", "bob", 0, "0"));
+    EXPECT_TRUE(log.isLogging());
+    std::string name = dir.str() + "generic_bob_24-03-05_14-07-09_42.xml";
+    EXPECT_EQ(log.getFileName(), name);
+    log.xmlPrint("user", "%s", "50%d of bob");  // a text value is never a format
+    log.logDate();
+    log.dprintf("<Sample>\t%2.2f\t%i\n", 1.005f, -3);
+    log.incIndent();
+    log.xmlPrint("deep", "%2.5f", 0.25);
+    log.decIndent();
+    clock.advance((25 * 3600 + 61) * 1000);  // one day, one hour, one minute, one second
+    log.logSET();
+    log.endLog();
+    log.endLog();  // a second end writes nothing
+    log.xmlPrint("dropped", "%s", "x");
+    EXPECT_FALSE(log.isLogging());
+    EXPECT_EQ(readFile(name),
+              "<data version=\"0\" app=\"generic 0\">\n"
+              "  <user>50%d of bob</user>\n"
+              "  <date>\n"
+              "    <time>02:07:09PM</time>\n"
+              "    <day>5</day>\n"
+              "    <month>3</month>\n"
+              "    <year>2024</year>\n"
+              "  </date>\n"
+              "  <Sample>\t1.00\t-3\n"
+              "    <deep>0.25000</deep>\n"
+              "  <elapsed_time>25:01:01</elapsed_time>\n"
+              "</data>\n");
+}
+
+TEST_F(LoggerTest, DateBlockUsesTwelveHourTime) {
+    struct Case {
+        int h, m, s;
+        const char* time;
+    };
+    const Case cases[] = {
+        {0, 30, 0, "12:30:00AM"},  {11, 59, 59, "11:59:59AM"}, {12, 30, 0, "12:30:00PM"},
+        {13, 5, 7, "01:05:07PM"},  {23, 59, 59, "11:59:59PM"}, {9, 0, 0, "09:00:00AM"},
+    };
+    for (const auto& c : cases) {
+        clock.set(utc(2023, 12, 31, c.h, c.m, c.s), 0);
+        hxDataLogger log;
+        log.setClock(&clock);
+        ASSERT_TRUE(log.startLog(dir.str().c_str(), "t", "u", 1, "x"));
+        std::string name = log.getFileName();
+        log.logDate();
+        log.endLog();
+        std::string text = readFile(name);
+        EXPECT_NE(text.find(std::string("<time>") + c.time + "</time>"), std::string::npos) << c.time << "\n" << text;
+        EXPECT_NE(text.find("<day>31</day>\n    <month>12</month>\n    <year>2023</year>"), std::string::npos);
+    }
+}
+
+TEST_F(LoggerTest, FileNamesAndNeverReplacingALog) {
+    hxDataLogger a, b, c;
+    for (auto* l : {&a, &b, &c}) l->setClock(&clock);
+    // Three logs in one millisecond: each gets its own file.
+    ASSERT_TRUE(a.startLog(dir.str().c_str(), "rollway", "ann", 1, "2.1"));
+    a.xmlPrint("first", "%i", 1);
+    ASSERT_TRUE(b.startLog(dir.str().c_str(), "rollway", "ann", 1, "2.1"));
+    ASSERT_TRUE(c.startLog(dir.str().c_str(), "rollway", "ann", 1, "2.1"));
+    std::string stem = dir.str() + "rollway_ann_24-03-05_14-07-09_42";
+    EXPECT_EQ(a.getFileName(), stem + ".xml");
+    EXPECT_EQ(b.getFileName(), stem + "-1.xml");
+    EXPECT_EQ(c.getFileName(), stem + "-2.xml");
+    a.endLog();
+    EXPECT_EQ(readFile(stem + ".xml"), "<data version=\"1\" app=\"rollway 2.1\">\n  <first>1</first>\n</data>\n");
+
+    // Just before and at midnight; milliseconds are not padded.
+    clock.set(utc(2024, 12, 31, 23, 59, 59), 999);
+    ASSERT_TRUE(a.startLog(dir.str().c_str(), "x", "y", 0, "0"));
+    EXPECT_EQ(a.getFileName(), dir.str() + "x_y_24-12-31_23-59-59_999.xml");
+    clock.set(utc(2025, 1, 1, 0, 0, 0), 0);
+    ASSERT_TRUE(a.startLog(dir.str().c_str(), "x", "y", 0, "0"));
+    EXPECT_EQ(a.getFileName(), dir.str() + "x_y_25-01-01_00-00-00_0.xml");
+    // The second start ended the first log properly.
+    EXPECT_EQ(readFile(dir.str() + "x_y_24-12-31_23-59-59_999.xml"), "<data version=\"0\" app=\"x 0\">\n</data>\n");
+
+    // A folder that does not exist yet is made.
+    std::string sub = dir.str() + "new/";
+    ASSERT_TRUE(a.startLog(sub.c_str(), "x", "", 0, "0"));
+    EXPECT_EQ(a.getFileName(), sub + "x__25-01-01_00-00-00_0.xml");
+}
+
+TEST_F(LoggerTest, RefusesBadNamesAndPaths) {
+    hxDataLogger log;
+    log.setClock(&clock);
+    struct Case {
+        std::string path;
+        const char* app;
+        const char* user;
+    };
+    const Case cases[] = {
+        {"", "a", "u"},                         // empty path
+        {dir.str(), "a", "../escape"},          // user with a folder
+        {dir.str(), "a", "x/y"},
+        {dir.str(), "a", "x\\y"},
+        {dir.str(), "a", ".hidden"},
+        {dir.str(), "a", ".."},
+        {dir.str(), "a", "a..b"},
+        {dir.str(), "a/b", "u"},                // app with a folder
+        {dir.str(), "a", "line\nbreak"},
+        {dir.str() + std::string(500, 'p') + "/", "a", "u"},  // name over 511 characters
+        {"/proc/no/such/place/", "a", "u"},     // cannot be created
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(log.startLog(c.path.c_str(), c.app, c.user, 0, "0")) << c.path << " " << c.app << " " << c.user;
+        EXPECT_FALSE(log.isLogging());
+    }
+    EXPECT_EQ(listDir(dir.path), std::vector<std::string>{});
+    EXPECT_TRUE(hxDataLogger::isPathComponent("bob smith"));
+    EXPECT_TRUE(hxDataLogger::isPathComponent("o'brien"));
+    EXPECT_FALSE(hxDataLogger::isPathComponent(""));
+}
+
+TEST_F(LoggerTest, DestructorEndsAnOpenLog) {
+    std::string name;
+    {
+        hxDataLogger log;
+        log.setClock(&clock);
+        ASSERT_TRUE(log.startLog(dir.str().c_str(), "g", "u", 0, "0"));
+        log.incIndent();
+        log.dprintf("<open>\n");
+        name = log.getFileName();
+    }
+    EXPECT_EQ(readFile(name), "<data version=\"0\" app=\"g 0\">\n    <open>\n</data>\n");
+}
+
+TEST_F(LoggerTest, SessionClock) {
+    hxDataLogger log;
+    log.setClock(&clock);
+    EXPECT_EQ(log.sessionElapsedTime(), 0);
+    EXPECT_EQ(log.sessionElapsedTimeString(), "00:00:00");
+    clock.advance(3725 * 1000 + 900);  // whole calendar seconds
+    EXPECT_EQ(log.sessionElapsedTime(), 3725);
+    EXPECT_EQ(log.sessionElapsedTimeString(), "01:02:05");
+    log.resetSET();
+    EXPECT_EQ(log.sessionElapsedTime(), 0);
+    // startLog does not touch the session clock.
+    clock.advance(5000);
+    ASSERT_TRUE(log.startLog(dir.str().c_str(), "g", "u", 0, "0"));
+    EXPECT_EQ(log.sessionElapsedTime(), 5);
+}
+
+// Two threads write multi-line records at once (the tick's collision
+// records and the main thread's portal records): every record stays whole
+// and no line is lost.
+TEST_F(LoggerTest, TwoThreadsWriteWholeRecords) {
+    hxDataLogger log;
+    ASSERT_TRUE(log.startLog(dir.str().c_str(), "rollway", "conc", 1, "2.1"));
+    std::string name = log.getFileName();
+    const int kRecords = 400;
+    std::atomic<bool> go{false};
+    auto writer = [&](const char* who) {
+        while (!go.load()) {
+        }
+        for (int i = 0; i < kRecords; ++i) {
+            auto hold = log.lock();
+            log.dprintf("<%s>\n", who);
+            log.incIndent();
+            log.xmlPrint("n", "%i", i);
+            log.xmlPrint("v", "%2.2f", i * 0.5);
+            log.decIndent();
+            log.dprintf("</%s>\n", who);
+        }
+    };
+    std::thread t1(writer, "collision");
+    std::thread t2(writer, "portal");
+    // Meanwhile the session clock and the state are read.
+    go = true;
+    for (int i = 0; i < 1000; ++i) {
+        (void)log.sessionElapsedTimeString();
+        (void)log.isLogging();
+    }
+    t1.join();
+    t2.join();
+    log.endLog();
+
+    std::istringstream in(readFile(name));
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "<data version=\"1\" app=\"rollway 2.1\">");
+    int next[2] = {0, 0};
+    int records = 0;
+    while (std::getline(in, line) && line != "</data>") {
+        int who = line == "  <collision>" ? 0 : line == "  <portal>" ? 1 : -1;
+        ASSERT_GE(who, 0) << line;
+        std::string n, v, end;
+        std::getline(in, n);
+        std::getline(in, v);
+        std::getline(in, end);
+        EXPECT_EQ(n, "    <n>" + std::to_string(next[who]) + "</n>");
+        char buf[32];
+        snprintf(buf, sizeof(buf), "%2.2f", next[who] * 0.5);
+        EXPECT_EQ(v, std::string("    <v>") + buf + "</v>");
+        EXPECT_EQ(end, who == 0 ? "  </collision>" : "  </portal>");
+        ++next[who];
+        ++records;
+    }
+    EXPECT_EQ(line, "</data>");
+    EXPECT_EQ(records, 2 * kRecords);
+}
+
+TEST(StopwatchTest, Text) {
+    struct Case {
+        int64_t ms;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "00.00"},         {5300, "05.30"},         {59999, "59.99"},       {60000, "1:00.00"},
+        {65050, "1:05.05"},   {605000, "10:05.00"},    {3599990, "59:59.99"},  {3600000, "1:00:00.00"},
+        {3725000, "1:02:05.00"}, {36000000 + 61010, "10:01:01.01"},
+    };
+    for (const auto& c : cases) {
+        // Start at .750 so that the milliseconds borrow a second.
+        hxManualClock clock(1700000000, 750);
+        hxStopwatch w(&clock);
+        clock.advance(c.ms);
+        EXPECT_EQ(w.getString(), c.text) << c.ms;
+        w.reset();
+        EXPECT_EQ(w.getString(), "00.00");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// The uploader and the data server's upload against a real FTP server on
+// 127.0.0.1 (pyftpdlib, started here on a free port).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "enginetest.h"
+#include "file/nfileserver2.h"
+#include "ftptestserver.h"
+#include "hxdataserver.h"
+#include "hxdatauploader.h"
+#include "testutil.h"
+
+using namespace hxtest;
+
+namespace {
+
+bool hasEvent(const std::vector<std::string>& ev, const std::string& prefix) {
+    return std::any_of(ev.begin(), ev.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+}
+
+class UploaderTest : public EngineTest {
+protected:
+    static void SetUpTestSuite() {
+        server = new FtpTestServer;
+        ASSERT_TRUE(server->Start());
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(server, nullptr);
+        EngineTest::SetUp();
+        kernel->GetFileServer()->SetHomeAssigns(home.str());
+        fs::create_directories(src);
+        server->ClearEvents();
+        remote = fs::path(server->Root()) / "data" / "rollway";
+        fs::remove_all(fs::path(server->Root()) / "data");
+        fs::create_directories(remote);
+    }
+
+    hxFtpSettings settings(const char* user = FtpTestServer::kUser, const char* pw = FtpTestServer::kPassword) {
+        hxFtpSettings s;
+        s.server = "127.0.0.1";
+        s.port = server->Port();
+        s.user = user;
+        s.password = pw;
+        s.connectTimeout = 10;
+        s.stallTimeout = 10;
+        return s;
+    }
+    // Three encrypted files (one binary with line ends), a plain log and a
+    // folder whose name ends in ".gpg".
+    void makeFiles() {
+        std::string bin;
+        for (int i = 0; i < 70000; ++i) bin.push_back((char)((i * 31) & 0xff));
+        bin += "\r\n\r\n";
+        writeFile(src / "a.xml.gpg", bin);
+        writeFile(src / "b.xml.gpg", "second\n");
+        writeFile(src / "c d.xml.gpg", "");
+        writeFile(src / "e.xml", "<data>\n</data>\n");
+        fs::create_directories(src / "f.gpg");
+    }
+
+    static FtpTestServer* server;
+    TempDir home{"ulhome"};
+    fs::path src = home.path / "data";
+    fs::path remote;
+};
+FtpTestServer* UploaderTest::server = nullptr;
+
+TEST_F(UploaderTest, SendsEachEncryptedFileOnceAndMovesIt) {
+    makeFiles();
+    std::string a = readFile(src / "a.xml.gpg");
+    LogCapture log;
+    hxDataUploader up;
+    up.setSrcPath(src.string());  // the missing separator is added
+    up.setDstPath("/data/rollway/");
+    up.setSettings(settings());
+    EXPECT_EQ(up.upload(), 3);
+
+    EXPECT_EQ(readFile(remote / "a.xml.gpg"), a);
+    EXPECT_EQ(readFile(remote / "b.xml.gpg"), "second\n");
+    EXPECT_TRUE(fs::exists(remote / "c d.xml.gpg"));
+    EXPECT_EQ(listDir(remote), (std::vector<std::string>{"a.xml.gpg", "b.xml.gpg", "c d.xml.gpg"}));
+    EXPECT_EQ(listDir(src), (std::vector<std::string>{"e.xml", "f.gpg", "uploaded"}));
+    EXPECT_EQ(listDir(src / "uploaded"), (std::vector<std::string>{"a.xml.gpg", "b.xml.gpg", "c d.xml.gpg"}));
+    EXPECT_EQ(readFile(src / "uploaded" / "a.xml.gpg"), a);
+
+    std::string text = log.text();
+    EXPECT_EQ(text.rfind("Uploading files to server...\n", 0), 0u) << text;
+    EXPECT_NE(text.find("> uploading:  " + src.string() + "/a.xml.gpg\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(FtpTestServer::kPassword), std::string::npos);
+
+    auto ev = server->Events();
+    EXPECT_EQ(server->Connections(), 1);
+    EXPECT_TRUE(hasEvent(ev, "CMD CWD /data/rollway"));
+    EXPECT_TRUE(hasEvent(ev, "CMD EPRT") || hasEvent(ev, "CMD PORT"));
+    EXPECT_FALSE(hasEvent(ev, "CMD PASV") || hasEvent(ev, "CMD EPSV"));
+    EXPECT_TRUE(hasEvent(ev, "CMD TYPE I"));
+    EXPECT_FALSE(hasEvent(ev, "CMD STOR e.xml"));
+
+    // Nothing is left to send: no connection at all.
+    server->ClearEvents();
+    LogCapture log2;
+    EXPECT_EQ(up.upload(), 0);
+    EXPECT_TRUE(log2.contains("##hxDataUploader::upload() -  no files to send.\n"));
+    EXPECT_EQ(server->Connections(), 0);
+}
+
+TEST_F(UploaderTest, EachFailureGivesItsMessageAndKeepsEveryFile) {
+    struct Case {
+        const char* what;
+        hxFtpSettings s;
+        const char* dst;
+        const char* message;
+    };
+    hxFtpSettings closed = settings();
+    closed.port = FtpTestServer::ClosedPort();
+    const Case cases[] = {
+        {"missing folder", settings(), "/data/nosuch/", "##hxDataUploader::upload() -    FtpSetCurrentDirectory failed!!\n"},
+        {"refused STOR", settings("reader"), "/data/rollway/", "##hxDataUploader::processFile()  -   FtpPutFile failed!!\n"},
+        {"wrong password", settings(FtpTestServer::kUser, "Wr0ng!pw"), "/data/rollway/",
+         "##hxDataUploader::upload() -    InternetConnect failed!!\n"},
+        {"closed port", closed, "/data/rollway/", "##hxDataUploader::upload() -    InternetConnect failed!!\n"},
+    };
+    makeFiles();
+    auto before = listDir(src);
+    for (const auto& c : cases) {
+        server->ClearEvents();
+        LogCapture log;
+        hxDataUploader up;
+        up.setSrcPath(src.string() + "/");
+        up.setDstPath(c.dst);
+        up.setSettings(c.s);
+        EXPECT_EQ(up.upload(), -1) << c.what;
+        EXPECT_EQ(up.getNumSent(), 0) << c.what;
+        EXPECT_EQ(up.getNumFailed(), 3) << c.what;
+        std::string text = log.text();
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.what << "\n" << text;
+        // The reason follows, indented by four blanks.
+        EXPECT_NE(text.find(std::string(c.message) + "    "), std::string::npos) << c.what << "\n" << text;
+        EXPECT_EQ(text.find(c.s.password), std::string::npos) << c.what;
+        EXPECT_EQ(text.find(FtpTestServer::kPassword), std::string::npos) << c.what;
+        EXPECT_EQ(listDir(src), before) << c.what;
+        EXPECT_EQ(listDir(remote), std::vector<std::string>{}) << c.what;
+        EXPECT_FALSE(hasEvent(server->Events(), "CMD STOR") && std::string(c.what) != "refused STOR") << c.what;
+    }
+}
+
+TEST_F(UploaderTest, DataServerUploadsOnlyWhenEnabled) {
+    makeFiles();
+    auto* s = static_cast<hxDataServer*>(kernel->New("hxdata", "/sys/servers/data"));
+    hxFtpSettings defaults;
+    EXPECT_EQ(defaults.port, 21);
+    EXPECT_EQ(defaults.user, "datasink");
+    EXPECT_EQ(defaults.password.size(), 8u);
+
+    // Upload off (the default, and after "setulenabled false"): nothing.
+    s->setFtpSettings(settings());
+    EXPECT_EQ(s->uploadFiles("rollway"), 0);
+    run("/sys/servers/data.setulenabled true");
+    run("/sys/servers/data.setulenabled false");
+    EXPECT_EQ(run("/sys/servers/data.uploadfiles rollway"), "0");
+    EXPECT_EQ(server->Connections(), 0);
+
+    // The settings from the global settings file, through data::.
+    s->setFtpSettings(hxFtpSettings());
+    writeFile(home.path / "globalSettings",
+              "ftp-password=" + std::string(FtpTestServer::kPassword) + "\nftp-port=" + std::to_string(server->Port()) +
+                  "\nftp-server=127.0.0.1\nftp-user=datasink\nuser-name=guest\n");
+    run(nScriptServer::MergeWords({"source", HXDATA_SCRIPT}));
+    EXPECT_EQ(run("data::apply_upload_settings"), "0");
+    EXPECT_EQ(s->getFtpSettings().server, "127.0.0.1");
+    EXPECT_EQ(s->getFtpSettings().port, server->Port());
+    EXPECT_EQ(s->getFtpSettings().password, FtpTestServer::kPassword);
+
+    LogCapture log;
+    run("/sys/servers/data.setulenabled true");
+    EXPECT_EQ(run("/sys/servers/data.uploadfiles rollway"), "3");
+    EXPECT_EQ(listDir(remote).size(), 3u);
+    EXPECT_EQ(listDir(src / "uploaded").size(), 3u);
+    // A folder name that is not one path component is refused.
+    EXPECT_EQ(s->uploadFiles("../x"), -1);
+    EXPECT_EQ(log.text().find(FtpTestServer::kPassword), std::string::npos);
+
+    // A failing upload is not reported as success.
+    writeFile(src / "z.xml.gpg", "z");
+    hxFtpSettings bad = settings();
+    bad.password = "Wr0ng!pw";
+    s->setFtpSettings(bad);
+    EXPECT_EQ(s->uploadFiles("rollway"), -1);
+    EXPECT_TRUE(fs::exists(src / "z.xml.gpg"));
+
+    // A bad port in the settings file is refused.
+    writeFile(home.path / "globalSettings", "ftp-port=21x\n");
+    EXPECT_EQ(run("lindex [data::apply_upload_settings] 0"), "1");
+}
+
+}  // namespace
