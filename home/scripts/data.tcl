@@ -154,6 +154,9 @@ proc data::encrypt {{dir ""}} {
 # settings' "ftp-server", "ftp-port", "ftp-user" and "ftp-password"; a
 # missing key keeps the built-in value.
 proc data::apply_upload_settings {{server /sys/servers/data}} {
+    if {![exists $server]} {
+        return [list 1 "no data server at $server"]
+    }
     foreach {key cmd} {ftp-server setftpserver ftp-user setftpuser ftp-password setftppassword} {
         set v [data::setting $key]
         if {$v ne ""} {

@@ -167,6 +167,7 @@ TEST_F(UploaderTest, DataServerUploadsOnlyWhenEnabled) {
     EXPECT_EQ(server->Connections(), 0);
 
     // The settings from the global settings file, through data::.
+    LogCapture log;
     s->setFtpSettings(hxFtpSettings());
     writeFile(home.path / "globalSettings",
               "ftp-password=" + std::string(FtpTestServer::kPassword) + "\nftp-port=" + std::to_string(server->Port()) +
@@ -177,7 +178,6 @@ TEST_F(UploaderTest, DataServerUploadsOnlyWhenEnabled) {
     EXPECT_EQ(s->getFtpSettings().port, server->Port());
     EXPECT_EQ(s->getFtpSettings().password, FtpTestServer::kPassword);
 
-    LogCapture log;
     run("/sys/servers/data.setulenabled true");
     EXPECT_EQ(run("/sys/servers/data.uploadfiles rollway"), "3");
     EXPECT_EQ(listDir(remote).size(), 3u);
@@ -194,9 +194,10 @@ TEST_F(UploaderTest, DataServerUploadsOnlyWhenEnabled) {
     EXPECT_EQ(s->uploadFiles("rollway"), -1);
     EXPECT_TRUE(fs::exists(src / "z.xml.gpg"));
 
-    // A bad port in the settings file is refused.
+    // A bad port in the settings file, or no data server, is refused.
     writeFile(home.path / "globalSettings", "ftp-port=21x\n");
     EXPECT_EQ(run("lindex [data::apply_upload_settings] 0"), "1");
+    EXPECT_EQ(run("lindex [data::apply_upload_settings /sys/servers/none] 0"), "1");
 }
 
 }  // namespace
