@@ -1,6 +1,7 @@
 #include "kernel/nkernelserver.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,19 @@ std::vector<std::string> splitPath(const char* path) {
     }
     if (!cur.empty()) parts.push_back(cur);
     return parts;
+}
+
+// A symbol of the library itself, not one found in a library it links (a
+// package that links another package would otherwise pick up the other's
+// entry point).
+void* ownSymbol(void* handle, const char* name) {
+    void* sym = dlsym(handle, name);
+    if (!sym) return nullptr;
+    struct link_map* map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map) return sym;
+    Dl_info info;
+    if (!dladdr(sym, &info)) return nullptr;
+    return (reinterpret_cast<uintptr_t>(info.dli_fbase) == (uintptr_t)map->l_addr) ? sym : nullptr;
 }
 
 bool fileExists(const std::string& p) { return access(p.c_str(), R_OK) == 0; }
@@ -192,14 +206,14 @@ bool nKernelServer::LoadPackage(const std::string& package) {
     }
     packages[package] = h;
     typedef void (*AddModulesFunc)(nKernelServer*);
-    auto addModules = reinterpret_cast<AddModulesFunc>(dlsym(h, "n_addmodules"));
+    auto addModules = reinterpret_cast<AddModulesFunc>(ownSymbol(h, "n_addmodules"));
     if (addModules) {
         addModules(this);
         return true;
     }
-    auto init = reinterpret_cast<nClassInitFunc>(dlsym(h, "n_init"));
-    auto fini = reinterpret_cast<nClassFiniFunc>(dlsym(h, "n_fini"));
-    auto create = reinterpret_cast<nClassNewFunc>(dlsym(h, "n_create"));
+    auto init = reinterpret_cast<nClassInitFunc>(ownSymbol(h, "n_init"));
+    auto fini = reinterpret_cast<nClassFiniFunc>(ownSymbol(h, "n_fini"));
+    auto create = reinterpret_cast<nClassNewFunc>(ownSymbol(h, "n_create"));
     if (!init || !create) {
         n_printf("nKernelServer: package '%s' has no entry point\n", package.c_str());
         return false;

@@ -165,6 +165,19 @@ TEST_F(KernelTest, PackagesLoadOnFirstUseInBothEntryForms) {
     EXPECT_EQ(kernel->FindClass("nosuchclass"), nullptr);
 }
 
+TEST_F(KernelTest, APackageThatLinksAnotherUsesItsOwnEntryPoints) {
+    nClass* linked = kernel->FindClass("ntestlinked");
+    ASSERT_NE(linked, nullptr);
+    EXPECT_EQ(linked->GetPackage(), "ntestlinked");
+    EXPECT_NE(linked->FindCmdByName("peer"), nullptr);
+    // Loading it did not register the linked package's classes by mistake;
+    // they come when named, from their own package.
+    nClass* base = kernel->FindClass("ntestbase");
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->GetPackage(), "ntestpkg");
+    EXPECT_EQ(run("new ntestlinked /l/o; /l/o.peer"), "1");
+}
+
 TEST(CmdProtoTest, ParsesPrototypes) {
     struct Case { const char* proto; bool valid; const char* out; const char* name; const char* in; };
     const Case cases[] = {
