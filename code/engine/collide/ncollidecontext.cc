@@ -129,7 +129,7 @@ int nCollideContext::Collide() {
             if (type == COLLTYPE_IGNORE) continue;
             vector3 d = spheres[j].c - spheres[i].c;
             float rs = spheres[i].r + spheres[j].r;
-            if (d.len_squared() > rs * rs) continue;
+            if (!(d.len_squared() <= rs * rs)) continue;  // apart, or not finite
             nCollideReport r;
             r.co1 = a;
             r.co2 = b;

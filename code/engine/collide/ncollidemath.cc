@@ -213,6 +213,7 @@ bool SegBox(const vector3& o, const vector3& d, const vector3& center, const vec
 bool SegSphere(const vector3& o, const vector3& d, const vector3& c, float r, float& t) {
     vector3 m = o - c;
     float cc = m.dot(m) - r * r;
+    if (!std::isfinite(cc) || !std::isfinite(d.dot(d))) return false;
     if (cc <= 0.0f) {
         t = 0.0f;
         return true;

@@ -155,6 +155,20 @@ TEST_F(CollisionTest, ReportsPerObjectAndReleasedObjectsLeaveNoDanglingPointer) 
     server->ReleaseShape(box);
 }
 
+TEST_F(CollisionTest, ObjectWithBrokenMatrixCollidesWithNothing) {
+    nCollideShape* box = shape("box.obj", boxObj(1, 1, 1));
+    matrix44 bad = at(0, 0, 0);
+    bad.m[3][0] = std::nanf("");
+    object(ctx, box, "a", bad);
+    object(ctx, box, "b", at(0.5f, 0, 0));
+    object(ctx, box, "q1", bad);
+    object(ctx, box, "q2", at(0.5f, 0, 0));
+    EXPECT_EQ(ctx->Collide(), 0);
+    nCollideReport** r;
+    EXPECT_EQ(ctx->LineCheck(line3(vector3(-5, 0, 0), vector3(5, 0, 0)), COLLTYPE_QUICK, server->QueryCollClass("b"), r), 0);
+    server->ReleaseShape(box);
+}
+
 TEST_F(CollisionTest, LineCheckReportsNearestFirst) {
     nCollideShape* box = shape("box.obj", boxObj(1, 1, 1));
     // Added far box first, so the order is not the order of addition.
