@@ -1,0 +1,319 @@
+// The headless dialog backend: state in memory, a virtual clock, a
+// transcript and a scripted user.
+
+#include "dialog/nheadlessdialog.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dialog/ndlgsystem.h"
+#include "kernel/ntypes.h"
+
+class nHeadlessBackend;
+
+namespace {
+
+const char* iconName(nBoxIcon i) {
+    switch (i) {
+        case nBoxIcon::NoIcon: return "none";
+        case nBoxIcon::Error: return "error";
+        case nBoxIcon::Warning: return "warning";
+        case nBoxIcon::Information: return "information";
+        case nBoxIcon::Question: return "question";
+    }
+    return "?";
+}
+
+const char* buttonsName(nBoxButtons b) {
+    switch (b) {
+        case nBoxButtons::Ok: return "ok";
+        case nBoxButtons::OkCancel: return "ok/cancel";
+        case nBoxButtons::YesNo: return "yes/no";
+    }
+    return "?";
+}
+
+const char* answerName(nBoxResult r) {
+    switch (r) {
+        case nBoxResult::Ok: return "ok";
+        case nBoxResult::Cancel: return "cancel";
+        case nBoxResult::Yes: return "yes";
+        case nBoxResult::No: return "no";
+    }
+    return "?";
+}
+
+bool fits(nBoxButtons b, nBoxResult r) {
+    switch (b) {
+        case nBoxButtons::Ok: return r == nBoxResult::Ok;
+        case nBoxButtons::OkCancel: return r == nBoxResult::Ok || r == nBoxResult::Cancel;
+        case nBoxButtons::YesNo: return r == nBoxResult::Yes || r == nBoxResult::No;
+    }
+    return false;
+}
+
+nHeadlessBackend* current = nullptr;
+
+}  // namespace
+
+std::string nTranscriptEntry::ToString() const {
+    if (kind == StatusLine) return "status " + dialog + "/" + std::to_string(id) + ": " + text;
+    return "box \"" + title + "\" [" + iconName(icon) + "] " + buttonsName(buttons) + ": " + text + " -> " +
+           answerName(answer);
+}
+
+// ---------------------------------------------------------------------------
+// The scripted user
+// ---------------------------------------------------------------------------
+
+nScriptedUser& nScriptedUser::When(const std::string& dialog, Action action) {
+    return When(dialog, Ready(), std::move(action));
+}
+
+nScriptedUser& nScriptedUser::When(const std::string& dialog, Ready ready, Action action) {
+    if (steps.empty() && now) headSince = now();
+    steps.push_back({dialog, std::move(ready), std::move(action), 0});
+    return *this;
+}
+
+nScriptedUser& nScriptedUser::After(unsigned ms, const std::string& dialog, Action action) {
+    When(dialog, Ready(), std::move(action));
+    steps.back().delayMs = ms;
+    return *this;
+}
+
+nScriptedUser& nScriptedUser::Answer(nBoxResult answer, const std::string& title) {
+    answers.push_back({answer, title});
+    return *this;
+}
+
+bool nScriptedUser::HasStepFor(const std::string& dialog) const {
+    return std::any_of(steps.begin(), steps.end(), [&](const Step& s) { return s.dialog == dialog; });
+}
+
+void nScriptedUser::Clear() {
+    steps.clear();
+    answers.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Transcript helpers
+// ---------------------------------------------------------------------------
+
+std::vector<nTranscriptEntry> nHeadlessDialogs::Boxes() const {
+    std::vector<nTranscriptEntry> out;
+    for (const auto& e : Transcript())
+        if (e.kind == nTranscriptEntry::Box) out.push_back(e);
+    return out;
+}
+
+std::vector<std::string> nHeadlessDialogs::StatusTexts(int id) const {
+    std::vector<std::string> out;
+    for (const auto& e : Transcript())
+        if (e.kind == nTranscriptEntry::StatusLine && (id <= 0 || e.id == id)) out.push_back(e.text);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// The backend
+// ---------------------------------------------------------------------------
+
+class nHeadlessBackend : public nDlgBackend, public nHeadlessDialogs {
+public:
+    nHeadlessBackend() {
+        user.now = [this] { return clock; };
+    }
+
+    nDialogBackendKind Kind() const override { return nDialogBackendKind::Headless; }
+    bool Open(std::string*) override {
+        current = this;
+        return true;
+    }
+    void Close() override {
+        if (current == this) current = nullptr;
+    }
+    nRect Screen() override { return {0, 0, 1280, 1024}; }
+    void CreateView(nDialog&) override {}
+    void DestroyView(nDialog&) override {}
+    void SyncControl(nDialog&, nDialog::Control&) override {}
+    void SyncWindow(nDialog&) override {}
+    void SyncCursor(nCursor) override {}
+    double NowMs() override { return clock; }
+    bool VirtualClock() const override { return true; }
+    bool Running() const override { return !stopped; }
+
+    void Process(bool idle, double nextDueMs) override {
+        if (stopped) return;
+        if (runStep()) return;
+        if (!idle) return;
+        double next = nextDueMs;
+        double stepAt = nextStepTime();
+        next = std::min(next, stepAt);
+        if (next == nDlgSystem::kNever) {
+            fail("the dialogs wait for the user and the script has nothing more to do" + nextStepNote());
+            return;
+        }
+        if (next > limit) {
+            fail("the virtual clock passed its limit of " + std::to_string((long long)limit) +
+                 " ms while the dialogs waited" + nextStepNote());
+            return;
+        }
+        clock = std::max(clock, next);
+    }
+
+    double ScriptBlockMs(double nextDueMs) override {
+        if (stopped) return -1;
+        if (stepDialog() || nextDueMs != nDlgSystem::kNever) return 0;
+        return -1;
+    }
+
+    void ProcessForScript(double nextDueMs) override {
+        if (stopped) return;
+        if (runStep()) return;
+        double next = std::min(nextDueMs, nextStepTime());
+        if (next == nDlgSystem::kNever) return;
+        if (next > limit) {
+            fail("the virtual clock passed its limit of " + std::to_string((long long)limit) +
+                 " ms while a script waited" + nextStepNote());
+            return;
+        }
+        clock = std::max(clock, next);
+    }
+
+    void ModalStarting(nDialog& d) override {
+        if (!user.HasStepFor(d.GetName())) {
+            fail("modal dialog \"" + d.GetName() + "\" opened and the script has no step for it");
+            d.EndDialog(-1);
+        }
+    }
+
+    nBoxResult MessageBox(nDialog* owner, const std::string& text, const std::string& title, nBoxIcon icon,
+                          nBoxButtons buttons) override {
+        nTranscriptEntry e;
+        e.kind = nTranscriptEntry::Box;
+        e.dialog = owner ? owner->GetName() : "";
+        e.title = title;
+        e.text = text;
+        e.icon = icon;
+        e.buttons = buttons;
+        e.timeMs = clock;
+        nBoxResult safe = buttons == nBoxButtons::YesNo ? nBoxResult::No
+                          : buttons == nBoxButtons::OkCancel ? nBoxResult::Cancel
+                                                              : nBoxResult::Ok;
+        e.answer = safe;
+        if (buttons == nBoxButtons::Ok) {
+            e.answer = nBoxResult::Ok;
+        } else {
+            auto it = std::find_if(user.answers.begin(), user.answers.end(), [&](const nScriptedUser::Answered& a) {
+                return a.title.empty() || a.title == title;
+            });
+            if (it == user.answers.end()) {
+                transcript.push_back(e);
+                fail("message box \"" + title + "\" asks " + buttonsName(buttons) + " and the script has no answer");
+                return safe;
+            }
+            nBoxResult a = it->answer;
+            user.answers.erase(it);
+            if (!fits(buttons, a)) {
+                transcript.push_back(e);
+                fail(std::string("answer \"") + answerName(a) + "\" is not a button of message box \"" + title + "\"");
+                return safe;
+            }
+            e.answer = a;
+        }
+        transcript.push_back(e);
+        return e.answer;
+    }
+
+    void StatusText(nDialog& d, int id, const std::string& text) override {
+        nTranscriptEntry e;
+        e.kind = nTranscriptEntry::StatusLine;
+        e.dialog = d.GetName();
+        e.text = text;
+        e.id = id;
+        e.timeMs = clock;
+        transcript.push_back(e);
+    }
+
+    void UserError(const std::string& what) override { fail("scripted user: " + what); }
+
+    // ---- nHeadlessDialogs ----
+    nScriptedUser& User() override { return user; }
+    const std::vector<nTranscriptEntry>& Transcript() const override { return transcript; }
+    void ClearTranscript() override { transcript.clear(); }
+    double Now() const override { return clock; }
+    void Advance(double ms) override {
+        double end = clock + std::max(0.0, ms);
+        nDlgSystem* s = nDlgSystem::Get();
+        while (s && !stopped) {
+            double next = s->NextDueMs();
+            if (next > end) break;
+            clock = std::max(clock, next);
+            s->FireDueTimers();
+        }
+        clock = std::max(clock, end);
+    }
+    void SetTimeLimit(double ms) override { limit = ms; }
+    void SetFailureHandler(std::function<void(const std::string&)> h) override { onFailure = std::move(h); }
+    const std::vector<std::string>& Failures() const override { return failures; }
+    void Reset() override {
+        failures.clear();
+        stopped = false;
+    }
+
+private:
+    // The next step's dialog, if it is usable now.
+    nDialog* stepDialog() {
+        if (user.steps.empty()) return nullptr;
+        nDlgSystem* s = nDlgSystem::Get();
+        nDialog* d = s ? s->FindByName(user.steps.front().dialog) : nullptr;
+        if (!d || !d->IsWindowVisible() || d->IsMinimized() || !d->IsWindowEnabled()) return nullptr;
+        const auto& st = user.steps.front();
+        if (st.ready && !st.ready(*d)) return nullptr;
+        return d;
+    }
+
+    double nextStepTime() {
+        if (!stepDialog()) return nDlgSystem::kNever;
+        return user.headSince + user.steps.front().delayMs;
+    }
+
+    bool runStep() {
+        nDialog* d = stepDialog();
+        if (!d) return false;
+        if (clock < user.headSince + user.steps.front().delayMs) return false;
+        nScriptedUser::Step st = std::move(user.steps.front());
+        user.steps.erase(user.steps.begin());
+        user.headSince = clock;
+        nDialogUser u(*d);
+        st.action(u);
+        return true;
+    }
+
+    std::string nextStepNote() const {
+        if (user.steps.empty()) return " (no steps left)";
+        return " (next step: dialog \"" + user.steps.front().dialog + "\")";
+    }
+
+    void fail(const std::string& why) {
+        failures.push_back(why);
+        if (onFailure)
+            onFailure(why);
+        else
+            n_printf("ERROR dialog script: %s\n", why.c_str());
+        stopped = true;
+        if (nDlgSystem* s = nDlgSystem::Get()) s->PostQuit(-1);
+    }
+
+    nScriptedUser user;
+    std::vector<nTranscriptEntry> transcript;
+    std::vector<std::string> failures;
+    std::function<void(const std::string&)> onFailure;
+    double clock = 0;
+    double limit = 10 * 60 * 1000.0;
+    bool stopped = false;
+};
+
+nHeadlessDialogs* nHeadlessDialogs::Get() { return current; }
+
+std::unique_ptr<nDlgBackend> nMakeHeadlessBackend() { return std::make_unique<nHeadlessBackend>(); }
