@@ -454,6 +454,7 @@ bool nDlgSystem::Open(std::unique_ptr<nDlgBackend> b, std::string* error) {
     if (!b->Open(error)) return false;
     theSystem = new nDlgSystem;
     theSystem->backend = std::move(b);
+    nInstallMessageBoxHook(true);
     return true;
 }
 
@@ -478,6 +479,7 @@ void nDlgSystem::Close() {
         }
     }
     s->dialogs.clear();
+    nInstallMessageBoxHook(false);
     s->backend->Close();
     theSystem = nullptr;
     delete s;

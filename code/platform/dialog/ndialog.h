@@ -68,7 +68,8 @@
 //
 // Lifetime: nDialog objects belong to the layer.  A modeless dialog lives
 // until Destroy (or nDialogClose); a modal one until nDialogBox returns.
-// A pointer to a dialog must not be used after that.
+// A pointer to a dialog must not be used after that.  A handler must outlive
+// its dialog (OnDestroy is its last call).
 
 #include <cstddef>
 #include <memory>

@@ -55,6 +55,9 @@ public:
     virtual bool Running() const { return true; }
 };
 
+// Route nShowMessageBox (os/nos.h) to nMessageBox, or back to its printout.
+void nInstallMessageBoxHook(bool on);
+
 // A 32x32 message box icon on the given background colour (0xRRGGBB).
 nBmpImage nMakeBoxIcon(nBoxIcon icon, uint32_t background);
 

@@ -1,7 +1,8 @@
-// The message box.  For now the box goes to the engine log and to standard
-// error; the dialog layer replaces this function.
+// The message box: the dialog layer's while it is open, else a printout to
+// the engine log and to standard error.
 #include "os/nos.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "kernel/ntypes.h"
@@ -19,9 +20,17 @@ const char* iconName(nMessageIcon icon) {
     return nullptr;
 }
 
+std::atomic<nMessageBoxHook> boxHook{nullptr};
+
 }  // namespace
 
+void nSetMessageBoxHook(nMessageBoxHook hook) { boxHook = hook; }
+
 void nShowMessageBox(const std::string& title, const std::string& text, nMessageIcon icon) {
+    if (nMessageBoxHook hook = boxHook.load()) {
+        hook(title, text, icon);
+        return;
+    }
     std::string box = "*** " + title + " ***";
     if (const char* name = iconName(icon)) box += std::string(" [") + name + "]";
     box += "\n" + text + "\n";

@@ -119,11 +119,17 @@ private:
 
 enum class nMessageIcon { None, Information, Warning, Error, Question };
 
-// Show a message box without owner.  For now it writes the box to the engine
-// log and to standard error as
+// Show a message box without owner, with an OK button.  While the dialog
+// layer is open (dialog/ndialog.h) the box is its message box: a window, or
+// the headless transcript.  Otherwise the box is written to the engine log
+// and to standard error as
 //   "*** <title> *** [information]\n<text>\n"
-// (the icon's name in brackets, left out for None); the dialog layer
-// replaces this one function.
+// (the icon's name in brackets, left out for None).
 void nShowMessageBox(const std::string& title, const std::string& text, nMessageIcon icon);
+
+// The dialog layer installs its box here when it opens and removes it (null)
+// when it closes.
+typedef void (*nMessageBoxHook)(const std::string& title, const std::string& text, nMessageIcon icon);
+void nSetMessageBoxHook(nMessageBoxHook hook);
 
 #endif

@@ -11,6 +11,8 @@
 #include "dialog/ndialog.h"
 #include "dialog/nheadlessdialog.h"
 #include "headless_fixture.h"
+#include "kernel/ntypes.h"
+#include "os/nos.h"
 
 namespace {
 
@@ -164,7 +166,7 @@ TEST_F(DialogTest, TypedTextFollowsTheFieldRules) {
     };
     for (const Case& c : cases) {
         nDlgTemplate t = {"field", "Field", 100, 40, {{7, nCtl::Edit, "", 5, 5, 90, 12, c.style, c.limit}}};
-        Handler hd;
+        Handler& hd = newHandler();
         nDialog* d = nCreateDialog(t, &hd);
         ASSERT_NE(d, nullptr);
         d->ShowWindow();
@@ -177,7 +179,7 @@ TEST_F(DialogTest, TypedTextFollowsTheFieldRules) {
 
 TEST_F(DialogTest, ReadingTextHonoursTheCallersLimit) {
     nDlgTemplate t = {"limits", "Limits", 100, 40, {{7, nCtl::Edit, "", 5, 5, 90, 12}, {8, nCtl::Static, "", 5, 20, 90, 8}}};
-    Handler hd;
+    Handler& hd = newHandler();
     nDialog* d = nCreateDialog(t, &hd);
     // The program sets any text; the edit limit binds the user only.
     d->SetTextLimit(7, 4);
@@ -204,8 +206,8 @@ TEST_F(DialogTest, ModalRunsANestedLoopWhileTheOwnerKeepsItsTimers) {
     int ticks = 0, ticksWhileModal = 0;
     bool modalOpen = false;
     int modalCode = 0;
-    Handler childH;
-    Handler mainH;
+    Handler& childH = newHandler();
+    Handler& mainH = newHandler();
     mainH.init = [](nDialog& d) { d.SetTimer(0, 10); };
     mainH.timer = [&](nDialog&, int id) {
         EXPECT_EQ(id, 0);
@@ -247,7 +249,7 @@ TEST_F(DialogTest, ModalRunsANestedLoopWhileTheOwnerKeepsItsTimers) {
 TEST_F(DialogTest, ModalWithoutScriptFailsInsteadOfHanging) {
     expectFailures = true;
     const nDlgTemplate t = {"lonely", "Lonely", 100, 60, {{nIdOk, nCtl::DefButton, "OK", 10, 40, 40, 14}}};
-    Handler hd;
+    Handler& hd = newHandler();
     hd.init = [](nDialog& d) { d.SetTimer(1, 10); };  // a timer would keep a loop busy forever
     EXPECT_EQ(nDialogBox(t, &hd), -1);
     ASSERT_EQ(failures.size(), 1u);
@@ -260,7 +262,7 @@ TEST_F(DialogTest, ModalEndedDuringInitNeedsNoScript) {
     const nDlgTemplate t = {"setup", "Setup", 100, 60, {
         {1018, nCtl::DefButton, "Drive", 10, 40, 40, 14}, {1017, nCtl::Button, "Logout", 55, 40, 40, 14}}};
     std::vector<int> seen;
-    Handler hd;
+    Handler& hd = newHandler();
     hd.init = [](nDialog& d) {
         d.SendCommand(1018);
         d.SendCommand(1017);
@@ -294,7 +296,7 @@ TEST_F(DialogTest, WhatAPersonCannotDoFailsTheScript) {
         {[](nDialogUser& u) { return u.Slide(4, 3); }, "cannot slide list box"},
     };
     expectFailures = true;
-    Handler hd;
+    Handler& hd = newHandler();
     nDialog* d = nCreateDialog(t, &hd);
     d->ShowWindow();
     for (const Case& c : cases) {
@@ -324,7 +326,7 @@ TEST_F(DialogTest, WhatAPersonCannotDoFailsTheScript) {
 TEST_F(DialogTest, ALoopWithNothingLeftToDoFails) {
     expectFailures = true;
     const nDlgTemplate t = {"idle", "Idle", 100, 60, {{1, nCtl::Button, "B", 5, 5, 40, 14}}};
-    Handler hd;
+    Handler& hd = newHandler();
     nDialog* d = nCreateDialog(t, &hd);
     d->ShowWindow();
     EXPECT_EQ(nRunMessageLoop(), -1);
@@ -346,7 +348,7 @@ TEST_F(DialogTest, TimersFireInDueOrderOnTheVirtualClock) {
     const nDlgTemplate t = {"timers", "Timers", 100, 60, {}};
     std::vector<std::string> log;
     int nestedSelf = 0;
-    Handler hd;
+    Handler& hd = newHandler();
     bool inside1 = false;
     hd.timer = [&](nDialog& d, int id) {
         log.push_back(std::to_string((int)h->Now()) + ":" + std::to_string(id));
@@ -379,7 +381,7 @@ TEST_F(DialogTest, TimersFireInDueOrderOnTheVirtualClock) {
 
 TEST_F(DialogTest, MessageBoxTranscriptAndScriptedAnswers) {
     const nDlgTemplate t = {"login", "Login", 100, 60, {{1024, nCtl::StatusLine, "--", 5, 5, 90, 8}, {5, nCtl::Static, "", 5, 20, 90, 8}}};
-    Handler hd;
+    Handler& hd = newHandler();
     nDialog* d = nCreateDialog(t, &hd);
     d->ShowWindow();
     h->User().Answer(nBoxResult::Yes, "Delete user requested").Answer(nBoxResult::Cancel);
@@ -425,7 +427,7 @@ TEST_F(DialogTest, ListsKeepSortOrderAndSelectExactly) {
         {1, nCtl::ListBox, "", 5, 5, 90, 80, nStyle::Sorted},
         {2, nCtl::DropDown, "", 100, 5, 90, 80}}};
     std::vector<std::string> sel;
-    Handler hd;
+    Handler& hd = newHandler();
     hd.command = [&](nDialog& d, int id, nNotify n) {
         if (n == nNotify::SelChange) sel.push_back(std::to_string(id) + "=" + d.ListSelectedText(id));
     };
@@ -467,7 +469,7 @@ TEST_F(DialogTest, ListsKeepSortOrderAndSelectExactly) {
 TEST_F(DialogTest, TrackbarRangePageTicksAndPosition) {
     const nDlgTemplate t = {"adjust", "Adjust", 200, 60, {{1043, nCtl::Trackbar, "", 5, 5, 150, 20}}};
     std::vector<int> scrolled;
-    Handler hd;
+    Handler& hd = newHandler();
     hd.scroll = [&](nDialog& d, int id, int pos) {
         scrolled.push_back(pos);
         int snapped = (pos + 13) / 25 * 25;  // multiples of 25, a remainder of 12 or more rounds up
@@ -521,7 +523,7 @@ TEST_F(DialogTest, PicturesLoadAtTheirOwnSizeAndReportFailures) {
         {1027, nCtl::Picture, good, 5, 5, 10, 10},
         {1028, nCtl::Picture, std::string(dir) + "/missing.bmp", 50, 5, 10, 10},
         {1, nCtl::Static, "", 5, 80, 10, 10}}};
-    Handler hd;
+    Handler& hd = newHandler();
     nDialog* d = nCreateDialog(t, &hd);
     EXPECT_TRUE(d->HasPicture(1027));
     EXPECT_EQ(d->GetControlRect(1027), (nRect{nDluToPixelsX(5), nDluToPixelsY(5), 48, 20}));
@@ -549,7 +551,7 @@ TEST_F(DialogTest, PicturesLoadAtTheirOwnSizeAndReportFailures) {
 TEST_F(DialogTest, WindowStateBoundsCursorAndCapture) {
     const nDlgTemplate owner = {"owner", "Owner", 200, 100, {}};
     const nDlgTemplate small = {"small", "Small", 100, 40, {}};
-    Handler hd;
+    Handler& hd = newHandler();
     std::vector<std::string> mouse;
     hd.mouse = [&](nDialog& d, nMouse m, int x, int y) {
         mouse.push_back((m == nMouse::Move ? "move " : "down ") + std::to_string(x) + "," + std::to_string(y));
@@ -604,7 +606,7 @@ TEST_F(DialogTest, WindowStateBoundsCursorAndCapture) {
 
     // Destroying the owner destroys what it owns.
     bool smallGone = false;
-    Handler sh;
+    Handler& sh = newHandler();
     sh.destroy = [&](nDialog&) { smallGone = true; };
     nDialog* s2 = nCreateDialog(small, &sh, o);
     ASSERT_NE(s2, nullptr);
@@ -615,7 +617,7 @@ TEST_F(DialogTest, WindowStateBoundsCursorAndCapture) {
 TEST_F(DialogTest, StepsWaitForTheirDialogToBeUsable) {
     const nDlgTemplate t = {"later", "Later", 100, 40, {{1, nCtl::Button, "Go", 5, 5, 40, 14}}};
     int clicks = 0;
-    Handler hd;
+    Handler& hd = newHandler();
     nDialog* d = nullptr;
     hd.timer = [&](nDialog& dd, int) {
         if (h->Now() >= 100) dd.Restore();
@@ -637,7 +639,7 @@ TEST_F(DialogTest, StepsWaitForTheirDialogToBeUsable) {
     // A condition on the dialog's state.
     const nDlgTemplate t2 = {"busy", "Busy", 100, 40, {
         {1, nCtl::Button, "Start", 5, 5, 40, 14}, {2, nCtl::Button, "Cancel", 50, 5, 40, 14, nStyle::Hidden}}};
-    Handler h2;
+    Handler& h2 = newHandler();
     std::vector<int> order;
     h2.command = [&](nDialog& dd, int id, nNotify) {
         order.push_back(id);
@@ -660,7 +662,7 @@ TEST_F(DialogTest, EnterEscapeAndCloseReachTheHandler) {
         {1018, nCtl::DefButton, "Drive", 5, 5, 40, 14}, {1017, nCtl::Button, "Logout", 50, 5, 40, 14}}};
     const nDlgTemplate noDefault = {"plain", "Plain", 100, 40, {{1017, nCtl::Button, "Logout", 50, 5, 40, 14}}};
     std::vector<std::string> got;
-    Handler hd;
+    Handler& hd = newHandler();
     hd.command = [&](nDialog& d, int id, nNotify) { got.push_back(d.GetName() + ":" + std::to_string(id)); };
     std::vector<std::string> closed;
     hd.close = [&](nDialog& d) { closed.push_back(d.GetName()); };
@@ -678,7 +680,7 @@ TEST_F(DialogTest, EnterEscapeAndCloseReachTheHandler) {
     b->Destroy();
 
     // The default close: a modal dialog ends with Cancel, a modeless one is destroyed.
-    Handler plain;
+    Handler& plain = newHandler();
     nDialog* c = nCreateDialog(noDefault, &plain);
     c->ShowWindow();
     nDialogUser(*c).Close();
@@ -691,9 +693,9 @@ TEST_F(DialogTest, QuitInsideANestedLoopEndsEveryLoop) {
     const nDlgTemplate outer = {"outer", "Outer", 100, 40, {{1, nCtl::Button, "Open", 5, 5, 40, 14}}};
     const nDlgTemplate inner = {"inner", "Inner", 100, 40, {{1, nCtl::Button, "Quit", 5, 5, 40, 14}}};
     int innerCode = 0;
-    Handler ih;
+    Handler& ih = newHandler();
     ih.command = [](nDialog&, int, nNotify) { nPostQuitMessage(7); };
-    Handler oh;
+    Handler& oh = newHandler();
     oh.command = [&](nDialog& d, int, nNotify) { innerCode = nDialogBox(inner, &ih, &d); };
     nDialog* o = nCreateDialog(outer, &oh);
     o->ShowWindow();
@@ -706,7 +708,7 @@ TEST_F(DialogTest, QuitInsideANestedLoopEndsEveryLoop) {
 TEST_F(DialogTest, DestroyFromItsOwnCallbackIsSafe) {
     const nDlgTemplate t = {"self", "Self", 100, 40, {{1, nCtl::Button, "Done", 5, 5, 40, 14}}};
     int destroyed = 0;
-    Handler hd;
+    Handler& hd = newHandler();
     hd.command = [&](nDialog& d, int, nNotify) {
         d.SetTimer(1, 10);
         d.Destroy();
@@ -721,6 +723,24 @@ TEST_F(DialogTest, DestroyFromItsOwnCallbackIsSafe) {
     h->User().When("self", [](nDialogUser& u) { u.Click(1); });
     EXPECT_EQ(nRunMessageLoop(), 0);
     EXPECT_EQ(destroyed, 1);
+}
+
+TEST(DialogLayer, ShowMessageBoxUsesTheLayerWhileItIsOpen) {
+    std::string log;
+    n_set_log_sink([](const char* text, void* user) { *static_cast<std::string*>(user) += text; }, &log);
+    ASSERT_TRUE(nDialogOpen(nDialogBackendKind::Headless));
+    nShowMessageBox("System upgrade required:", "This application requires ...", nMessageIcon::Information);
+    nShowMessageBox("Plain", "text", nMessageIcon::None);
+    std::vector<std::string> lines;
+    for (const auto& e : nHeadlessDialogs::Get()->Boxes()) lines.push_back(e.ToString());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "box \"System upgrade required:\" [information] ok: This application requires ... -> ok",
+                         "box \"Plain\" [none] ok: text -> ok"}));
+    EXPECT_EQ(log, "");  // shown, not printed
+    nDialogClose();
+    nShowMessageBox("After", "closing", nMessageIcon::Warning);
+    n_set_log_sink(nullptr, nullptr);
+    EXPECT_EQ(log, "*** After *** [warning]\nclosing\n");
 }
 
 TEST(DialogLayer, OpeningChoosesABackend) {

@@ -5,37 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dialog/ndialog.h"
 #include "dialog/nheadlessdialog.h"
-
-class HeadlessTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string err;
-        ASSERT_TRUE(nDialogOpen(nDialogBackendKind::Headless, &err)) << err;
-        h = nHeadlessDialogs::Get();
-        ASSERT_NE(h, nullptr);
-        h->SetFailureHandler([this](const std::string& f) {
-            failures.push_back(f);
-            if (!expectFailures) ADD_FAILURE() << "dialog script failed: " << f;
-        });
-    }
-    void TearDown() override { nDialogClose(); }
-
-    // True when one of the failures holds the fragment.
-    bool failedWith(const std::string& fragment) const {
-        for (const auto& f : failures)
-            if (f.find(fragment) != std::string::npos) return true;
-        return false;
-    }
-
-    nHeadlessDialogs* h = nullptr;
-    bool expectFailures = false;
-    std::vector<std::string> failures;
-};
 
 // A handler made of lambdas, for small test dialogs.
 struct Handler : nDialogHandler {
@@ -71,5 +48,41 @@ struct Handler : nDialogHandler {
         if (destroy) destroy(d);
     }
 };
+
+class HeadlessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string err;
+        ASSERT_TRUE(nDialogOpen(nDialogBackendKind::Headless, &err)) << err;
+        h = nHeadlessDialogs::Get();
+        ASSERT_NE(h, nullptr);
+        h->SetFailureHandler([this](const std::string& f) {
+            failures.push_back(f);
+            if (!expectFailures) ADD_FAILURE() << "dialog script failed: " << f;
+        });
+    }
+    void TearDown() override { nDialogClose(); }
+
+    // True when one of the failures holds the fragment.
+    bool failedWith(const std::string& fragment) const {
+        for (const auto& f : failures)
+            if (f.find(fragment) != std::string::npos) return true;
+        return false;
+    }
+
+    // A handler that lives as long as the test's dialogs (a handler must
+    // outlive its dialog, and dialogs left open close in TearDown).
+    Handler& newHandler();
+
+    nHeadlessDialogs* h = nullptr;
+    bool expectFailures = false;
+    std::deque<std::unique_ptr<Handler>> handlers;
+    std::vector<std::string> failures;
+};
+
+inline Handler& HeadlessTest::newHandler() {
+    handlers.push_back(std::make_unique<Handler>());
+    return *handlers.back();
+}
 
 #endif

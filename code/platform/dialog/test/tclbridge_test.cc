@@ -132,7 +132,7 @@ TEST_F(TclBridgeTest, CancelLoginReachesTheDialogWhileTheScriptWaits) {
 TEST_F(TclBridgeTest, AScriptWaitingForItsOwnEventsIsNoStall) {
     const nDlgTemplate t = {"wait", "Wait", 100, 40, {{1, nCtl::Button, "Go", 5, 5, 40, 14}}};
     std::string result;
-    Handler hd;
+    Handler& hd = newHandler();
     hd.command = [&](nDialog& d, int, nNotify) {
         script->Run("after 30 {set ::done yes}; vwait ::done; return $::done", result);
         d.Destroy();
@@ -149,7 +149,7 @@ TEST_F(TclBridgeTest, AScriptWaitingForItsOwnEventsIsNoStall) {
 TEST_F(TclBridgeTest, OnlyBlockingWaitsPumpTheDialogs) {
     const nDlgTemplate t = {"pump", "Pump", 100, 40, {{1, nCtl::Button, "Go", 5, 5, 40, 14}}};
     int clicks = 0;
-    Handler hd;
+    Handler& hd = newHandler();
     hd.command = [&](nDialog&, int, nNotify) { ++clicks; };
     nDialog* d = nCreateDialog(t, &hd);
     d->ShowWindow();
