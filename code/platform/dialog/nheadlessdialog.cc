@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "dialog/ndlgsystem.h"
 #include "kernel/ntypes.h"
@@ -97,6 +101,168 @@ void nScriptedUser::Clear() {
 }
 
 // ---------------------------------------------------------------------------
+// Script files
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool splitWords(const std::string& line, std::vector<std::string>& words, std::string& why) {
+    size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+            ++i;
+            continue;
+        }
+        std::string w;
+        if (line[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                char c = line[i++];
+                if (c == '"') {
+                    closed = true;
+                    break;
+                }
+                if (c == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) c = line[i++];
+                w += c;
+            }
+            if (!closed) {
+                why = "unclosed quote";
+                return false;
+            }
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') w += line[i++];
+        }
+        words.push_back(w);
+    }
+    return true;
+}
+
+bool toInt(const std::string& s, int& out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    long v = strtol(s.c_str(), &end, 10);
+    if (*end || v < -1000000000L || v > 1000000000L) return false;
+    out = (int)v;
+    return true;
+}
+
+// One action from words[0..]: the function a step runs.
+bool makeAction(const std::vector<std::string>& w, nScriptedUser::Action& act, std::string& why) {
+    if (w.empty()) {
+        why = "missing action";
+        return false;
+    }
+    const std::string& a = w[0];
+    auto need = [&](size_t n) {
+        if (w.size() == n + 1) return true;
+        why = "\"" + a + "\" takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s");
+        return false;
+    };
+    int x = 0, y = 0;
+    auto ints = [&](size_t n) {
+        if (!need(n)) return false;
+        if (!toInt(w[1], x) || (n > 1 && !toInt(w[2], y))) {
+            why = "\"" + a + "\" needs whole numbers";
+            return false;
+        }
+        return true;
+    };
+    if (a == "type" || a == "select") {
+        if (!need(2) || !toInt(w[1], x)) {
+            if (why.empty()) why = "\"" + a + "\" needs a control id";
+            return false;
+        }
+        std::string text = w[2];
+        int id = x;
+        if (a == "type")
+            act = [id, text](nDialogUser& u) { u.Type(id, text); };
+        else
+            act = [id, text](nDialogUser& u) { u.Select(id, text); };
+        return true;
+    }
+    if (a == "click" && ints(1)) {
+        act = [x](nDialogUser& u) { u.Click(x); };
+        return true;
+    }
+    if ((a == "selectindex" || a == "slide" || a == "mousemove" || a == "mouseclick") && ints(2)) {
+        if (a == "selectindex") act = [x, y](nDialogUser& u) { u.SelectIndex(x, y); };
+        if (a == "slide") act = [x, y](nDialogUser& u) { u.Slide(x, y); };
+        if (a == "mousemove") act = [x, y](nDialogUser& u) { u.MoveMouse(x, y); };
+        if (a == "mouseclick") act = [x, y](nDialogUser& u) { u.ClickMouse(x, y); };
+        return true;
+    }
+    if ((a == "close" || a == "enter" || a == "escape") && need(0)) {
+        if (a == "close") act = [](nDialogUser& u) { u.Close(); };
+        if (a == "enter") act = [](nDialogUser& u) { u.PressEnter(); };
+        if (a == "escape") act = [](nDialogUser& u) { u.PressEscape(); };
+        return true;
+    }
+    if (why.empty()) why = "unknown action \"" + a + "\"";
+    return false;
+}
+
+}  // namespace
+
+bool nParseDialogScript(const std::string& text, nScriptedUser& user, std::string* error) {
+    nScriptedUser parsed;
+    parsed.now = user.now;
+    size_t start = 0;
+    int lineNo = 0;
+    while (start <= text.size()) {
+        size_t nl = text.find('\n', start);
+        std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        start = nl == std::string::npos ? text.size() + 1 : nl + 1;
+        ++lineNo;
+        std::vector<std::string> w;
+        std::string why;
+        size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#') continue;
+        bool ok = splitWords(line, w, why);
+        if (ok) {
+            const std::string& kind = w[0];
+            if (kind == "when" && w.size() >= 3) {
+                nScriptedUser::Action act;
+                ok = makeAction(std::vector<std::string>(w.begin() + 2, w.end()), act, why);
+                if (ok) parsed.When(w[1], act);
+            } else if (kind == "after" && w.size() >= 4) {
+                int ms = 0;
+                nScriptedUser::Action act;
+                ok = toInt(w[1], ms) && ms >= 0;
+                if (!ok) why = "\"after\" needs milliseconds";
+                if (ok) ok = makeAction(std::vector<std::string>(w.begin() + 3, w.end()), act, why);
+                if (ok) parsed.After((unsigned)ms, w[2], act);
+            } else if (kind == "answer" && (w.size() == 2 || w.size() == 3)) {
+                const std::string& a = w[1];
+                nBoxResult r = nBoxResult::Ok;
+                if (a == "ok") r = nBoxResult::Ok;
+                else if (a == "cancel") r = nBoxResult::Cancel;
+                else if (a == "yes") r = nBoxResult::Yes;
+                else if (a == "no") r = nBoxResult::No;
+                else {
+                    ok = false;
+                    why = "unknown answer \"" + a + "\"";
+                }
+                if (ok) parsed.Answer(r, w.size() == 3 ? w[2] : "");
+            } else {
+                ok = false;
+                why = "expected \"when <dialog> <action>\", \"after <ms> <dialog> <action>\" or \"answer <button> [<title>]\"";
+            }
+        }
+        if (!ok) {
+            if (error) *error = "line " + std::to_string(lineNo) + ": " + why;
+            return false;
+        }
+    }
+    for (auto& st : parsed.steps) {
+        if (user.steps.empty() && user.now) user.headSince = user.now();
+        user.steps.push_back(std::move(st));
+    }
+    for (auto& a : parsed.answers) user.answers.push_back(std::move(a));
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // Transcript helpers
 // ---------------------------------------------------------------------------
 
@@ -125,11 +291,36 @@ public:
     }
 
     nDialogBackendKind Kind() const override { return nDialogBackendKind::Headless; }
-    bool Open(std::string*) override {
+    bool Open(std::string* error) override {
+        const char* script = getenv("HX_DIALOG_SCRIPT");
+        if (script && *script) {
+            std::ifstream f(script);
+            if (!f) {
+                if (error) *error = std::string("cannot read the dialog script \"") + script + "\"";
+                return false;
+            }
+            std::stringstream text;
+            text << f.rdbuf();
+            std::string why;
+            if (!nParseDialogScript(text.str(), user, &why)) {
+                if (error) *error = std::string("dialog script \"") + script + "\", " + why;
+                return false;
+            }
+        }
+        const char* out = getenv("HX_DIALOG_TRANSCRIPT");
+        if (out && *out) {
+            transcriptFile = fopen(out, "a");
+            if (!transcriptFile) {
+                if (error) *error = std::string("cannot write the dialog transcript \"") + out + "\"";
+                return false;
+            }
+        }
         current = this;
         return true;
     }
     void Close() override {
+        if (transcriptFile) fclose(transcriptFile);
+        transcriptFile = nullptr;
         if (current == this) current = nullptr;
     }
     nRect Screen() override { return {0, 0, 1280, 1024}; }
@@ -208,20 +399,20 @@ public:
                 return a.title.empty() || a.title == title;
             });
             if (it == user.answers.end()) {
-                transcript.push_back(e);
+                record(e);
                 fail("message box \"" + title + "\" asks " + buttonsName(buttons) + " and the script has no answer");
                 return safe;
             }
             nBoxResult a = it->answer;
             user.answers.erase(it);
             if (!fits(buttons, a)) {
-                transcript.push_back(e);
+                record(e);
                 fail(std::string("answer \"") + answerName(a) + "\" is not a button of message box \"" + title + "\"");
                 return safe;
             }
             e.answer = a;
         }
-        transcript.push_back(e);
+        record(e);
         return e.answer;
     }
 
@@ -232,7 +423,7 @@ public:
         e.text = text;
         e.id = id;
         e.timeMs = clock;
-        transcript.push_back(e);
+        record(e);
     }
 
     void UserError(const std::string& what) override { fail("scripted user: " + what); }
@@ -295,8 +486,20 @@ private:
         return " (next step: dialog \"" + user.steps.front().dialog + "\")";
     }
 
+    void record(const nTranscriptEntry& e) {
+        transcript.push_back(e);
+        if (transcriptFile) {
+            fprintf(transcriptFile, "%s\n", e.ToString().c_str());
+            fflush(transcriptFile);
+        }
+    }
+
     void fail(const std::string& why) {
         failures.push_back(why);
+        if (transcriptFile) {
+            fprintf(transcriptFile, "failure: %s\n", why.c_str());
+            fflush(transcriptFile);
+        }
         if (onFailure)
             onFailure(why);
         else
@@ -312,6 +515,7 @@ private:
     double clock = 0;
     double limit = 10 * 60 * 1000.0;
     bool stopped = false;
+    FILE* transcriptFile = nullptr;
 };
 
 nHeadlessDialogs* nHeadlessDialogs::Get() { return current; }

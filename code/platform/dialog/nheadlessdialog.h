@@ -36,6 +36,24 @@
 //   - the loops wait and nothing can happen any more (no runnable step, no
 //     timer), or the virtual clock passes the time limit.
 // So a test fails instead of hanging.
+//
+// A program started by a test (its own process) is scripted through the
+// environment when the headless backend opens:
+//   HX_DIALOG_SCRIPT=<file>      steps and answers, one per line (below)
+//   HX_DIALOG_TRANSCRIPT=<file>  the transcript, one line per entry as
+//                                nTranscriptEntry::ToString writes it, and
+//                                "failure: <why>" lines; appended as it grows
+// Script lines (a line beginning with "#" is a comment; words are separated
+// by blanks, a word in double quotes may hold blanks, \" and \\):
+//   when <dialog> <action>            a step
+//   after <ms> <dialog> <action>      a step with a delay
+//   answer ok|cancel|yes|no [<title>] an answer for a box
+// Actions: type <id> <text> | click <id> | select <id> <text> |
+//   selectindex <id> <n> | slide <id> <pos> | close | enter | escape |
+//   mousemove <x> <y> | mouseclick <x> <y>
+// A script that cannot be read or parsed makes the backend refuse to open
+// (nDialogOpen reports file, line and reason).  The transcript holds box
+// texts as shown: keep it out of places where a box may show a secret.
 
 #include <functional>
 #include <string>
@@ -83,6 +101,7 @@ public:
 
 private:
     friend class nHeadlessBackend;
+    friend bool nParseDialogScript(const std::string&, nScriptedUser&, std::string*);
     struct Step {
         std::string dialog;
         Ready ready;
@@ -98,6 +117,10 @@ private:
     double headSince = 0;     // when the first step began to wait
     std::function<double()> now;
 };
+
+// Parse script lines (format above) into steps and answers of user.  False
+// with "line N: reason" in *error; user is then unchanged.
+bool nParseDialogScript(const std::string& text, nScriptedUser& user, std::string* error = nullptr);
 
 class nHeadlessDialogs {
 public:
