@@ -22,8 +22,8 @@ extern char** environ;
 
 namespace {
 
-// Runs a program while the dialogs keep running; its standard output, or
-// nullopt-like empty with ok=false when it failed or took too long.
+// Runs a program while the dialogs keep running; false when it failed or
+// took too long.  Its standard output goes to *out.
 bool runPumping(const std::vector<std::string>& argv, std::string* out = nullptr, double timeoutS = 15) {
     char tmpl[] = "/tmp/hxfltkoutXXXXXX";
     int fd = mkstemp(tmpl);
@@ -127,7 +127,6 @@ TEST(FltkDialog, RealWindowScreenshotAndInput) {
     std::string why;
     if (!nDisplayAvailable(&why)) GTEST_SKIP() << why;
     for (const char* tool : {"xdotool", "import"}) {
-        std::string path;
         if (system((std::string("command -v ") + tool + " >/dev/null").c_str()) != 0) GTEST_SKIP() << tool << " missing";
     }
     std::string err;
