@@ -16,6 +16,7 @@
 #include "audio/nwavfile.h"
 #include "kernel/nautoref.h"
 #include "kernel/nkernelserver.h"
+#include "scene/n3dnode.h"
 #include "time/nchannelserver.h"
 
 nKernelServer* nAudioServer::kernelServer = nullptr;
@@ -142,6 +143,8 @@ void nAudioServer::CloseDevice() {
     buffers.clear();
     device.Close();
     manualLoopback = false;
+    recording.clear();
+    recordOwed = 0.0;
 }
 
 bool nAudioServer::IsOpen() { return device.IsOpen(); }
@@ -187,6 +190,32 @@ bool nAudioServer::RenderLoopback(int16_t* out, int numFrames) {
         }
         device.Render(out + (size_t)done * (size_t)ch, n);
         done += n;
+    }
+    return true;
+}
+
+bool nAudioServer::RecordLoopback(double seconds) {
+    if (!manualLoopback || !device.IsOpen() || !(seconds >= 0.0) || seconds > 3600.0) return false;
+    double want = seconds * device.GetSampleRate() + recordOwed;
+    int frames = (int)want;
+    recordOwed = want - frames;
+    size_t at = recording.size();
+    recording.resize(at + (size_t)frames * (size_t)device.GetNumChannels());
+    return RenderLoopback(recording.data() + at, frames);
+}
+
+bool nAudioServer::SaveRecording(const char* path) {
+    if (!path || !*path || !device.IsOpen()) return false;
+    nSoundData d;
+    d.sampleRate = device.GetSampleRate();
+    d.numChannels = device.GetNumChannels();
+    d.samples.swap(recording);
+    recordOwed = 0.0;
+    std::string err;
+    if (!nSaveWav(path, d, err)) {
+        std::string msg = std::string("cannot save the recording '") + path + "': " + err;
+        n_warn_at("naudioserver", __LINE__, msg.c_str());
+        return false;
     }
     return true;
 }
@@ -387,6 +416,7 @@ int nAudioServer::GetNumVoices() {
 void nAudioServer::BeginScene(double t) {
     frameTime.store(t);
     inScene = true;
+    haveSceneView = false;
     reached.clear();
 }
 
@@ -395,6 +425,17 @@ double nAudioServer::GetTime() { return frameTime.load(); }
 void nAudioServer::Sound(nSoundNode* node, const matrix44& world) {
     if (!node) return;
     reached.push_back({node, world});
+}
+
+void nAudioServer::Sound(nSoundNode* node, const matrix44& modelView, const matrix44& view) {
+    if (!node) return;
+    if (!haveSceneView || view != sceneView) {
+        sceneView = view;
+        sceneViewer = view;
+        sceneViewer.invert_simple();
+        haveSceneView = true;
+    }
+    reached.push_back({node, modelView * sceneViewer});
 }
 
 void nAudioServer::SetListener(const matrix44& m) {
@@ -415,6 +456,19 @@ std::string nAudioServer::GetCameraPath() {
 }
 
 void nAudioServer::updateListener() {
+    if (!listenerSet) {
+        if (haveSceneView) {
+            listener = sceneViewer;
+        } else {
+            // No scene this frame: the camera node's place in the world.
+            nRoot* cam = kernelServer ? kernelServer->Lookup(GetCameraPath().c_str()) : nullptr;
+            if (cam && cam->IsA("n3dnode")) {
+                matrix44 m;
+                for (nRoot* o = cam; o && o->IsA("n3dnode"); o = o->GetParent()) m = m * static_cast<n3DNode*>(o)->GetM();
+                listener = m;
+            }
+        }
+    }
     const matrix44& m = listener;
     vector3 pos = m.pos_component();
     vector3 at = -m.z_component();
@@ -705,6 +759,8 @@ void n_getmaxvoices(void* o, nCmd* cmd) { cmd->Out()->SetI(n_self<nAudioServer>(
 void n_setdynstreamclass(void* o, nCmd* cmd) { n_self<nAudioServer>(o)->SetDynStreamClass(cmd->In()->GetS()); }
 void n_getdynstreamclass(void* o, nCmd* cmd) { cmd->Out()->SetS(n_self<nAudioServer>(o)->GetDynStreamClass()); }
 void n_getnumvoices(void* o, nCmd* cmd) { cmd->Out()->SetI(n_self<nAudioServer>(o)->GetNumVoices()); }
+void n_recordloopback(void* o, nCmd* cmd) { cmd->Out()->SetB(n_self<nAudioServer>(o)->RecordLoopback(cmd->In()->GetF())); }
+void n_saverecording(void* o, nCmd* cmd) { cmd->Out()->SetB(n_self<nAudioServer>(o)->SaveRecording(cmd->In()->GetS())); }
 void n_getnumsounding(void* o, nCmd* cmd) { cmd->Out()->SetI(n_self<nAudioServer>(o)->GetNumSounding()); }
 
 }  // namespace
@@ -735,6 +791,8 @@ bool n_audioserver_init(nClass* cl, nKernelServer* ks) {
     cl->AddCmd("s_getdynstreamclass_v", N_FOURCC('G', 'D', 'S', 'C'), n_getdynstreamclass);
     cl->AddCmd("i_getnumvoices_v", N_FOURCC('G', 'N', 'V', 'C'), n_getnumvoices);
     cl->AddCmd("i_getnumsounding_v", N_FOURCC('G', 'N', 'S', 'D'), n_getnumsounding);
+    cl->AddCmd("b_recordloopback_f", N_FOURCC('R', 'E', 'C', 'L'), n_recordloopback);
+    cl->AddCmd("b_saverecording_s", N_FOURCC('S', 'R', 'E', 'C'), n_saverecording);
     cl->EndCmds();
     return true;
 }

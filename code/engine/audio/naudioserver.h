@@ -11,9 +11,10 @@
 //                   moved, faded, paused or stopped, and voices are given
 //                   out by priority.
 // The listener is the camera: the matrix set with SetListener, or else the
-// world matrix of the camera node ("/usr/share/scene/camera" unless
-// SetCameraPath names another) at the end of each frame.  Its forward
-// direction is -z, its up direction +y.
+// viewer of the scene that the frame drew (the inverse of the view given to
+// the scene graph), or, in a frame without a scene, the world matrix of the
+// camera node ("/usr/share/scene/camera" unless SetCameraPath names
+// another).  Its forward direction is -z, its up direction +y.
 //
 // Device: the first frame (or OpenDevice) opens the real output device
 // (HX_AUDIO_DEVICE names one; "loopback" asks for the in-memory device).  A
@@ -76,6 +77,11 @@ public:
     // short slices, as it would while a real device plays.  False when the
     // device is not a manual loopback device.
     bool RenderLoopback(int16_t* out, int numFrames);
+    // Manual loopback only: mix that many seconds and keep them; SaveRecording
+    // writes what was kept as a 16-bit WAV file and forgets it (scripts that
+    // render a sound scene into a file).
+    bool RecordLoopback(double seconds);
+    bool SaveRecording(const char* path);
 
     // ---- frames ----
     void BeginScene(double t);
@@ -85,6 +91,9 @@ public:
     bool InScene() const { return inScene; }
     // A node reached by this frame's scene pass, with its world matrix.
     void Sound(nSoundNode* node, const matrix44& world);
+    // The same from the scene graph: the node's model-view and the scene's
+    // view (whose inverse, the camera, is this frame's listener).
+    void Sound(nSoundNode* node, const matrix44& modelView, const matrix44& view);
     // A node goes away (its voice is released).
     void Forget(nSoundNode* node);
 
@@ -142,6 +151,8 @@ private:
     nALDevice device;
     bool deviceTried = false;
     bool manualLoopback = false;
+    std::vector<int16_t> recording;
+    double recordOwed = 0.0;   // fraction of a frame carried over
 
     // Frame.
     bool inScene = false;
@@ -156,6 +167,9 @@ private:
     // Listener.
     bool listenerSet = false;
     matrix44 listener;
+    bool haveSceneView = false;   // this frame
+    matrix44 sceneView;
+    matrix44 sceneViewer;
     std::string cameraPath = "/usr/share/scene/camera";
 
     // Settings.

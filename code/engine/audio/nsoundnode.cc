@@ -10,6 +10,7 @@
 #include "file/nfileserver2.h"
 #include "kernel/nkernelserver.h"
 #include "kernel/npersistserver.h"
+#include "scene/nscenegraph2.h"
 
 nKernelServer* nSoundNode::kernelServer = nullptr;
 
@@ -43,7 +44,7 @@ bool endsWith(const std::string& s, const char* suffix) {
 
 }  // namespace
 
-nSoundNode::nSoundNode() : id(nextNodeId.fetch_add(1)) {}
+nSoundNode::nSoundNode() : id(nextNodeId.fetch_add(1)), refAudio("/sys/servers/audio") {}
 
 nSoundNode::~nSoundNode() {
     if (nAudioServer* s = findServer()) s->Forget(this);
@@ -51,10 +52,17 @@ nSoundNode::~nSoundNode() {
 }
 
 nAudioServer* nSoundNode::findServer() {
-    if (!kernelServer) return nullptr;
-    nRoot* o = kernelServer->Lookup("/sys/servers/audio");
+    nAudioServer* o = refAudio.getOrNull();
     if (!o || !o->IsA("naudioserver")) return nullptr;
-    return static_cast<nAudioServer*>(o);
+    return o;
+}
+
+bool nSoundNode::Attach(nSceneGraph2* sg) {
+    if (!sg || !active.load()) return false;
+    nAudioServer* a = findServer();
+    // The enclosing 3-D node's model-view places the sound.
+    if (a && a->InScene()) a->Sound(this, sg->GetTransform(), sg->GetView());
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -361,7 +369,7 @@ nSoundNode::State nSoundNode::Sample(double t) {
 // Persistence and script interface
 
 bool nSoundNode::SaveCmds(nPersistServer* ps) {
-    if (!nRoot::SaveCmds(ps)) return false;
+    if (!nVisNode::SaveCmds(ps)) return false;
     nCmd* c;
     std::string f = GetFile(), s = GetSource(), vc = GetVelocityChannel();
     if (!f.empty()) {
@@ -455,7 +463,7 @@ void n_geterror(void* o, nCmd* cmd) { cmd->Out()->SetS(n_self<nSoundNode>(o)->Ge
 
 bool n_soundnode_init(nClass* cl, nKernelServer* ks) {
     nSoundNode::kernelServer = ks;
-    ks->AddClass("nroot", cl);
+    ks->AddClass("nvisnode", cl);
     cl->BeginCmds();
     cl->AddCmd("v_setfile_s", N_FOURCC('S', 'F', 'I', 'L'), n_setfile);
     cl->AddCmd("s_getfile_v", N_FOURCC('G', 'F', 'I', 'L'), n_getfile);

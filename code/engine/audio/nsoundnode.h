@@ -7,8 +7,10 @@
 // source path names.  It sounds at its place in the scene: every frame the
 // scene pass that reaches it hands its world position to the audio server
 // ("/sys/servers/audio"), which places, mixes and fades it at the end of the
-// frame.  A started node that the pass does not reach (it or a parent is
-// switched off) pauses and goes on where it was when it is reached again.
+// frame.  The node has no transform of its own: it sounds where its parent
+// 3-D node is (worlds put it under an "n3dnode" such as "sndpos").  A
+// started node that the pass does not reach (it or a parent is switched
+// off) pauses and goes on where it was when it is reached again.
 //
 //   SetFile(name)          WAV file (assigns expanded) or "<name>.dyn"
 //   SetSource(path)        the object that feeds a ".dyn" stream
@@ -40,13 +42,14 @@
 #include <mutex>
 #include <string>
 
-#include "kernel/nroot.h"
+#include "kernel/nautoref.h"
+#include "scene/nvisnode.h"
 
 struct nSoundData;
 class nStream;
 class nAudioServer;
 
-class nSoundNode : public nRoot {
+class nSoundNode : public nVisNode {
 public:
     nSoundNode();
     ~nSoundNode() override;
@@ -90,6 +93,8 @@ public:
     nStream* GetStream();
 
     bool SaveCmds(nPersistServer* ps) override;
+    // Scene pass: an active node hands its place to the audio server.
+    bool Attach(nSceneGraph2* sg) override;
 
     // ---- engine side (the audio server) ----
     struct State {
@@ -125,6 +130,7 @@ private:
     nAudioServer* findServer();
 
     const uint64_t id;
+    nAutoRef<nAudioServer> refAudio;
     std::mutex mutex;
     std::atomic<bool> active{true};
     std::string file;
