@@ -296,6 +296,23 @@ void nAudioServer::serviceFeed(Feed& f) {
         if (alGetError() == AL_NO_ERROR && b) f.freeBuffers.push_back(b);
     }
     if (!f.wantPlay) return;
+    int rate, channels;
+    {
+        std::lock_guard<std::mutex> sl(f.stream->GetMutex());
+        rate = f.stream->GetSampleRate();
+        channels = f.stream->GetNumChannels();
+    }
+    if (rate != f.sampleRate || channels != f.numChannels) {
+        // The stream changed its format (a new source): one queue holds one
+        // format, so start the queue afresh.
+        alSourceStop(f.source);
+        alSourcei(f.source, AL_BUFFER, 0);
+        f.freeBuffers.assign(f.bufferIds, f.bufferIds + kFeedBuffers);
+        f.sampleRate = rate;
+        f.numChannels = channels;
+        f.blockBytes = feedBlockFrames(rate) * channels * 2;
+        f.block.assign((size_t)f.blockBytes / 2, 0);
+    }
     const ALenum format = f.numChannels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
     while (!f.freeBuffers.empty()) {
         ALuint b = f.freeBuffers.back();

@@ -29,7 +29,8 @@
 // Doppler: velocities from a node's velocity channel are taken as they are
 // (world units per second, metres per second in the worlds); velocities
 // from a node's movement are in world units per second.  The speed of sound
-// is 343.3 units per second unless SetSpeedOfSound says otherwise.
+// is 343.3 units per second unless SetSpeedOfSound says otherwise.  The
+// listener's own movement does not count.
 //
 // Threads: BeginScene, EndScene, Sound and the device operations belong to
 // the main thread.

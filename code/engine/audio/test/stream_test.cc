@@ -36,14 +36,24 @@ public:
         short* s = static_cast<short*>(buffer);
         for (int i = 0; i < length / 2; ++i) {
             s[i] = (short)std::lrint(16000.0 * std::sin(phase));
-            phase += 2.0 * M_PI * f / 44100.0;
+            phase += 2.0 * M_PI * f / sampleRate;
         }
         ModulateXFadeBuffer(buffer, length / 2);
         pos += length;
         return length;
     }
+    // A source named ".../slow" delivers at 8000 Hz (as a microphone does).
+    void SetSource(const char* path) override {
+        nStream::SetSource(path);
+        std::string p = path ? path : "";
+        SetFormat(p.size() >= 5 && p.compare(p.size() - 5, 5, "/slow") == 0 ? 8000 : 44100, 1);
+    }
     int Tell() override { return pos; }
-    void Seek(int p) override { pos = p; }
+    // Back to the start of the tone: without a cross-fade this is a jump.
+    void Seek(int p) override {
+        pos = p;
+        if (p == 0) phase = 0.0;
+    }
 
 private:
     double phase = 0.0;
@@ -131,6 +141,25 @@ TEST_F(StreamTest, ServerDefaultStreamClassWhenTheSourceNamesNone) {
     EXPECT_NEAR(frequency(heard), 880.0, 5.0);
 }
 
+TEST_F(StreamTest, StreamThatChangesItsRateKeepsPlaying) {
+    audio->SetDynStreamClass("nteststream");
+    kernel->New("nroot", "/sys/servers/fast", "nroot");
+    kernel->New("nroot", "/sys/servers/slow", "nroot");
+    nSoundNode* n = newNode("/usr/scene/mic");
+    n->SetFile("mic.dyn");
+    n->SetSource("/sys/servers/fast");
+    n->SetAmbient(true);
+    n->Start();
+    frame(0.0, {{n, {0, 0, 0}}});
+    EXPECT_NEAR(frequency(channel(render(0.3), -1, kRate / 10)), 440.0, 3.0);
+    n->SetSource("/sys/servers/slow");
+    EXPECT_EQ(n->GetStream()->GetSampleRate(), 8000);
+    frame(0.3, {{n, {0, 0, 0}}});
+    std::vector<double> heard = channel(render(0.5), -1, kRate / 5);
+    EXPECT_GT(rms(heard), 3000.0);
+    EXPECT_NEAR(frequency(heard), 440.0, 3.0);
+}
+
 TEST_F(StreamTest, UnknownSourcePlaysSilence) {
     struct Case {
         const char* what;
@@ -186,7 +215,7 @@ TEST_F(StreamTest, NewSourceCrossFadesWithoutAStep) {
     EXPECT_EQ(b[99], 8000);
 }
 
-TEST_F(StreamTest, RestartAndResourceSwitchDoNotClick) {
+TEST_F(StreamTest, RestartDoesNotClick) {
     kernel->New("ntestsource", "/sys/servers/tone", "nroot");
     nSoundNode* n = newNode("/usr/scene/voice");
     n->SetFile("v.dyn");
