@@ -18,7 +18,7 @@ void put32(std::vector<uint8_t>& v, uint32_t x) {
 }
 
 // A WAV file from its parts; the data bytes are given as they are.
-struct WavSpec {
+struct WavLayout {
     uint16_t format = 1;
     uint16_t channels = 1;
     uint32_t rate = 8000;
@@ -31,7 +31,7 @@ struct WavSpec {
     std::vector<uint8_t> data;
 };
 
-std::vector<uint8_t> build(const WavSpec& s) {
+std::vector<uint8_t> build(const WavLayout& s) {
     std::vector<uint8_t> body;
     body.insert(body.end(), {'W', 'A', 'V', 'E'});
     if (s.withFmt) {
@@ -70,7 +70,7 @@ std::vector<uint8_t> build(const WavSpec& s) {
 TEST(WavFile, SupportedFormatsConvertTo16Bits) {
     struct Case {
         const char* what;
-        WavSpec spec;
+        WavLayout layout;
         std::vector<int16_t> expect;
         int channels;
     };
@@ -88,12 +88,12 @@ TEST(WavFile, SupportedFormatsConvertTo16Bits) {
         {"odd trailing byte ignored", {1, 1, 8000, 16, -1, false, 1, true, true, {7, 0, 9}}, {7}, 1},
     };
     for (const auto& c : cases) {
-        std::vector<uint8_t> bytes = build(c.spec);
+        std::vector<uint8_t> bytes = build(c.layout);
         nSoundData d;
         std::string err;
         ASSERT_TRUE(nParseWav(bytes.data(), bytes.size(), d, err)) << c.what << ": " << err;
         EXPECT_EQ(d.numChannels, c.channels) << c.what;
-        EXPECT_EQ(d.sampleRate, (int)c.spec.rate) << c.what;
+        EXPECT_EQ(d.sampleRate, (int)c.layout.rate) << c.what;
         EXPECT_EQ(d.samples, c.expect) << c.what;
     }
 }
@@ -105,12 +105,12 @@ TEST(WavFile, MalformedFilesGiveClearErrors) {
         const char* error;
     };
     auto with = [](auto change) {
-        WavSpec s;
+        WavLayout s;
         s.data = {1, 0, 2, 0};
         change(s);
         return build(s);
     };
-    std::vector<uint8_t> good = with([](WavSpec&) {});
+    std::vector<uint8_t> good = with([](WavLayout&) {});
     std::vector<uint8_t> notRiff = good;
     memcpy(notRiff.data(), "RIFX", 4);
     std::vector<uint8_t> notWave = good;
@@ -122,16 +122,16 @@ TEST(WavFile, MalformedFilesGiveClearErrors) {
         {"RIFX", notRiff, "not a RIFF file"},
         {"AVI", notWave, "not WAVE"},
         {"fmt cut off", truncatedFmt, "format chunk is truncated"},
-        {"no fmt", with([](WavSpec& s) { s.withFmt = false; }), "no format chunk"},
-        {"ADPCM", with([](WavSpec& s) { s.format = 2; }), "unsupported sample format 2"},
-        {"extensible ADPCM", with([](WavSpec& s) { s.extensible = true; s.subFormat = 2; }), "unsupported sample format 2"},
-        {"6 channels", with([](WavSpec& s) { s.channels = 6; }), "unsupported channel count 6"},
-        {"rate 0", with([](WavSpec& s) { s.rate = 0; }), "unsupported sample rate 0"},
-        {"12 bits", with([](WavSpec& s) { s.bits = 12; s.blockAlign = 2; }), "unsupported sample size of 12 bits"},
-        {"16-bit float", with([](WavSpec& s) { s.format = 3; }), "unsupported sample size of 16 bits"},
-        {"bad alignment", with([](WavSpec& s) { s.blockAlign = 3; }), "block alignment"},
-        {"no data", with([](WavSpec& s) { s.withData = false; }), "no data chunk"},
-        {"empty data", with([](WavSpec& s) { s.data.clear(); }), "holds no samples"},
+        {"no fmt", with([](WavLayout& s) { s.withFmt = false; }), "no format chunk"},
+        {"ADPCM", with([](WavLayout& s) { s.format = 2; }), "unsupported sample format 2"},
+        {"extensible ADPCM", with([](WavLayout& s) { s.extensible = true; s.subFormat = 2; }), "unsupported sample format 2"},
+        {"6 channels", with([](WavLayout& s) { s.channels = 6; }), "unsupported channel count 6"},
+        {"rate 0", with([](WavLayout& s) { s.rate = 0; }), "unsupported sample rate 0"},
+        {"12 bits", with([](WavLayout& s) { s.bits = 12; s.blockAlign = 2; }), "unsupported sample size of 12 bits"},
+        {"16-bit float", with([](WavLayout& s) { s.format = 3; }), "unsupported sample size of 16 bits"},
+        {"bad alignment", with([](WavLayout& s) { s.blockAlign = 3; }), "block alignment"},
+        {"no data", with([](WavLayout& s) { s.withData = false; }), "no data chunk"},
+        {"empty data", with([](WavLayout& s) { s.data.clear(); }), "holds no samples"},
     };
     for (const auto& c : cases) {
         nSoundData d;
@@ -143,7 +143,7 @@ TEST(WavFile, MalformedFilesGiveClearErrors) {
 }
 
 TEST(WavFile, DataChunkLongerThanTheFileIsTakenAsFarAsItGoes) {
-    WavSpec s;
+    WavLayout s;
     s.data = {1, 0, 2, 0, 3, 0};
     std::vector<uint8_t> bytes = build(s);
     // Claim far more data than there is (as a recorder that never finished).
