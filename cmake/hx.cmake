@@ -42,11 +42,39 @@ function(hx_test name)
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "HX_PACKAGE_DIR=${HX_STAGE_LIB};HX_HOME=${HX_STAGE_HOME};HX_STAGE_BIN=${HX_STAGE_BIN};HX_SOURCE_DIR=${CMAKE_SOURCE_DIR};SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null;HX_GFX=null;HX_DIALOG=headless;${T_ENVIRONMENT}")
+    ENVIRONMENT "HX_PACKAGE_DIR=${HX_STAGE_LIB};HX_HOME=${HX_STAGE_HOME};HX_STAGE_BIN=${HX_STAGE_BIN};HX_SOURCE_DIR=${CMAKE_SOURCE_DIR};SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null;HX_GFX=null;HX_DIALOG=headless;HX_XVFB_FILE=${HX_XVFB_FILE};${T_ENVIRONMENT}")
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()
   if(T_FIXTURES)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
+    if("xvfb" IN_LIST T_FIXTURES)
+      hx_xvfb_fixture()
+    endif()
   endif()
+endfunction()
+
+# The shared X server for the few tests that need a real window: the CTest
+# fixture "xvfb".  Its setup test "xvfb_start" starts one Xvfb
+# (scripts/xvfb-fixture) and writes "DISPLAY=:N" and "PID=n" into
+# HX_XVFB_FILE; its cleanup test "xvfb_stop" stops that server by its pid.
+# A test that needs a window declares the fixture and the real backend:
+#   hx_test(my_window_tests SOURCES ... LINKS ngfx FIXTURES xvfb
+#           ENVIRONMENT HX_GFX=gl)
+# and reads the display from the file that the environment variable
+# HX_XVFB_FILE names (every hx_test gets it): C++ tests call
+# hx_xvfb_display() from "gfx/test/nxvfb.h"; shell tests do
+# ". "$HX_XVFB_FILE"; export DISPLAY".  hx_test adds the fixture's two tests
+# the first time a test names it.
+set(HX_XVFB_FILE ${CMAKE_BINARY_DIR}/xvfb/display)
+function(hx_xvfb_fixture)
+  get_property(done GLOBAL PROPERTY HX_XVFB_FIXTURE_DEFINED)
+  if(done)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY HX_XVFB_FIXTURE_DEFINED TRUE)
+  add_test(NAME xvfb_start COMMAND ${CMAKE_SOURCE_DIR}/scripts/xvfb-fixture start ${HX_XVFB_FILE})
+  add_test(NAME xvfb_stop COMMAND ${CMAKE_SOURCE_DIR}/scripts/xvfb-fixture stop ${HX_XVFB_FILE})
+  set_tests_properties(xvfb_start PROPERTIES FIXTURES_SETUP xvfb TIMEOUT 60)
+  set_tests_properties(xvfb_stop PROPERTIES FIXTURES_CLEANUP xvfb TIMEOUT 60)
 endfunction()

@@ -172,9 +172,16 @@ bool nGLServer::OpenDisplay() {
     // driver to chance.
     const char* drv = getenv("SDL_VIDEODRIVER");
     if (!drv || !*drv || strcmp(drv, "dummy") == 0) setenv("SDL_VIDEODRIVER", "x11", 1);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) {
-        n_printf("nGLServer: could not open the display: %s\n", SDL_GetError());
-        return false;
+    // An X server may refuse a connection made right after another one
+    // closed (SDL probes the server with a connection of its own first):
+    // try a few times before giving up.
+    int tries = 0;
+    while (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) {
+        if (++tries >= 10) {
+            n_printf("nGLServer: could not open the display '%s': %s\n", display, SDL_GetError());
+            return false;
+        }
+        n_sleep(0.05);
     }
     videoInit = true;
     bool full = mode.fullScreen && !envIs("HX_WINDOWED", "1");
@@ -652,7 +659,7 @@ bool nGLServer::Screenshot(const char* fileName) {
     int w = winWidth.load(), h = winHeight.load();
     if (w <= 0 || h <= 0) return false;
     std::vector<uint8_t> bottomUp((size_t)w * h * 3), rgb((size_t)w * h * 3);
-    glReadBuffer(inScene ? GL_BACK : GL_FRONT);
+    glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
     if (glGetError() != GL_NO_ERROR) return false;

@@ -1,0 +1,37 @@
+// The scene demo runs headless with the null setting.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "gfx/ntexture.h"
+
+namespace {
+
+TEST(DemoTest, SceneDemoRunsHeadless) {
+    std::string out = ::testing::TempDir() + "gfx_demo_" + std::to_string(getpid());
+    std::string cmd = std::string("'") + getenv("HX_STAGE_BIN") + "/hxsh' '" + getenv("HX_HOME") +
+                      "/demos/scene.tcl' -shot '" + out + ".bmp' > '" + out + ".log' 2>&1";
+    int rc = system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    std::ifstream log(out + ".log");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(WEXITSTATUS(rc), 0) << text;
+    EXPECT_NE(text.find("running headless"), std::string::npos) << text;
+    EXPECT_NE(text.find("scene demo: 60 frames"), std::string::npos) << text;
+    EXPECT_EQ(text.find("WARN"), std::string::npos) << "every file of the demo loads: " << text;
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;
+    std::string err;
+    EXPECT_TRUE(n_load_image_rgba(out + ".bmp", w, h, px, err)) << err;
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    unlink((out + ".bmp").c_str());
+    unlink((out + ".log").c_str());
+}
+
+}  // namespace

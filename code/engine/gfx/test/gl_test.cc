@@ -1,0 +1,327 @@
+// The OpenGL backend in a real window under the shared Xvfb: pixels of
+// screenshots, window events into the input server, and the demo's window.
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "gfx/nindexbuffer.h"
+#include "gfx/npixelshader.h"
+#include "gfx/ntexture.h"
+#include "gfx/nvertexbuffer.h"
+#include "gfxtest.h"
+#include "input/nkeys.h"
+#include "nxvfb.h"
+
+// gl_xwindow.cc: ask a window to close (WM_DELETE_WINDOW), as a window
+// manager does; false when no window of that title appeared in time.
+bool hx_close_window(const std::string& title, int seconds);
+
+namespace {
+
+struct Image {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    // r, g, b of a pixel (x from the left, y from the top).
+    std::array<int, 3> at(int x, int y) const {
+        const uint8_t* p = &rgba[((size_t)y * w + x) * 4];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+bool near(const std::array<int, 3>& c, int r, int g, int b, int tol = 6) {
+    return std::abs(c[0] - r) <= tol && std::abs(c[1] - g) <= tol && std::abs(c[2] - b) <= tol;
+}
+
+std::string str(const std::array<int, 3>& c) {
+    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+}
+
+class GlTest : public GfxTest {
+protected:
+    void SetUp() override {
+        display = hx_xvfb_display();
+        ASSERT_FALSE(display.empty()) << "no display from the xvfb fixture (HX_XVFB_FILE)";
+        ASSERT_STREQ(getenv("HX_GFX"), "gl");
+        GfxTest::SetUp();
+        // The fixture's servers, with the real backend at the graphics path.
+        gfx->Release();
+        gfx = static_cast<nGfxServer*>(kernel->New("nglserver", "/sys/servers/gfx", "nroot"));
+        gfx->SetDisplayMode("dev(0)-type(win)-w(160)-h(120)-bpp(32)-zbuf(24)");
+        gfx->SetTitle(("gl test " + std::to_string(getpid())).c_str());
+        ASSERT_TRUE(gfx->OpenDisplay());
+        ASSERT_STREQ(gfx->GetBackendName(), "gl");
+    }
+    Image shot() {
+        Image img;
+        std::string p = dir + "/shot.bmp";
+        EXPECT_TRUE(gfx->Screenshot(p.c_str()));
+        std::string err;
+        EXPECT_TRUE(n_load_image_rgba(p, img.w, img.h, img.rgba, err)) << err;
+        return img;
+    }
+    std::string display;
+};
+
+TEST_F(GlTest, ColouredQuadAndGridLineLandOnTheirPixels) {
+    gfx->SetClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+    ASSERT_TRUE(gfx->Trigger());
+    ASSERT_TRUE(gfx->BeginScene());
+
+    // The floor grid as the frame loops draw it, seen from (0, 5, 5).
+    matrix44 viewer;
+    viewer.translate(vector3(0.0f, 5.0f, 5.0f));
+    gfx->SetMatrix(N_MXM_VIEWER, viewer);
+    gfx->SetState(N_RS_LIGHTING, 0);
+    gfx->SetState(N_RS_TEXTUREENABLE, 0);
+    gfx->SetMatrix(N_MXM_MODELVIEW, gfx->GetMatrix(N_MXM_VIEW));
+    gfx->Begin(N_PTYPE_LINE_LIST);
+    for (float i = -25.0f; i <= 25.0f; i += 1.0f) {
+        bool axis = std::fabs(i) <= 0.1f;
+        gfx->Rgba(axis ? vector4(0.5f, 1.0f, 0.5f, 1.0f) : vector4(0.5f, 0.5f, 1.0f, 1.0f));
+        gfx->Coord(i, 0.0f, -25.0f);
+        gfx->Coord(i, 0.0f, 25.0f);
+        if (axis) gfx->Rgba(1.0f, 0.5f, 0.5f, 1.0f);
+        gfx->Coord(-25.0f, 0.0f, i);
+        gfx->Coord(25.0f, 0.0f, i);
+    }
+    gfx->End();
+    gfx->SetState(N_RS_TEXTUREENABLE, 1);
+
+    // A red quad in screen units (the GUI's way: identity projection and
+    // view), top left, and a half-transparent green one over the grid.
+    nVertexBuffer* vb = gfx->NewVertexBuffer(nullptr, N_VT_COORD | N_VT_RGBA, 8);
+    nIndexBuffer* ib = gfx->NewIndexBuffer(nullptr);
+    ASSERT_TRUE(ib->Begin(N_IBTYPE_WRITEONLY, N_PTYPE_TRIANGLE_LIST, 12));
+    const uint32_t idx[12] = {0, 1, 2, 2, 3, 0, 4, 5, 6, 6, 7, 4};
+    for (int i = 0; i < 12; ++i) ib->Index(i, idx[i]);
+    ib->End();
+    const float quads[2][4] = {{-0.9f, 0.9f, -0.5f, 0.5f}, {0.5f, -0.5f, 0.9f, -0.9f}};  // left, top, right, bottom
+    const uint32_t colors[2] = {n_pack_color(0, 1.0f, 0.0f, 0.0f, 1.0f), n_pack_color(0, 0.0f, 1.0f, 0.0f, 0.5f)};
+    vb->LockVertices();
+    for (int q = 0; q < 2; ++q) {
+        const float* r = quads[q];
+        const vector3 corners[4] = {{r[0], r[1], 0}, {r[2], r[1], 0}, {r[2], r[3], 0}, {r[0], r[3], 0}};
+        for (int k = 0; k < 4; ++k) {
+            vb->Coord(q * 4 + k, corners[k]);
+            vb->Color(q * 4 + k, colors[q]);
+        }
+    }
+    vb->UnlockVertices();
+    nPixelShader* ps = gfx->NewPixelShader(nullptr);
+    nPixelShaderDesc d = nPixelShaderDesc::Overlay();
+    ps->SetShaderDesc(&d);
+    gfx->PushMatrix(N_MXM_PROJECTION);
+    gfx->SetMatrix(N_MXM_PROJECTION, matrix44());
+    gfx->SetMatrix(N_MXM_MODELVIEW, matrix44());
+    gfx->DrawIndexed(vb, 8, ib, 0, 12, ps, nullptr);
+    gfx->PopMatrix(N_MXM_PROJECTION);
+    gfx->EndScene();
+
+    Image img = shot();
+    ASSERT_EQ(img.w, 160);
+    ASSERT_EQ(img.h, 120);
+    EXPECT_TRUE(near(img.at(2, 2), 25, 25, 25)) << str(img.at(2, 2)) << ": the clear colour in the corner";
+    EXPECT_TRUE(near(img.at(24, 18), 255, 0, 0)) << str(img.at(24, 18)) << ": the red quad";
+    // Half green over the dark clear colour.
+    EXPECT_TRUE(near(img.at(136, 102), 13, 140, 13, 10)) << str(img.at(136, 102)) << ": the blended quad";
+    // The z axis of the grid runs down the middle of the lower half in green.
+    int best = 0;
+    for (int x = 77; x <= 82; ++x) {
+        auto c = img.at(x, 100);
+        if (c[1] > 200 && c[0] < 160 && c[2] < 160) best = c[1];
+    }
+    EXPECT_GT(best, 200) << "no green line near the centre column";
+    // Other grid lines are light blue: some pixel of row 100 away from the
+    // centre is blue.
+    bool blue = false;
+    for (int x = 0; x < 60; ++x) {
+        auto c = img.at(x, 100);
+        if (c[2] > 200 && c[0] > 100 && c[0] < 160) blue = true;
+    }
+    EXPECT_TRUE(blue);
+    // The upper half (above the horizon) holds no grid.
+    EXPECT_TRUE(near(img.at(80, 40), 25, 25, 25)) << str(img.at(80, 40));
+    ps->Release();
+    vb->Release();
+    ib->Release();
+}
+
+TEST_F(GlTest, LitTexturedMeshBuiltByScript) {
+    // Left half red, right half blue.
+    std::vector<uint8_t> rgb(64 * 64 * 3);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            uint8_t* p = &rgb[((size_t)y * 64 + x) * 3];
+            p[0] = x < 32 ? 220 : 0;
+            p[2] = x < 32 ? 0 : 220;
+        }
+    ASSERT_TRUE(n_write_bmp24(dir + "/lr.bmp", 64, 64, rgb));
+    writeFile("quad.obj",
+              "v -2 0 -2\nv 2 0 -2\nv 2 0 2\nv -2 0 2\nvt 0 1\nvt 1 1\nvt 1 0\nvt 0 0\nvn 0 1 0\n"
+              "f 1/1/1 4/4/1 3/3/1 2/2/1\n");
+    run("/sys/servers/gfx.setclearcolor 0 0 0 1");
+    run("new n3dnode /usr/share/scene");
+    run("sel /usr/share/scene");
+    run("new n3dnode camera");
+    run("camera.txyz 0 4 0.01");
+    run("camera.lookat 0 0 0");
+    run("new n3dnode sun");
+    run("sun.rx -90");
+    run("new nlightnode sun/light");
+    run("sun/light.settype directional");
+    run("new nshadernode floor/shader");
+    run("new ntexarraynode floor/tex");
+    run("floor/tex.setgenmipmaps false");
+    EXPECT_EQ(run("floor/tex.settexture 0 {" + dir + "/lr.bmp}"), "true");
+    run("new nmeshnode floor/mesh");
+    EXPECT_EQ(run("floor/mesh.setfilename {" + dir + "/quad.obj}"), "true");
+    run("sel /");
+    EXPECT_EQ(run("/sys/servers/sgraph2.renderframe /usr/share/scene /usr/share/scene/camera"), "true");
+    Image img = shot();
+    // Looking straight down with +y of the screen toward -z: x runs left to
+    // right as in the texture.
+    auto left = img.at(50, 60), right = img.at(110, 60);
+    EXPECT_GT(left[0], 150) << str(left);
+    EXPECT_LT(left[2], 60) << str(left);
+    EXPECT_GT(right[2], 150) << str(right);
+    EXPECT_LT(right[0], 60) << str(right);
+    // Switching the light off leaves only the ambient share.
+    run("/usr/share/scene/sun.setactive false");
+    run("/sys/servers/sgraph2.renderframe /usr/share/scene /usr/share/scene/camera");
+    Image dim = shot();
+    EXPECT_LT(dim.at(50, 60)[0], 100) << str(dim.at(50, 60));
+    EXPECT_GT(dim.at(50, 60)[0], 20) << str(dim.at(50, 60));
+}
+
+TEST_F(GlTest, WindowEventsReachTheInputServer) {
+    ASSERT_TRUE(gfx->Trigger());
+    std::string title = gfx->GetTitle();
+    // xdotool, retried: the X server may refuse a connection made right
+    // after another one closed.
+    auto xdo = [](const std::string& args) {
+        for (int i = 0; i < 20; ++i) {
+            if (system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
+    std::string win;
+    {
+        std::string cmd = "xdotool search --name '" + title + "' 2>/dev/null";
+        for (int i = 0; i < 20 && win.empty(); ++i) {
+            FILE* p = popen(cmd.c_str(), "r");
+            char buf[64] = {0};
+            if (p) {
+                if (fgets(buf, sizeof(buf), p)) win = buf;
+                pclose(p);
+            }
+            while (!win.empty() && (win.back() == '\n' || win.back() == ' ')) win.pop_back();
+            if (win.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    ASSERT_FALSE(win.empty()) << "the window was not found";
+    ASSERT_TRUE(xdo("mousemove --window " + win + " 40 30"));
+    // Key and click through XTEST go to the window under the pointer.
+    ASSERT_TRUE(xdo("key a"));
+    ASSERT_TRUE(xdo("click 1"));
+    bool key = false, chr = false, move = false, click = false;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(key && chr && move && click) && std::chrono::steady_clock::now() < until) {
+        gfx->Trigger();
+        input->Trigger(0.0);
+        for (nInputEvent* e = input->FirstEvent(); e; e = input->NextEvent(e)) {
+            if (e->GetType() == N_INPUT_KEY_DOWN && e->GetKey() == N_KEY_A) key = true;
+            if (e->GetType() == N_INPUT_KEY_CHAR && e->GetChar() == 'a') chr = true;
+            if (e->GetType() == N_INPUT_MOUSE_MOVE && e->GetAbsPosX() == 40 && e->GetAbsPosY() == 30) {
+                move = true;
+                EXPECT_FLOAT_EQ(e->GetRelPosX(), 40.0f / 160.0f);
+                EXPECT_FLOAT_EQ(e->GetRelPosY(), 30.0f / 120.0f);
+                EXPECT_EQ(e->GetDeviceId(), N_INPUT_MOUSE_BASE);
+            }
+            if (e->GetType() == N_INPUT_BUTTON_DOWN && e->GetButton() == 0) click = true;
+        }
+        input->FlushEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(key);
+    EXPECT_TRUE(chr);
+    EXPECT_TRUE(move);
+    EXPECT_TRUE(click);
+    // Warping the pointer (mouse capture) reports no movement of its own.
+    gfx->SetCursorPos(80, 60);
+    gfx->Trigger();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    gfx->Trigger();
+    input->Trigger(0.0);
+    int moves = 0;
+    for (nInputEvent* e = input->FirstEvent(); e; e = input->NextEvent(e))
+        if (e->GetType() == N_INPUT_MOUSE_MOVE) ++moves;
+    input->FlushEvents();
+    EXPECT_EQ(moves, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The demo in a window, closed the way a window manager closes windows.
+
+// Wait for a child; -1 after the time-out (the child is then killed).
+int waitChild(pid_t pid, int seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        int st = 0;
+        pid_t r = waitpid(pid, &st, WNOHANG);
+        if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+TEST(GlDemoTest, DemoDrawsItsSceneAndQuitsWhenTheWindowIsClosed) {
+    ASSERT_FALSE(hx_xvfb_display().empty());
+    std::string hxsh = std::string(getenv("HX_STAGE_BIN")) + "/hxsh";
+    std::string demo = std::string(getenv("HX_HOME")) + "/demos/scene.tcl";
+    std::string out = ::testing::TempDir() + "gl_demo_" + std::to_string(getpid());
+    std::string shotFile = out + ".bmp";
+    // A short run with a screenshot of its last frame.
+    std::string cmd = "'" + hxsh + "' '" + demo + "' -frames 5 -shot '" + shotFile + "' > '" + out + ".log' 2>&1";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    Image img;
+    std::string err;
+    ASSERT_TRUE(n_load_image_rgba(shotFile, img.w, img.h, img.rgba, err)) << err;
+    EXPECT_EQ(img.w, 800);
+    EXPECT_EQ(img.h, 600);
+    EXPECT_TRUE(near(img.at(400, 5), 140, 178, 229, 8)) << str(img.at(400, 5)) << ": sky at the top";
+    // The textured floor fills the bottom: both checker colours appear, lit.
+    int light = 0, dark = 0;
+    for (int x = 0; x < 800; x += 4) {
+        auto c = img.at(x, 590);
+        if (c[0] > 150 && c[0] > c[2]) ++light;
+        if (c[2] > c[0] && c[2] > 60) ++dark;
+    }
+    EXPECT_GT(light, 10);
+    EXPECT_GT(dark, 10);
+    unlink(shotFile.c_str());
+
+    // An endless run ends when the window is closed.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        freopen((out + ".log").c_str(), "w", stdout);
+        execl(hxsh.c_str(), hxsh.c_str(), demo.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    bool closed = hx_close_window("velq scene demo", 30);
+    EXPECT_TRUE(closed) << "the demo's window never appeared";
+    EXPECT_EQ(waitChild(pid, closed ? 30 : 1), 0);
+    std::ifstream log(out + ".log");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("scene demo:"), std::string::npos) << text;
+    unlink((out + ".log").c_str());
+}
+
+}  // namespace
