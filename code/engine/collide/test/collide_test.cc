@@ -10,6 +10,8 @@
 
 #include "collide/ncollidedrawer.h"
 #include "collide/ncollidemath.h"
+#include "collide/ngfxcollidedrawer.h"
+#include "gfx/nnullgfxserver.h"
 #include "collidetest.h"
 
 namespace {
@@ -435,6 +437,29 @@ TEST_F(CollisionTest, VisualizeDrawsWireframesAndContacts) {
     }
     EXPECT_EQ(red, 72);  // the two colliding boxes
     ctx->Visualize(nullptr);  // nothing to draw on: nothing happens
+    server->ReleaseShape(box);
+}
+
+TEST_F(CollisionTest, VisualizeThroughTheGraphicsServerDrawsOneUnlitLineList) {
+    auto* gfx = static_cast<nGfxServer*>(kernel->New("nnullgfxserver", "/sys/servers/gfx", "nroot"));
+    ASSERT_TRUE(gfx->OpenDisplay());
+    nCollideShape* box = shape("box.obj", boxObj(1, 1, 1));
+    object(ctx, box, "a", at(0, 0, 0));
+    object(ctx, box, "b", at(1.5f, 0, 0));
+    ASSERT_EQ(ctx->Collide(), 1);
+    ASSERT_TRUE(gfx->BeginScene());
+    nGfxCollideDrawer drawer(gfx);
+    ctx->Visualize(&drawer);
+    gfx->EndScene();
+    std::vector<nGfxPrim> prims = gfx->GetPrims();
+    ASSERT_EQ(prims.size(), 1u);
+    EXPECT_EQ(prims[0].type, N_PTYPE_LINE_LIST);
+    EXPECT_FALSE(prims[0].lighting);
+    EXPECT_FALSE(prims[0].texturing);
+    EXPECT_EQ(prims[0].vertices.size(), 2u * (2u * 36u + 5u));
+    // The render states are restored for what draws next.
+    EXPECT_EQ(gfx->GetState(N_RS_LIGHTING), 1);
+    EXPECT_EQ(gfx->GetState(N_RS_TEXTUREENABLE), 1);
     server->ReleaseShape(box);
 }
 
