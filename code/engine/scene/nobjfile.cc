@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -9,27 +10,44 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <tuple>
+#include <iterator>
+#include <unordered_map>
 
 namespace {
 
+locale_t cLocale() {
+    static locale_t loc = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    return loc;
+}
+
+// A word of a line: [b, e) inside a NUL-terminated buffer.
+struct Word {
+    const char* b;
+    const char* e;
+    std::string str() const { return std::string(b, e); }
+    bool is(const char* s) const {
+        size_t n = strlen(s);
+        return (size_t)(e - b) == n && memcmp(b, s, n) == 0;
+    }
+};
+
 // Strict float parse of one word (C locale).
-bool parseFloat(const std::string& w, float& out) {
-    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
-    if (w.empty()) return false;
+bool parseFloat(const Word& w, float& out) {
+    if (w.b == w.e) return false;
     char* end = nullptr;
-    double d = strtod_l(w.c_str(), &end, cLocale);
-    if (!end || *end || !std::isfinite(d)) return false;
+    double d = strtod_l(w.b, &end, cLocale());
+    if (end != w.e || !std::isfinite(d)) return false;
     out = (float)d;
     return true;
 }
 
-bool parseIndex(const std::string& w, long& out) {
-    if (w.empty()) return false;
+// A non-zero integer filling [b, e).
+bool parseIndex(const char* b, const char* e, long& out) {
+    if (b == e) return false;
     char* end = nullptr;
     errno = 0;
-    long v = strtol(w.c_str(), &end, 10);
-    if (errno || !end || *end || v == 0) return false;
+    long v = strtol(b, &end, 10);
+    if (errno || end != e || v == 0) return false;
     out = v;
     return true;
 }
@@ -41,72 +59,101 @@ long resolve(long i, size_t n) {
     return r >= 0 ? r : -1;
 }
 
+struct Corner {
+    long v, t, n;
+    bool operator==(const Corner& o) const { return v == o.v && t == o.t && n == o.n; }
+};
+struct CornerHash {
+    size_t operator()(const Corner& c) const {
+        size_t h = std::hash<long>()(c.v);
+        h ^= std::hash<long>()(c.t) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        h ^= std::hash<long>()(c.n) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h;
+    }
+};
+
 }  // namespace
 
 bool n_parse_obj(std::istream& in, nObjMesh& out, std::string& error) {
     out.Clear();
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<vector3> pos, nrm;
     std::vector<vector2> tex;
-    // Face corners as (position, texture, normal) with -1 for "none".
-    typedef std::tuple<long, long, long> Corner;
     std::vector<Corner> corners;  // three per triangle
-    std::string line;
+    std::vector<Corner> poly;
+    std::vector<Word> words;
     int lineNo = 0;
     auto fail = [&](const std::string& msg) {
         error = "line " + std::to_string(lineNo) + ": " + msg;
         out.Clear();
         return false;
     };
-    while (std::getline(in, line)) {
+    const char* p = text.c_str();
+    const char* end = p + text.size();
+    while (p < end) {
         ++lineNo;
-        size_t hash = line.find('#');
-        if (hash != std::string::npos) line.erase(hash);
-        std::istringstream ls(line);
-        std::string kw;
-        if (!(ls >> kw)) continue;
-        std::vector<std::string> words;
-        std::string w;
-        while (ls >> w) words.push_back(w);
-        if (kw == "v" || kw == "vn") {
-            if (words.size() < 3) return fail("'" + kw + "' needs three numbers");
+        const char* eol = static_cast<const char*>(memchr(p, '\n', (size_t)(end - p)));
+        if (!eol) eol = end;
+        const char* hash = static_cast<const char*>(memchr(p, '#', (size_t)(eol - p)));
+        const char* stop = hash ? hash : eol;
+        words.clear();
+        for (const char* q = p; q < stop;) {
+            while (q < stop && isspace((unsigned char)*q)) ++q;
+            const char* b = q;
+            while (q < stop && !isspace((unsigned char)*q)) ++q;
+            if (q > b) words.push_back(Word{b, q});
+        }
+        p = eol + 1;
+        if (words.empty()) continue;
+        const Word& kw = words[0];
+        size_t nArgs = words.size() - 1;
+        if (kw.is("v") || kw.is("vn")) {
+            if (nArgs < 3) return fail("'" + kw.str() + "' needs three numbers");
             float x, y, z;
-            if (!parseFloat(words[0], x) || !parseFloat(words[1], y) || !parseFloat(words[2], z))
-                return fail("bad number in '" + kw + "'");
-            (kw == "v" ? pos : nrm).push_back(vector3(x, y, z));
-        } else if (kw == "vt") {
-            if (words.empty()) return fail("'vt' needs a number");
+            if (!parseFloat(words[1], x) || !parseFloat(words[2], y) || !parseFloat(words[3], z))
+                return fail("bad number in '" + kw.str() + "'");
+            (kw.is("v") ? pos : nrm).push_back(vector3(x, y, z));
+        } else if (kw.is("vt")) {
+            if (nArgs < 1) return fail("'vt' needs a number");
             float u, v = 0.0f;
-            if (!parseFloat(words[0], u) || (words.size() > 1 && !parseFloat(words[1], v)))
-                return fail("bad number in 'vt'");
+            if (!parseFloat(words[1], u) || (nArgs > 1 && !parseFloat(words[2], v))) return fail("bad number in 'vt'");
             tex.push_back(vector2(u, 1.0f - v));
-        } else if (kw == "f") {
-            if (words.size() < 3) return fail("a face needs at least three corners");
-            std::vector<Corner> poly;
-            for (const std::string& c : words) {
-                std::string parts[3];
-                int n = 0;
-                size_t start = 0;
-                while (n < 3) {
-                    size_t slash = c.find('/', start);
-                    parts[n++] = c.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-                    if (slash == std::string::npos) break;
-                    start = slash + 1;
+        } else if (kw.is("f")) {
+            if (nArgs < 3) return fail("a face needs at least three corners");
+            poly.clear();
+            for (size_t w = 1; w < words.size(); ++w) {
+                const Word& c = words[w];
+                // v, v/t, v//n or v/t/n
+                const char* parts[3][2] = {{c.b, c.e}, {nullptr, nullptr}, {nullptr, nullptr}};
+                int n = 1;
+                const char* s1 = static_cast<const char*>(memchr(c.b, '/', (size_t)(c.e - c.b)));
+                if (s1) {
+                    parts[0][1] = s1;
+                    const char* s2 = static_cast<const char*>(memchr(s1 + 1, '/', (size_t)(c.e - s1 - 1)));
+                    parts[1][0] = s1 + 1;
+                    parts[1][1] = s2 ? s2 : c.e;
+                    n = 2;
+                    if (s2) {
+                        parts[2][0] = s2 + 1;
+                        parts[2][1] = c.e;
+                        n = 3;
+                    }
                 }
-                long vi, ti = -1, ni = -1, raw;
-                if (!parseIndex(parts[0], raw)) return fail("bad face corner '" + c + "'");
+                long raw, vi, ti = -1, ni = -1;
+                if (!parseIndex(parts[0][0], parts[0][1], raw)) return fail("bad face corner '" + c.str() + "'");
                 vi = resolve(raw, pos.size());
-                if (vi < 0) return fail("face index " + parts[0] + " out of range");
-                if (n > 1 && !parts[1].empty()) {
-                    if (!parseIndex(parts[1], raw)) return fail("bad face corner '" + c + "'");
+                if (vi < 0) return fail("face index " + std::string(parts[0][0], parts[0][1]) + " out of range");
+                if (n > 1 && parts[1][0] != parts[1][1]) {
+                    if (!parseIndex(parts[1][0], parts[1][1], raw)) return fail("bad face corner '" + c.str() + "'");
                     ti = resolve(raw, tex.size());
-                    if (ti < 0) return fail("texture index " + parts[1] + " out of range");
+                    if (ti < 0) return fail("texture index " + std::string(parts[1][0], parts[1][1]) + " out of range");
                 }
-                if (n > 2 && !parts[2].empty()) {
-                    if (!parseIndex(parts[2], raw)) return fail("bad face corner '" + c + "'");
+                if (n > 2 && parts[2][0] != parts[2][1]) {
+                    if (!parseIndex(parts[2][0], parts[2][1], raw)) return fail("bad face corner '" + c.str() + "'");
                     ni = resolve(raw, nrm.size());
-                    if (ni < 0) return fail("normal index " + parts[2] + " out of range");
+                    if (ni < 0) return fail("normal index " + std::string(parts[2][0], parts[2][1]) + " out of range");
                 }
-                poly.emplace_back(vi, ti, ni);
+                poly.push_back(Corner{vi, ti, ni});
             }
             for (size_t i = 1; i + 1 < poly.size(); ++i) {
                 corners.push_back(poly[0]);
@@ -126,15 +173,15 @@ bool n_parse_obj(std::istream& in, nObjMesh& out, std::string& error) {
     std::vector<vector3> smooth;
     bool needSmooth = false;
     for (const auto& c : corners)
-        if (std::get<2>(c) < 0) needSmooth = true;
+        if (c.n < 0) needSmooth = true;
     if (needSmooth) {
         smooth.assign(pos.size(), vector3());
         for (size_t i = 0; i + 2 < corners.size(); i += 3) {
-            const vector3& a = pos[(size_t)std::get<0>(corners[i])];
-            const vector3& b = pos[(size_t)std::get<0>(corners[i + 1])];
-            const vector3& c = pos[(size_t)std::get<0>(corners[i + 2])];
+            const vector3& a = pos[(size_t)corners[i].v];
+            const vector3& b = pos[(size_t)corners[i + 1].v];
+            const vector3& c = pos[(size_t)corners[i + 2].v];
             vector3 n = (b - a).cross(c - a);  // length = twice the area
-            for (int k = 0; k < 3; ++k) smooth[(size_t)std::get<0>(corners[i + k])] += n;
+            for (int k = 0; k < 3; ++k) smooth[(size_t)corners[i + k].v] += n;
         }
         for (auto& n : smooth) {
             if (n.len() > 0.0f) n.norm();
@@ -142,7 +189,8 @@ bool n_parse_obj(std::istream& in, nObjMesh& out, std::string& error) {
         }
     }
 
-    std::map<Corner, uint32_t> index;
+    std::unordered_map<Corner, uint32_t, CornerHash> index;
+    index.reserve(corners.size());
     out.indices.reserve(corners.size());
     out.box.begin_grow();
     out.hasUvs = !tex.empty();
@@ -153,14 +201,13 @@ bool n_parse_obj(std::istream& in, nObjMesh& out, std::string& error) {
             continue;
         }
         uint32_t id = (uint32_t)out.coords.size();
-        index[c] = id;
-        const vector3& p = pos[(size_t)std::get<0>(c)];
-        out.coords.push_back(p);
-        out.box.grow(p);
-        long ti = std::get<1>(c), ni = std::get<2>(c);
-        out.uvs.push_back(ti >= 0 ? tex[(size_t)ti] : vector2());
-        vector3 n = ni >= 0 ? nrm[(size_t)ni] : smooth[(size_t)std::get<0>(c)];
-        if (ni >= 0) n.norm();
+        index.emplace(c, id);
+        const vector3& pv = pos[(size_t)c.v];
+        out.coords.push_back(pv);
+        out.box.grow(pv);
+        out.uvs.push_back(c.t >= 0 ? tex[(size_t)c.t] : vector2());
+        vector3 n = c.n >= 0 ? nrm[(size_t)c.n] : smooth[(size_t)c.v];
+        if (c.n >= 0) n.norm();
         out.norms.push_back(n);
         out.indices.push_back(id);
     }

@@ -55,13 +55,7 @@ bool nSceneGraph2::BeginScene(const matrix44& v) {
 void nSceneGraph2::Attach(nVisNode* node, int rc) {
     if (!inScene || !node) return;
     renderContext = rc;
-    nKernelServer* ks = nKernelServer::ks;
-    if (ks) {
-        std::lock_guard<std::recursive_mutex> lock(ks->GetMutex());
-        node->Attach(this);
-    } else {
-        node->Attach(this);
-    }
+    node->Attach(this);
 }
 
 void nSceneGraph2::EndScene(bool render) {

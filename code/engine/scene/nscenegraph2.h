@@ -21,7 +21,8 @@
 //
 // Objects released from BeginScene to EndScene are deleted only at the
 // next safe point, so nodes attached to a scene stay valid until it is
-// drawn.  The graph holds the kernel's tree lock while a tree attaches.
+// drawn.  Children are walked step by step under the kernel's tree lock,
+// which is not held while a node attaches or computes.
 
 #include <vector>
 

@@ -8,7 +8,24 @@ nKernelServer* nVisNode::kernelServer = nullptr;
 
 namespace {
 nClass* visNodeClass = nullptr;
+
+// Children are walked one step at a time under the kernel's tree lock (a
+// timer-thread release may unlink a node while the main thread walks); the
+// lock is not held while a child runs.
+nRoot* firstChild(const nRoot* o) {
+    nKernelServer* ks = nKernelServer::ks;
+    if (!ks) return o->GetHead();
+    std::lock_guard<std::recursive_mutex> lock(ks->GetMutex());
+    return o->GetHead();
 }
+
+nRoot* nextChild(const nRoot* c) {
+    nKernelServer* ks = nKernelServer::ks;
+    if (!ks) return c->GetSucc();
+    std::lock_guard<std::recursive_mutex> lock(ks->GetMutex());
+    return c->GetSucc();
+}
+}  // namespace
 
 nVisNode::~nVisNode() = default;
 
@@ -21,19 +38,19 @@ bool nVisNode::Attach(nSceneGraph2* sg) {
 void nVisNode::Compute(nSceneGraph2*) {}
 
 void nVisNode::RenderContextCreated(int rc) {
-    for (nRoot* c = GetHead(); c; c = c->GetSucc()) {
+    for (nRoot* c = firstChild(this); c; c = nextChild(c)) {
         if (IsVisNode(c)) static_cast<nVisNode*>(c)->RenderContextCreated(rc);
     }
 }
 
 void nVisNode::RenderContextDestroyed(int rc) {
-    for (nRoot* c = GetHead(); c; c = c->GetSucc()) {
+    for (nRoot* c = firstChild(this); c; c = nextChild(c)) {
         if (IsVisNode(c)) static_cast<nVisNode*>(c)->RenderContextDestroyed(rc);
     }
 }
 
 void nVisNode::AttachChildren(nSceneGraph2* sg) {
-    for (nRoot* c = GetHead(); c; c = c->GetSucc()) {
+    for (nRoot* c = firstChild(this); c; c = nextChild(c)) {
         if (IsVisNode(c)) static_cast<nVisNode*>(c)->Attach(sg);
     }
 }

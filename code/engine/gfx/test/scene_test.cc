@@ -1,6 +1,8 @@
 // Scene graph and scene nodes on the null backend.
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "gfx/npixelshader.h"
 #include "gfx/ntexture.h"
@@ -251,6 +253,37 @@ TEST_F(SceneTest, ReleasesDuringAFrameWaitForTheSafePoint) {
     sg->EndScene(true);
     gfx->EndScene();
     EXPECT_EQ(names(), (std::vector<std::string>{"v", "v"})) << "still drawn this frame";
+    script->Trigger();
+    EXPECT_EQ(kernel->GetNumPendingDeletes(), 0u);
+}
+
+TEST_F(SceneTest, NodesReleasedByAnotherThreadWhileFramesAreDrawn) {
+    run("new n3dnode /usr/scene");
+    std::vector<nRoot*> nodes;
+    for (int i = 0; i < 200; ++i) {
+        std::string p = "/usr/scene/n" + std::to_string(i);
+        make<n3DNode>("n3dnode", p.c_str());
+        nodes.push_back(make<nVisNode>("ntestvis", (p + "/v").c_str())->GetParent());
+    }
+    std::atomic<bool> go{false};
+    std::thread releaser([&] {
+        while (!go.load()) std::this_thread::yield();
+        for (nRoot* n : nodes) {
+            n->Release();
+            std::this_thread::yield();
+        }
+    });
+    go = true;
+    size_t last = SIZE_MAX;
+    for (int f = 0; f < 400 && last != 0; ++f) {
+        seen.clear();
+        frame("/usr/scene");
+        last = seen.size();
+    }
+    releaser.join();
+    seen.clear();
+    frame("/usr/scene");
+    EXPECT_TRUE(seen.empty());
     script->Trigger();
     EXPECT_EQ(kernel->GetNumPendingDeletes(), 0u);
 }
