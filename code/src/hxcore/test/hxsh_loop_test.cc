@@ -1,0 +1,102 @@
+// End-to-end: the engine shell runs a world script that makes the render
+// handler at "/observer" and starts it with the real 10 ms timer; a key
+// pressed by the heartbeat reaches a mapped script through the tick and
+// the input handler, which stops the loop, and "/observer.start" returns.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string readFile(const std::string& p) {
+    std::ifstream f(p);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+TEST(HxshLoop, WorldScriptRunsTheLoopUntilAMappedKeyStopsIt) {
+    std::string home = ::testing::TempDir() + "hxsh_loop_" + std::to_string(getpid());
+    ASSERT_EQ(system(("rm -rf " + home + " && mkdir -p " + home + "/data").c_str()), 0);
+    std::string script = home + "/world.tcl";
+    std::ofstream(script) << R"(
+new nglserver /sys/servers/gfx
+/sys/servers/gfx.opendisplay
+new nscenegraph2 /sys/servers/sgraph2
+new nconserver /sys/servers/console
+new ninputserver /sys/servers/input
+new hxinputhandler /sys/handlers/input
+new n3dnode /usr/share/scene
+new n3dnode /usr/share/scene/camera
+/usr/share/scene/camera.txyz 0 1.7 6
+
+/sys/servers/input.map keyb0:q.down "script:/observer.stop"
+
+new hxrenderhandler /observer
+set ::beats 0
+set ::times {}
+proc beat {t} {
+    incr ::beats
+    lappend ::times $t
+    if {$::beats == 3} { /sys/servers/input.keydown q }
+    if {$::beats > 3000} { set ::timedout 1; /observer.stop }
+}
+/observer.setheartbeatfunc beat
+/observer.start
+
+set out [open [/sys/servers/file2.manglepath data:loop.txt] w]
+puts $out "beats $::beats"
+puts $out "frames [/sys/servers/gfx.getframecount]"
+puts $out "timedout [info exists ::timedout]"
+puts $out "display [/sys/servers/gfx.getcalls]"
+puts $out "times $::times"
+close $out
+exit 0
+)";
+    std::string cmd = std::string(getenv("HX_STAGE_BIN")) + "/hxsh --home " + home + " " + script + " > " + home +
+                      "/out.txt 2>&1";
+    int rc = system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 0) << readFile(home + "/out.txt");
+    std::string result = readFile(home + "/data/loop.txt");
+    std::istringstream in(result);
+    std::string line, word;
+    int beats = 0, frames = 0, timedout = 1;
+    std::getline(in, line);
+    std::istringstream(line) >> word >> beats;
+    std::getline(in, line);
+    std::istringstream(line) >> word >> frames;
+    std::getline(in, line);
+    std::istringstream(line) >> word >> timedout;
+    EXPECT_EQ(timedout, 0) << result;
+    EXPECT_GE(beats, 4) << "the key is seen by a later tick";
+    EXPECT_GE(frames, 3);
+    std::getline(in, line);
+    EXPECT_NE(line.find("CloseDisplay"), std::string::npos) << "Start closes the display";
+    // Heartbeat times: numbers with six decimals, never falling.
+    std::getline(in, line);
+    std::istringstream times(line.substr(6));
+    double last = -1.0, t;
+    int n = 0;
+    std::string tok;
+    while (times >> tok) {
+        ASSERT_EQ(tok.size() - tok.find('.'), 7u) << tok;
+        t = std::stod(tok);
+        EXPECT_GE(t, last);
+        last = t;
+        ++n;
+    }
+    EXPECT_EQ(n, beats);
+    std::string out = readFile(home + "/out.txt");
+    EXPECT_NE(out.find("-- hxRenderHandler::Start   EndMainLoop"), std::string::npos) << out;
+    (void)!system(("rm -rf " + home).c_str());
+}
+
+}  // namespace

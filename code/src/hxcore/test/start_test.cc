@@ -1,0 +1,188 @@
+// The whole main loop (Start): the process-wide timer and its ticks, pause
+// and stop, what happens on the way out; with the manual timer, and once
+// with the real one.
+
+#include <chrono>
+#include <thread>
+
+#include "looptest.h"
+
+using namespace looptest;
+
+namespace {
+
+long indexOf(const std::vector<std::string>& v, const std::string& s) {
+    auto it = std::find(v.begin(), v.end(), s);
+    return it == v.end() ? -1 : (long)(it - v.begin());
+}
+
+TEST_F(LoopTest, StartRunsTheLoopThenClosesTheDisplayAndRemovesTheTimer) {
+    addOptionals();
+    make<RecNode>("recnode", "/usr/share/scene/watch");
+    RecHandler* h = handler();
+    int timersDuringLoop = -1;
+    h->onPreRender = [&](int frame) {
+        if (frame == 1) {
+            timersDuringLoop = nTimerCount();
+            EXPECT_NE(nProcessTimerId().load(), 0u);
+            EXPECT_EQ(nTimerFireManual(3), 3);
+        }
+        if (frame == 3) h->Stop();
+    };
+    EXPECT_TRUE(h->Start());
+    EXPECT_EQ(timersDuringLoop, 1);
+    EXPECT_EQ(h->ticks.load(), 3);
+    EXPECT_EQ(h->frames, 3);
+    EXPECT_EQ(nTimerCount(), 0);
+    EXPECT_EQ(nProcessTimerId().load(), 0u);
+    EXPECT_TRUE(h->GetPause()) << "paused stays true after Start";
+    EXPECT_FALSE(gfx->IsDisplayOpen());
+
+    std::vector<std::string> c = calls();
+    long created = indexOf(c, "node.RenderContextCreated 0");
+    long preLoop = indexOf(c, "preLoop");
+    long firstFrame = indexOf(c, "script.Trigger");
+    long postLoop = indexOf(c, "postLoop");
+    long destroyed = indexOf(c, "node.RenderContextDestroyed 0");
+    long closed = indexOf(c, "CloseDisplay");
+    long particles = indexOf(c, "particle.EndLoop");
+    ASSERT_GE(created, 0);
+    EXPECT_LT(created, preLoop);
+    EXPECT_LT(preLoop, firstFrame);
+    EXPECT_LT(firstFrame, postLoop);
+    EXPECT_LT(postLoop, destroyed);
+    EXPECT_LT(destroyed, closed);
+    EXPECT_LT(closed, particles);
+    EXPECT_EQ(particles, (long)c.size() - 1);
+    // The tick runs the input handler.
+    EXPECT_EQ(std::count(c.begin(), c.end(), "input.handleInput"), 3);
+}
+
+TEST_F(LoopTest, AfterStartNothingRendersOrTicksUntilThePauseIsLifted) {
+    RecHandler* h = handler();
+    h->onPreRender = [&](int) { h->Stop(); };
+    ASSERT_TRUE(h->Start());
+    ASSERT_EQ(h->frames, 1);
+    gfx->OpenDisplay();
+    h->tick();
+    EXPECT_EQ(h->ticks.load(), 0);
+    h->StartSingleStep();
+    EXPECT_TRUE(h->RenderSingleStep());
+    EXPECT_EQ(h->frames, 1) << "still paused";
+    h->SetPause(false);
+    EXPECT_TRUE(h->RenderSingleStep());
+    EXPECT_EQ(h->frames, 2);
+}
+
+TEST_F(LoopTest, ANewerHandlerTakesTheTicksAndADestroyedOneGetsNone) {
+    RecHandler* a = handler("/observer");
+    RecHandler* b = nullptr;
+    int bTicks = -1;
+    a->onPreRender = [&](int frame) {
+        if (frame != 1) return;
+        nTimerFireManual(2);
+        EXPECT_EQ(a->ticks.load(), 2);
+        b = handler("/observer2");
+        EXPECT_EQ(hxRenderHandler::instance.load(), b);
+        nTimerFireManual(3);
+        EXPECT_EQ(a->ticks.load(), 2);
+        bTicks = b->ticks.load();
+        b->Release();
+        EXPECT_EQ(hxRenderHandler::instance.load(), nullptr);
+        EXPECT_EQ(nTickTarget::Current(), nullptr);
+        nTimerFireManual(2);  // nobody to tick
+        EXPECT_EQ(a->ticks.load(), 2);
+        a->Stop();
+    };
+    EXPECT_TRUE(a->Start());
+    EXPECT_EQ(bTicks, 3);
+    EXPECT_EQ(kernel->Lookup("/observer2"), nullptr);
+}
+
+TEST_F(LoopTest, ATimerAlreadyRunningIsUsedAndRemovedOnTheWayOut) {
+    unsigned existing = nTimeSetEvent(10, 1, nTickTargetProc, 0, N_TIME_PERIODIC);
+    ASSERT_NE(existing, 0u);
+    nProcessTimerId() = existing;
+    RecHandler* h = handler();
+    h->onPreRender = [&](int) {
+        EXPECT_EQ(nTimerCount(), 1) << "no second timer";
+        EXPECT_EQ(nProcessTimerId().load(), existing);
+        nTimerFireManual(1);
+        h->Stop();
+    };
+    EXPECT_TRUE(h->Start());
+    EXPECT_EQ(h->ticks.load(), 1);
+    EXPECT_EQ(nTimerCount(), 0);
+    EXPECT_EQ(nProcessTimerId().load(), 0u);
+}
+
+TEST_F(LoopTest, AStopRequestedWhilePausedEndsTheLoopOnlyOnceThePauseIsLifted) {
+    RecHandler* h = handler();
+    run(R"(
+        set ::beats 0
+        proc beat {t} {
+            incr ::beats
+            if {$::beats == 2} { /observer.setpause true; /observer.stop }
+            if {$::beats == 6} { /observer.setpause false }
+        }
+    )");
+    h->setHeartBeatFunc("beat");
+    EXPECT_TRUE(h->Start());
+    EXPECT_EQ(run("set ::beats"), "6") << "iterations 3 to 5 ran paused";
+    EXPECT_EQ(h->frames, 1) << "only the first iteration rendered";
+    std::vector<std::string> c = calls();
+    EXPECT_EQ(std::count(c.begin(), c.end(), "Trigger"), 1) << "the graphics server saw one frame";
+}
+
+TEST_F(LoopTest, AHandlerDeletedByItsOwnScriptLivesUntilItsLoopEnds) {
+    handler();
+    run(R"(
+        set ::beats 0
+        proc beat {t} {
+            incr ::beats
+            if {$::beats == 2} { delete /observer }
+            if {$::beats == 4} { /observer.stop }
+        }
+        /observer.setheartbeatfunc beat
+    )");
+    run("/observer.start");
+    EXPECT_EQ(run("set ::beats"), "4");
+    EXPECT_EQ(run("exists /observer"), "0") << "gone once the loop is over";
+    script->Trigger();
+    EXPECT_EQ(kernel->GetNumPendingDeletes(), 0u);
+}
+
+TEST_F(LoopTest, RealTimerNoTickRunsWhileTheDisplayClosesOrAfterStartReturns) {
+    nTimerSetManual(false);
+    gfx->SetRecording(false);
+    RecHandler* h = handler();
+    h->noteTicks = false;
+    h->realSleep = true;
+    h->SetSleep(0.002f);
+    // Work after the base tick, as applications add it: it must be over
+    // before the display closes.
+    h->tickWork = [] {
+        tickWorkRunning = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        tickWorkRunning = false;
+    };
+    // Stop while that work runs, so the way out meets it.
+    h->onPreRender = [&](int) {
+        if (h->ticks.load() < 8) return;
+        for (int i = 0; i < 1000 && !tickWorkRunning.load(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        h->Stop();
+    };
+    auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(h->Start());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+    int after = h->ticks.load();
+    EXPECT_GE(after, 8);
+    EXPECT_FALSE(h->IsInTick());
+    EXPECT_FALSE(tickWorkRunning.load());
+    EXPECT_FALSE(gfx->tickRanWhileClosing.load());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(h->ticks.load(), after) << "no tick after Start returned";
+    EXPECT_EQ(nTimerCount(), 0);
+}
+
+}  // namespace
