@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "hxcore/hxloopparts.h"
 #include "hxgui/hxwidget.h"
 #include "kernel/nautoref.h"
 #include "kernel/nroot.h"
@@ -52,7 +53,7 @@ class nInputServer;
 class nSceneGraph2;
 class n3DNode;
 
-class hxGUIServer : public nRoot {
+class hxGUIServer : public nRoot, public hxLoopGui {
 public:
     hxGUIServer();
     ~hxGUIServer() override;
@@ -112,8 +113,9 @@ public:
     // ---- the frame ----------------------------------------------------
     // Main thread, once per frame after the scene: posted operations, the
     // focus request, layering, the queued events, the joystick cursor,
-    // the widget under the cursor, drawing.
-    void render();
+    // the widget under the cursor, drawing.  (The render handler finds it
+    // through hxLoopGui.)
+    void render() override;
 
     void setFocusedAndVisible(hxWidget* widget, bool b);
     void unfocusAndHideCurrent();
