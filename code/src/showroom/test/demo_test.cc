@@ -1,0 +1,41 @@
+// The Showroom demo run by the engine shell: headless, the scripted keys
+// ask for the scenes in turn and the loop ends on Esc; in a window of the
+// shared Xvfb (window_test.cc) the frames show the scene asked for.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+TEST(ShowroomDemo, KeysSwitchScenesAndEscEndsTheLoopHeadless) {
+    std::string out = ::testing::TempDir() + "showroom_demo_" + std::to_string(getpid()) + ".log";
+    std::string cmd = std::string("'") + getenv("HX_STAGE_BIN") + "/hxsh' '" + getenv("HX_HOME") +
+                      "/demos/showroom.tcl' -frames 400 -keys '2@5 space@12 back@19 esc@26' > '" + out + "' 2>&1";
+    int rc = system(cmd.c_str());
+    std::ifstream in(out);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string text = s.str();
+    unlink(out.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 0) << text;
+    EXPECT_NE(text.find("showroom: showing gallery\nshowroom: showing garden\nshowroom: showing street\n"
+                        "showroom: showing garden\n"),
+              std::string::npos)
+        << text;
+    // Esc, not the frame limit, ended it.
+    size_t at = text.rfind("showroom: ");
+    int frames = atoi(text.c_str() + at + 10);
+    EXPECT_GE(frames, 26);
+    EXPECT_LT(frames, 400) << text;
+    EXPECT_EQ(text.find("WARN"), std::string::npos) << "every mesh loads: " << text;
+}
+
+}  // namespace
