@@ -3,6 +3,7 @@
 // absent collaborators and the floor grid change; heartbeat lines; the
 // script commands; the input handler base.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 

@@ -2,6 +2,7 @@
 // and stop, what happens on the way out; with the manual timer, and once
 // with the real one.
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
