@@ -5,10 +5,36 @@
 #include "rwavatarlinks.h"
 
 #include "hxcore/hxloopparts.h"
+#include "hxgui/hxguiserver.h"
+#include "rwcolmap.h"
 
-bool rwAvatarLinks::guiIsCursorVisible(nRoot*, bool&) { return false; }
-bool rwAvatarLinks::guiHandleInput(nRoot*, nInputEvent*) { return false; }
-bool rwAvatarLinks::guiCheckFocusRequest(nRoot*) { return false; }
+namespace {
+
+hxGUIServer* guiServer(nRoot* o) { return o ? dynamic_cast<hxGUIServer*>(o) : nullptr; }
+
+rwColMap* colMap(nRoot* o) { return (o && o->IsA("rwcolmap")) ? static_cast<rwColMap*>(o) : nullptr; }
+
+}  // namespace
+
+bool rwAvatarLinks::guiIsCursorVisible(nRoot* gui, bool& visible) {
+    hxGUIServer* g = guiServer(gui);
+    if (!g) return false;
+    visible = g->isCursorVisible();
+    return true;
+}
+
+bool rwAvatarLinks::guiHandleInput(nRoot* gui, nInputEvent* event) {
+    hxGUIServer* g = guiServer(gui);
+    return g && g->handleInput(event);
+}
+
+bool rwAvatarLinks::guiCheckFocusRequest(nRoot* gui) {
+    hxGUIServer* g = guiServer(gui);
+    if (!g) return false;
+    g->checkFocusRequest();
+    return true;
+}
+
 bool rwAvatarLinks::guiRender(nRoot* gui) {
     hxLoopGui* g = hxLoopPart<hxLoopGui>(gui);
     if (!g) return false;
@@ -44,12 +70,49 @@ bool rwAvatarLinks::netTick(nRoot*, matrix44&, float, int&) { return false; }
 bool rwAvatarLinks::trackerFillCamera(nRoot*, matrix44&) { return false; }
 bool rwAvatarLinks::toolsLeftClick(nRoot*, matrix44&, float, float) { return false; }
 bool rwAvatarLinks::toolsRightClick(nRoot*) { return false; }
-bool rwAvatarLinks::colmapCheck(nRoot*, matrix44&, float&, float&) { return false; }
-bool rwAvatarLinks::colmapAdoptBody(nRoot*, const matrix44&) { return false; }
-bool rwAvatarLinks::colmapRender(nRoot*, nGfxServer*, matrix44&) { return false; }
-bool rwAvatarLinks::colmapSetEditEnable(nRoot*, bool) { return false; }
-bool rwAvatarLinks::colmapSave(nRoot*) { return false; }
-bool rwAvatarLinks::colmapLoad(nRoot*) { return false; }
+
+bool rwAvatarLinks::colmapCheck(nRoot* colmap, matrix44& body, float& lin, float& ang) {
+    rwColMap* m = colMap(colmap);
+    if (!m) return false;
+    m->checkForCollision(body, lin, ang);
+    return true;
+}
+
+bool rwAvatarLinks::colmapAdoptBody(nRoot* colmap, const matrix44& body) {
+    rwColMap* m = colMap(colmap);
+    if (!m) return false;
+    m->resetResultMatrix(body);
+    return true;
+}
+
+bool rwAvatarLinks::colmapRender(nRoot* colmap, nGfxServer* gfx, matrix44& view) {
+    rwColMap* m = colMap(colmap);
+    if (!m) return false;
+    m->render_colmap(gfx, view);
+    return true;
+}
+
+bool rwAvatarLinks::colmapSetEditEnable(nRoot* colmap, bool on) {
+    rwColMap* m = colMap(colmap);
+    if (!m) return false;
+    m->setEditEnable(on);
+    return true;
+}
+
+bool rwAvatarLinks::colmapSave(nRoot* colmap) {
+    rwColMap* m = colMap(colmap);
+    if (!m) return false;
+    m->saveColMap();
+    return true;
+}
+
+bool rwAvatarLinks::colmapLoad(nRoot* colmap) {
+    rwColMap* m = colMap(colmap);
+    if (!m) return false;
+    m->loadColMap();
+    return true;
+}
+
 bool rwAvatarLinks::dataPortal(nRoot*, const char*) { return false; }
 bool rwAvatarLinks::landmarksSetWorld(const char*) { return false; }
 

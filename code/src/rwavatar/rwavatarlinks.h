@@ -11,8 +11,10 @@
 // "/sys/servers/colmap") and hands the object found there to its link.  A
 // link call returns true when it could talk to that object and did the
 // call; false means "no such neighbour here" and the avatar skips the step,
-// exactly as when nothing is at the path.  Neighbours whose package this
-// build does not include yet are answered with false.
+// exactly as when nothing is at the path (or something of another kind).
+// Neighbours whose package this build does not include yet (the chat, the
+// network session, the head tracker, the selection tool, the data server's
+// portal log and the landmark records) are answered with false.
 //
 // Tests put their own links in place (rwAvatar::SetLinks) to watch the
 // calls and to play a neighbour.

@@ -1,0 +1,145 @@
+// End to end: the engine shell runs the shipped worlds headless on the null
+// graphics backend and the real 10 ms timer, with the chair driven by
+// scripted keys, until a heartbeat stops the loop.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+class DriveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = ::testing::TempDir() + "rwdrive_" + std::to_string(getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+    }
+    void TearDown() override { (void)!system(("rm -rf '" + dir + "'").c_str()); }
+
+    // Runs hxsh on a script; returns its exit status, output in out.
+    int hxsh(const std::string& script, const std::string& args, std::string& out) {
+        std::string path = dir + "/run.tcl";
+        std::ofstream(path) << script;
+        std::string log = dir + "/log.txt";
+        std::string cmd = std::string(getenv("HX_STAGE_BIN")) + "/hxsh " + path + " " + args + " > " + log + " 2>&1";
+        int rc = system(cmd.c_str());
+        std::ifstream f(log);
+        std::stringstream s;
+        s << f.rdbuf();
+        out = s.str();
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+    std::string dir;
+};
+
+const char* kPrologue = R"(
+set s [/sys/servers/file2.manglepath home:apps/rollway/scripts]
+source $s/startup.tcl
+source $s/session.tcl
+)";
+
+// Holding "forward" from the yard's start, the chair drives north into the
+// middle wall (z = 0 .. 1) and, at skill 2, stands still with its front
+// against it: the footprint's front is 2.5 ft ahead of the pivot.
+TEST_F(DriveTest, YardForwardStopsAtTheWallAtSkillTwo) {
+    std::string script = std::string(kPrologue) + R"(
+rollway::start_world yard
+/sys/servers/colmap.setskill 2
+/sys/servers/input.keydown up
+set samples {}
+proc beat {t} {
+    if {$t > 3.0 && [llength $::samples] == 0} {lappend ::samples [/usr/share/avatar.gett]}
+    if {$t > 3.6} {lappend ::samples [/usr/share/avatar.gett]; /observer.stop}
+}
+/observer.setheartbeatfunc beat
+/observer.start
+puts "RESULT [lindex $samples 0] [lindex $samples 1] [/sys/var/tmp_NO_COL.geti] [/sys/servers/colmap.getskill]"
+rollway::end_world yard
+exit 0
+)";
+    std::string out;
+    ASSERT_EQ(hxsh(script, "", out), 0) << out;
+    size_t at = out.find("RESULT ");
+    ASSERT_NE(at, std::string::npos) << out;
+    std::istringstream r(out.substr(at + 7));
+    float x0, y0, z0, x1, y1, z1;
+    int noCol, skill;
+    r >> x0 >> y0 >> z0 >> x1 >> y1 >> z1 >> noCol >> skill;
+    ASSERT_FALSE(r.fail()) << out.substr(at);
+    // In front of the wall, straight north of the start.
+    EXPECT_EQ(skill, 2);
+    EXPECT_FLOAT_EQ(x1, 0.0f);
+    EXPECT_GT(z1, 3.5f);
+    EXPECT_LT(z1, 3.5f + 0.13f);
+    // Stopped: the same place 0.6 s apart while "forward" is held, and in
+    // contact all the time.
+    EXPECT_EQ(z0, z1);
+    EXPECT_EQ(noCol, 0);
+    // The session ended cleanly.
+    EXPECT_NE(out.find("-- rwAvatar::Start   EndMainLoop"), std::string::npos);
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+}
+
+// Without "forward" nothing moves; every shipped world starts, loads its map
+// and its scene, and the frame draws it.
+TEST_F(DriveTest, EveryWorldStartsWithItsMapSceneAndChair) {
+    std::string script = std::string(kPrologue) + R"(
+foreach world {yard hall} {
+    rollway::start_world $world chair Blue
+    proc beat {t} {if {$t > 0.3} {/observer.stop}}
+    /observer.setheartbeatfunc beat
+    /observer.start
+    set body [/usr/share/scene/avmodel/matlib/dynamic_color.getdiffuse]
+    puts "WORLD $world [exists /usr/local/scene/world/walls/mesh] \
+        [/usr/local/scene/world/walls/mesh.getnumtriangles] [/usr/share/avatar.gett] \
+        [/sys/servers/gfx.getframecount] {$body} [/usr/share/scene/currentworld.gets]"
+    rollway::end_world $world
+    puts "CLEARED $world [exists /usr/local/scene/world] [exists /observer]"
+}
+exit 0
+)";
+    std::string out;
+    ASSERT_EQ(hxsh(script, "", out), 0) << out;
+    for (const char* w : {"yard", "hall"}) {
+        std::string tag = std::string("WORLD ") + w + " ";
+        size_t at = out.find(tag);
+        ASSERT_NE(at, std::string::npos) << out;
+        std::istringstream r(out.substr(at + tag.size()));
+        int exists, tris, frames;
+        float x, y, z;
+        r >> exists >> tris >> x >> y >> z >> frames;
+        EXPECT_EQ(exists, 1) << w;
+        EXPECT_GT(tris, 10) << w;
+        EXPECT_EQ(x, 0.0f) << w;
+        EXPECT_GT(z, 5.0f) << w;
+        EXPECT_GT(frames, 3) << w;
+        EXPECT_NE(out.find(std::string("CLEARED ") + w + " 0 0"), std::string::npos) << out;
+    }
+    EXPECT_NE(out.find("Loading map:  "), std::string::npos) << out;
+    // The chair's colour is the user's.
+    EXPECT_NE(out.find("{0.15 0.3 0.85 1"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+}
+
+// The command-line session without a display runs the yard for the given
+// time, says so and ends with status 0; bad options are refused.
+TEST_F(DriveTest, DriveScriptRunsHeadlessAndRefusesBadOptions) {
+    std::string drive = std::string("source [/sys/servers/file2.manglepath home:apps/rollway/scripts/drive.tcl]\n");
+    std::string out;
+    EXPECT_EQ(hxsh(drive, "-seconds 0.3 -world hall -colour Green", out), 0) << out;
+    EXPECT_NE(out.find("runs headless for 0.3 seconds"), std::string::npos) << out;
+    EXPECT_NE(out.find("-- rwAvatar::Start   EndMainLoop"), std::string::npos) << out;
+    EXPECT_EQ(hxsh(drive, "-seconds soon", out), 2) << out;
+    EXPECT_EQ(hxsh(drive, "-bogus 1", out), 2) << out;
+    // A world name that is not one folder name never reaches the file system.
+    EXPECT_NE(hxsh(drive, "-world ../yard -seconds 0.1", out), 0) << out;
+    EXPECT_NE(out.find("not a world or avatar name"), std::string::npos) << out;
+}
+
+}  // namespace

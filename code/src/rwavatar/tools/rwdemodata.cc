@@ -1,0 +1,462 @@
+// rwdemodata: makes the data of Rollway's demo worlds and avatar at build
+// time, so that no model, picture or sound is copied from elsewhere.
+//
+//   rwdemodata world PICTURE OUTDIR
+//       From a collision-map picture (the map maker's ".colmap" text: '#'
+//       blocked, one character per sub-cell, first row = minimum z) the
+//       world's meshes OUTDIR/meshes/walls.obj, obstacles.obj, floor_a.obj,
+//       floor_b.obj (a chequered floor of one tile per cell) and the
+//       thumbnail OUTDIR/thumb.bmp (the map seen from above, -z up).  A
+//       blocked area whose extent is at most 8 sub-cells each way is an
+//       obstacle (low, planted); anything longer is a wall.
+//   rwdemodata avatar OUTDIR
+//       The wheelchair: OUTDIR/meshes/chair_body.obj (seat and back, the
+//       part that takes the user's colour), chair_frame.obj, chair_wheels.obj,
+//       and a thumbnail per colour OUTDIR/thumbs/<Colour>.bmp.
+//   rwdemodata sounds OUTDIR
+//       OUTDIR/crash_headon.wav, crash_glance.wav, crash_corner.wav,
+//       scrape.wav (loops) and portal.wav, synthesised (16-bit mono).
+//
+// Files are written to a temporary name and renamed.  Exit status 0, or 1
+// with a message on standard error.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "rwcolmapfile.h"
+
+namespace {
+
+bool fail(const std::string& msg) {
+    fprintf(stderr, "rwdemodata: %s\n", msg.c_str());
+    return false;
+}
+
+bool makeDir(const std::string& p) {
+    if (mkdir(p.c_str(), 0755) == 0 || errno == EEXIST) return true;
+    return fail("cannot make folder " + p + ": " + strerror(errno));
+}
+
+bool writeFile(const std::string& path, const std::string& data) {
+    std::string tmp = path + ".tmp";
+    FILE* f = fopen(tmp.c_str(), "wb");
+    if (!f) return fail("cannot write " + tmp + ": " + strerror(errno));
+    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+    ok = (fclose(f) == 0) && ok;
+    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+        remove(tmp.c_str());
+        return fail("cannot write " + path);
+    }
+    return true;
+}
+
+// ---- meshes --------------------------------------------------------------
+
+struct Obj {
+    std::ostringstream text;
+    int verts = 0;
+    int faces = 0;
+    bool normalsDone = false;
+
+    Obj() {
+        text.imbue(std::locale::classic());
+        text << "# made by rwdemodata\n";
+        // The six axis normals, used by every box.
+        text << "vn 1 0 0\nvn -1 0 0\nvn 0 1 0\nvn 0 -1 0\nvn 0 0 1\nvn 0 0 -1\n";
+    }
+    int vertex(float x, float y, float z) {
+        text << "v " << x << ' ' << y << ' ' << z << '\n';
+        return ++verts;
+    }
+    // A quad a b c d counter-clockwise seen from outside, normal index n.
+    void quad(int a, int b, int c, int d, int n) {
+        text << "f " << a << "//" << n << ' ' << b << "//" << n << ' ' << c << "//" << n << ' ' << d << "//" << n
+             << '\n';
+        ++faces;
+    }
+    void tri(int a, int b, int c, int na, int nb, int nc) {
+        text << "f " << a << "//" << na << ' ' << b << "//" << nb << ' ' << c << "//" << nc << '\n';
+        ++faces;
+    }
+    // An axis-aligned box; the bottom face is left out when floor is true.
+    void box(float x0, float y0, float z0, float x1, float y1, float z1, bool floor = false) {
+        int a = vertex(x0, y0, z0), b = vertex(x1, y0, z0), c = vertex(x1, y0, z1), d = vertex(x0, y0, z1);
+        int e = vertex(x0, y1, z0), f = vertex(x1, y1, z0), g = vertex(x1, y1, z1), h = vertex(x0, y1, z1);
+        quad(e, h, g, f, 3);  // top (+y)
+        if (!floor) quad(a, b, c, d, 4);
+        quad(b, f, g, c, 1);  // +x
+        quad(a, d, h, e, 2);  // -x
+        quad(d, c, g, h, 5);  // +z
+        quad(a, e, f, b, 6);  // -z
+    }
+    // A cylinder along x from x0 to x1 around (y, z) with radius r.
+    void cylinderX(float x0, float x1, float y, float z, float r, int segments) {
+        std::vector<int> left, right;
+        std::vector<int> normals;
+        for (int i = 0; i < segments; ++i) {
+            float a = 2.0f * (float)M_PI * (float)i / (float)segments;
+            float cy = std::cos(a), cz = std::sin(a);
+            left.push_back(vertex(x0, y + r * cy, z + r * cz));
+            right.push_back(vertex(x1, y + r * cy, z + r * cz));
+            text << "vn 0 " << cy << ' ' << cz << '\n';
+            normals.push_back(6 + (int)normals.size() + 1 + extraNormals);
+        }
+        extraNormals += segments;
+        int cl = vertex(x0, y, z), cr = vertex(x1, y, z);
+        for (int i = 0; i < segments; ++i) {
+            int j = (i + 1) % segments;
+            tri(left[i], right[i], right[j], normals[i], normals[i], normals[j]);
+            tri(left[i], right[j], left[j], normals[i], normals[j], normals[j]);
+            tri(cl, left[j], left[i], 2, 2, 2);
+            tri(cr, right[i], right[j], 1, 1, 1);
+        }
+    }
+    int extraNormals = 0;
+};
+
+// ---- pictures --------------------------------------------------------------
+
+struct Image {
+    int w, h;
+    std::vector<uint8_t> rgb;  // top row first
+    Image(int w_, int h_, uint8_t r, uint8_t g, uint8_t b) : w(w_), h(h_), rgb((size_t)w_ * h_ * 3) {
+        for (int i = 0; i < w * h; ++i) {
+            rgb[(size_t)i * 3] = r;
+            rgb[(size_t)i * 3 + 1] = g;
+            rgb[(size_t)i * 3 + 2] = b;
+        }
+    }
+    void set(int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+        if (x < 0 || y < 0 || x >= w || y >= h) return;
+        uint8_t* p = &rgb[((size_t)y * w + x) * 3];
+        p[0] = r;
+        p[1] = g;
+        p[2] = b;
+    }
+    void rect(int x0, int y0, int x1, int y1, uint8_t r, uint8_t g, uint8_t b) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) set(x, y, r, g, b);
+    }
+    void disc(float cx, float cy, float rad, uint8_t r, uint8_t g, uint8_t b) {
+        for (int y = (int)(cy - rad) - 1; y <= (int)(cy + rad) + 1; ++y)
+            for (int x = (int)(cx - rad) - 1; x <= (int)(cx + rad) + 1; ++x) {
+                float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
+                if (dx * dx + dy * dy <= rad * rad) set(x, y, r, g, b);
+            }
+    }
+    // A 24-bit BMP, rows bottom-up and padded to 4 bytes.
+    std::string bmp() const {
+        int stride = (w * 3 + 3) & ~3;
+        uint32_t dataSize = (uint32_t)stride * (uint32_t)h;
+        std::string out;
+        auto u16 = [&](uint16_t v) { out.push_back((char)(v & 0xff)); out.push_back((char)(v >> 8)); };
+        auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back((char)((v >> (8 * i)) & 0xff)); };
+        out += "BM";
+        u32(54 + dataSize);
+        u32(0);
+        u32(54);
+        u32(40);
+        u32((uint32_t)w);
+        u32((uint32_t)h);
+        u16(1);
+        u16(24);
+        u32(0);
+        u32(dataSize);
+        u32(2835);
+        u32(2835);
+        u32(0);
+        u32(0);
+        for (int y = h - 1; y >= 0; --y) {
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = &rgb[((size_t)y * w + x) * 3];
+                out.push_back((char)p[2]);
+                out.push_back((char)p[1]);
+                out.push_back((char)p[0]);
+            }
+            for (int k = w * 3; k < stride; ++k) out.push_back('\0');
+        }
+        return out;
+    }
+};
+
+// ---- worlds ----------------------------------------------------------------
+
+bool world(const std::string& picturePath, const std::string& outDir) {
+    std::ifstream in(picturePath, std::ios::binary);
+    if (!in) return fail("cannot open " + picturePath);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    rwColMapPicture pic;
+    rwColMapHeader hdr;
+    std::string error;
+    if (!rwParseColMapPicture(text, pic, error) || !rwPictureHeader(pic, hdr, error)) {
+        return fail(picturePath + ": " + error);
+    }
+    std::vector<uint16_t> cells = rwPictureCells(pic, hdr);
+    const int nx = 4 * hdr.w, nz = 4 * hdr.h;
+    const float sx = (hdr.xmax - hdr.xmin) / (float)nx, sz = (hdr.zmax - hdr.zmin) / (float)nz;
+    auto blocked = [&](int ix, int iz) { return rwSubCellBlocked(cells.data(), hdr.w, ix, iz); };
+
+    // Connected blocked areas; each is a wall or an obstacle by its extent.
+    std::vector<int> kind((size_t)nx * nz, 0);  // 0 free, 1 wall, 2 obstacle
+    std::vector<int> seen((size_t)nx * nz, 0);
+    for (int z0 = 0; z0 < nz; ++z0) {
+        for (int x0 = 0; x0 < nx; ++x0) {
+            if (!blocked(x0, z0) || seen[(size_t)z0 * nx + x0]) continue;
+            std::vector<std::pair<int, int>> area, stack{{x0, z0}};
+            seen[(size_t)z0 * nx + x0] = 1;
+            int minx = x0, maxx = x0, minz = z0, maxz = z0;
+            while (!stack.empty()) {
+                auto [x, z] = stack.back();
+                stack.pop_back();
+                area.push_back({x, z});
+                minx = std::min(minx, x), maxx = std::max(maxx, x);
+                minz = std::min(minz, z), maxz = std::max(maxz, z);
+                const int d[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+                for (auto& dd : d) {
+                    int a = x + dd[0], b = z + dd[1];
+                    if (a < 0 || b < 0 || a >= nx || b >= nz) continue;
+                    if (!blocked(a, b) || seen[(size_t)b * nx + a]) continue;
+                    seen[(size_t)b * nx + a] = 1;
+                    stack.push_back({a, b});
+                }
+            }
+            int k = (maxx - minx < 8 && maxz - minz < 8) ? 2 : 1;
+            for (auto& p : area) kind[(size_t)p.second * nx + p.first] = k;
+        }
+    }
+
+    const float wallHeight = 4.0f, obstacleHeight = 2.5f;
+    Obj walls, obstacles;
+    for (int iz = 0; iz < nz; ++iz) {
+        for (int ix = 0; ix < nx;) {
+            int k = kind[(size_t)iz * nx + ix];
+            if (!k) {
+                ++ix;
+                continue;
+            }
+            int end = ix;
+            while (end < nx && kind[(size_t)iz * nx + end] == k) ++end;
+            float x0 = hdr.xmin + sx * ix, x1 = hdr.xmin + sx * end;
+            float z0 = hdr.zmin + sz * iz, z1 = z0 + sz;
+            if (k == 1) walls.box(x0, 0.0f, z0, x1, wallHeight, z1, true);
+            else obstacles.box(x0, 0.0f, z0, x1, obstacleHeight, z1, true);
+            ix = end;
+        }
+    }
+    // A chequered floor, one tile per cell.
+    Obj floorA, floorB;
+    const float cw = (hdr.xmax - hdr.xmin) / (float)hdr.w, ch = (hdr.zmax - hdr.zmin) / (float)hdr.h;
+    for (int cz = 0; cz < hdr.h; ++cz) {
+        for (int cx = 0; cx < hdr.w; ++cx) {
+            Obj& o = ((cx + cz) % 2) ? floorB : floorA;
+            float x0 = hdr.xmin + cw * cx, z0 = hdr.zmin + ch * cz;
+            int a = o.vertex(x0, 0.0f, z0), b = o.vertex(x0 + cw, 0.0f, z0);
+            int c = o.vertex(x0 + cw, 0.0f, z0 + ch), d = o.vertex(x0, 0.0f, z0 + ch);
+            o.quad(a, d, c, b, 3);
+        }
+    }
+    if (walls.faces == 0 || obstacles.faces == 0) {
+        return fail(picturePath + ": a demo world needs walls and obstacles (areas longer and shorter than 8 sub-cells)");
+    }
+    std::string meshes = outDir + "/meshes";
+    if (!makeDir(outDir) || !makeDir(meshes)) return false;
+    if (!writeFile(meshes + "/walls.obj", walls.text.str()) ||
+        !writeFile(meshes + "/obstacles.obj", obstacles.text.str()) ||
+        !writeFile(meshes + "/floor_a.obj", floorA.text.str()) ||
+        !writeFile(meshes + "/floor_b.obj", floorB.text.str())) {
+        return false;
+    }
+
+    // The thumbnail: the map from above, -z up, 2 pixels per sub-cell at most
+    // 160 pixels wide.
+    int scale = std::max(1, std::min(4, 160 / nx));
+    Image img(nx * scale, nz * scale, 0, 0, 0);
+    for (int iz = 0; iz < nz; ++iz) {
+        for (int ix = 0; ix < nx; ++ix) {
+            int k = kind[(size_t)iz * nx + ix];
+            bool tileA = ((ix / 4 + iz / 4) % 2) == 0;
+            uint8_t r = tileA ? 200 : 180, g = tileA ? 200 : 185, b = tileA ? 190 : 170;
+            if (k == 1) r = 90, g = 85, b = 80;
+            if (k == 2) r = 70, g = 140, b = 60;
+            img.rect(ix * scale, iz * scale, (ix + 1) * scale, (iz + 1) * scale, r, g, b);
+        }
+    }
+    return writeFile(outDir + "/thumb.bmp", img.bmp());
+}
+
+// ---- the avatar --------------------------------------------------------------
+
+struct Colour {
+    const char* name;
+    uint8_t r, g, b;
+};
+const Colour kColours[] = {{"Red", 204, 26, 26},   {"Orange", 242, 128, 26}, {"Yellow", 242, 217, 38},
+                           {"Green", 38, 178, 51}, {"Blue", 38, 77, 217},    {"Violet", 140, 51, 191}};
+
+bool avatar(const std::string& outDir) {
+    // The chair in its own frame: origin at the centre of its footprint
+    // (2 ft wide, 3.5 ft long), forward -z, up +y.
+    Obj body, frame, wheels;
+    body.box(-0.8f, 1.5f, -0.9f, 0.8f, 1.75f, 0.7f);   // seat
+    body.box(-0.8f, 1.75f, 0.7f, 0.8f, 3.2f, 0.85f);   // back
+    frame.box(-0.85f, 1.1f, -0.9f, -0.75f, 1.5f, 0.8f);  // side rails
+    frame.box(0.75f, 1.1f, -0.9f, 0.85f, 1.5f, 0.8f);
+    frame.box(-0.85f, 2.2f, -0.7f, -0.75f, 2.3f, 0.75f);  // arm rests
+    frame.box(0.75f, 2.2f, -0.7f, 0.85f, 2.3f, 0.75f);
+    frame.box(-0.85f, 1.5f, -0.7f, -0.75f, 2.2f, -0.6f);
+    frame.box(0.75f, 1.5f, -0.7f, 0.85f, 2.2f, -0.6f);
+    frame.box(-0.85f, 1.5f, 0.75f, -0.75f, 3.4f, 0.85f);  // push handles
+    frame.box(0.75f, 1.5f, 0.75f, 0.85f, 3.4f, 0.85f);
+    frame.box(-0.55f, 0.35f, -1.7f, 0.55f, 0.45f, -1.25f);  // foot plate
+    frame.box(-0.6f, 0.45f, -1.35f, -0.5f, 1.5f, -1.25f);
+    frame.box(0.5f, 0.45f, -1.35f, 0.6f, 1.5f, -1.25f);
+    wheels.cylinderX(0.86f, 0.99f, 1.0f, 0.4f, 1.0f, 32);   // big wheels
+    wheels.cylinderX(-0.99f, -0.86f, 1.0f, 0.4f, 1.0f, 32);
+    wheels.cylinderX(0.55f, 0.65f, 0.25f, -1.3f, 0.25f, 16);  // casters
+    wheels.cylinderX(-0.65f, -0.55f, 0.25f, -1.3f, 0.25f, 16);
+    std::string meshes = outDir + "/meshes", thumbs = outDir + "/thumbs";
+    if (!makeDir(outDir) || !makeDir(meshes) || !makeDir(thumbs)) return false;
+    if (!writeFile(meshes + "/chair_body.obj", body.text.str()) ||
+        !writeFile(meshes + "/chair_frame.obj", frame.text.str()) ||
+        !writeFile(meshes + "/chair_wheels.obj", wheels.text.str())) {
+        return false;
+    }
+    // Thumbnails: the chair from the side in the colour.
+    for (const Colour& c : kColours) {
+        Image img(96, 96, 235, 238, 242);
+        img.rect(30, 50, 70, 56, c.r, c.g, c.b);  // seat
+        img.rect(64, 20, 70, 50, c.r, c.g, c.b);  // back
+        img.rect(68, 14, 72, 56, 120, 120, 130);  // handle
+        img.rect(22, 56, 26, 78, 120, 120, 130);  // leg rest
+        img.rect(16, 76, 30, 79, 120, 120, 130);  // foot plate
+        img.disc(58, 62, 22, 30, 30, 30);         // big wheel
+        img.disc(58, 62, 17, 235, 238, 242);
+        img.disc(58, 62, 3, 120, 120, 130);
+        img.disc(24, 84, 6, 30, 30, 30);          // caster
+        if (!writeFile(thumbs + "/" + c.name + ".bmp", img.bmp())) return false;
+    }
+    return true;
+}
+
+// ---- sounds ------------------------------------------------------------------
+
+const int kRate = 22050;
+
+std::string wav(const std::vector<float>& samples) {
+    std::string out;
+    auto u16 = [&](uint16_t v) { out.push_back((char)(v & 0xff)); out.push_back((char)(v >> 8)); };
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back((char)((v >> (8 * i)) & 0xff)); };
+    uint32_t data = (uint32_t)samples.size() * 2;
+    out += "RIFF";
+    u32(36 + data);
+    out += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(kRate);
+    u32(kRate * 2);
+    u16(2);
+    u16(16);
+    out += "data";
+    u32(data);
+    for (float s : samples) {
+        float v = std::max(-1.0f, std::min(1.0f, s));
+        u16((uint16_t)(int16_t)std::lround(v * 32000.0f));
+    }
+    return out;
+}
+
+// A crash: a thump at base Hz and a noise burst through a one-pole low
+// pass at cutoff, both decaying, with an optional ring.
+std::vector<float> crash(float seconds, float base, float cutoff, float ring, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    int n = (int)(seconds * kRate);
+    std::vector<float> out((size_t)n);
+    float lp = 0.0f, alpha = 1.0f - std::exp(-2.0f * (float)M_PI * cutoff / kRate);
+    for (int i = 0; i < n; ++i) {
+        float t = (float)i / kRate;
+        lp += alpha * (noise(rng) - lp);
+        float s = 0.8f * std::sin(2.0f * (float)M_PI * base * t) * std::exp(-t * 9.0f);
+        s += 1.6f * lp * std::exp(-t * 14.0f);
+        if (ring > 0.0f) s += 0.25f * std::sin(2.0f * (float)M_PI * ring * t) * std::exp(-t * 6.0f);
+        float attack = std::min(1.0f, t / 0.003f);
+        out[(size_t)i] = 0.9f * attack * s;
+    }
+    return out;
+}
+
+bool sounds(const std::string& outDir) {
+    if (!makeDir(outDir)) return false;
+    if (!writeFile(outDir + "/crash_headon.wav", wav(crash(0.6f, 55.0f, 900.0f, 0.0f, 1))) ||
+        !writeFile(outDir + "/crash_glance.wav", wav(crash(0.35f, 110.0f, 3000.0f, 0.0f, 2))) ||
+        !writeFile(outDir + "/crash_corner.wav", wav(crash(0.45f, 80.0f, 1800.0f, 940.0f, 3)))) {
+        return false;
+    }
+    // The scrape loops: band-limited noise with a slow rasp; one second,
+    // whole periods of the rasp so the loop has no seam.
+    {
+        std::mt19937 rng(4);
+        std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+        std::vector<float> s((size_t)kRate);
+        float lo = 0.0f, hi = 0.0f;
+        float a1 = 1.0f - std::exp(-2.0f * (float)M_PI * 2500.0f / kRate);
+        float a2 = 1.0f - std::exp(-2.0f * (float)M_PI * 300.0f / kRate);
+        for (int i = 0; i < kRate; ++i) {
+            float t = (float)i / kRate;
+            float x = noise(rng);
+            hi += a1 * (x - hi);
+            lo += a2 * (hi - lo);
+            float rasp = 0.6f + 0.4f * std::sin(2.0f * (float)M_PI * 13.0f * t);
+            s[(size_t)i] = 1.8f * (hi - lo) * rasp;
+        }
+        if (!writeFile(outDir + "/scrape.wav", wav(s))) return false;
+    }
+    // The portal: a rising sweep.
+    {
+        int n = (int)(0.8f * kRate);
+        std::vector<float> s((size_t)n);
+        double phase = 0.0;
+        for (int i = 0; i < n; ++i) {
+            float t = (float)i / kRate;
+            float f = 300.0f + 900.0f * t / 0.8f;
+            phase += 2.0 * M_PI * f / kRate;
+            float env = std::sin((float)M_PI * t / 0.8f);
+            s[(size_t)i] = 0.5f * env * ((float)std::sin(phase) + 0.3f * (float)std::sin(2.0 * phase));
+        }
+        if (!writeFile(outDir + "/portal.wav", wav(s))) return false;
+    }
+    return true;
+}
+
+int usage() {
+    fprintf(stderr,
+            "usage: rwdemodata world PICTURE OUTDIR\n"
+            "       rwdemodata avatar OUTDIR\n"
+            "       rwdemodata sounds OUTDIR\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    std::string what = argv[1];
+    bool ok;
+    if (what == "world" && argc == 4) ok = world(argv[2], argv[3]);
+    else if (what == "avatar" && argc == 3) ok = avatar(argv[2]);
+    else if (what == "sounds" && argc == 3) ok = sounds(argv[2]);
+    else return usage();
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,32 @@
+# The wheelchair model.  The main program (and a guest's arrival) runs this
+# in the avatar's folder with the working object at the model's node
+# (/usr/share/scene/avmodel, or a guest's node); it builds the model below
+# it.  The model's origin is the middle of the chair's footprint; forward
+# is -z.  Its seat and back take the user's colour from the shader
+# matlib/dynamic_color (set_diffuse_by_name).
+set _model [psel]
+set _here [pwd]
+new nroot $_model/matlib
+foreach {_name _rgb _spec} {
+    dynamic_color {0.80 0.10 0.10} {0.2 0.2 0.2}
+    metal         {0.70 0.72 0.75} {0.8 0.8 0.8}
+    tyre          {0.08 0.08 0.08} {0.1 0.1 0.1}
+} {
+    new nshadernode $_model/matlib/$_name
+    $_model/matlib/$_name.setdiffuse {*}$_rgb 1.0
+    $_model/matlib/$_name.setambient {*}$_rgb 1.0
+    $_model/matlib/$_name.setspecular {*}$_spec 1.0
+    $_model/matlib/$_name.setshininess 30
+}
+foreach {_part _material} {
+    body   dynamic_color
+    frame  metal
+    wheels tyre
+} {
+    new n3dnode $_model/$_part
+    new nlinknode $_model/$_part/material
+    $_model/$_part/material.settarget $_model/matlib/$_material
+    new nmeshnode $_model/$_part/mesh
+    $_model/$_part/mesh.setfilename [file join $_here meshes chair_$_part.obj]
+}
+unset _model _here _name _rgb _spec _part _material

@@ -1,0 +1,125 @@
+# Rollway's world procedures: the chair's pivot, the camera, the chair's
+# colour, and the helpers the worlds' scripts build with.
+#
+#   set_avatar_center OFFSET   the chair's pivot in feet along its length
+#                              (-1.0 .. 1.0; -0.75 default: 0.75 ft behind
+#                              the model's centre); chair, map and data server
+#   reset_cam                  the camera back behind the chair, looking
+#                              slightly down (the chair runs it when a
+#                              look-up ends)
+#   set_diffuse_by_name COLOUR the working object (a shader node) takes one
+#                              of the chair colours: Red Orange Yellow Green
+#                              Blue Violet
+#   rollway::build_world PARTS  a world's scene under /usr/local/scene/world:
+#                              PARTS is a list of {name {r g b}}; each part is
+#                              the mesh meshes/NAME.obj of the world's folder
+#   rollway::make_chair X Z ?HEADING?
+#                              the avatar nodes and the wheelchair /observer,
+#                              placed at (X, 0, Z) facing HEADING degrees
+#                              (0: north, -z; 90: east)
+#   rollway::landmark NAME X Z  a landmark, when the landmark class exists
+namespace eval rollway {
+    variable center -0.75
+    # The camera rig in the chair's frame: the look-at point above the
+    # chair's pivot, the camera behind it on the look-at's z axis.
+    variable lookHeight 4.0
+    variable cameraDistance 7.0
+    variable cameraTilt -15.0
+    variable colours {
+        red    {0.80 0.10 0.10}
+        orange {0.95 0.50 0.10}
+        yellow {0.95 0.85 0.15}
+        green  {0.15 0.70 0.20}
+        blue   {0.15 0.30 0.85}
+        violet {0.55 0.20 0.75}
+    }
+}
+
+proc set_avatar_center {offset} {
+    if {![string is double -strict $offset] || $offset < -1.0 || $offset > 1.0} {
+        return -code error "avatar center must be -1.0 .. 1.0 ft: $offset"
+    }
+    set rollway::center $offset
+    rollway::apply_center
+    return $offset
+}
+
+proc rollway::apply_center {} {
+    variable center
+    if {[exists /observer]} {/observer.setcenter $center}
+    if {[exists /sys/servers/colmap]} {/sys/servers/colmap.setcenter $center}
+    if {[exists /sys/servers/data] && [lsearch -exact [/sys/servers/data.getcmds] setavcenter] >= 0} {
+        /sys/servers/data.setavcenter $center
+    }
+}
+
+proc reset_cam {} {
+    variable ::rollway::lookHeight
+    variable ::rollway::cameraDistance
+    variable ::rollway::cameraTilt
+    if {![exists /usr/share/avatar/camera] || ![exists /usr/share/avatar/lookat]} {return}
+    set a [expr {-$cameraTilt * acos(-1) / 180.0}]
+    /usr/share/avatar/lookat.rxyz $cameraTilt 0 0
+    /usr/share/avatar/lookat.txyz 0 $lookHeight 0
+    /usr/share/avatar/camera.rxyz $cameraTilt 0 0
+    /usr/share/avatar/camera.txyz 0 [expr {$lookHeight + $cameraDistance * sin($a)}] \
+        [expr {$cameraDistance * cos($a)}]
+}
+
+proc set_diffuse_by_name {colour} {
+    set key [string tolower $colour]
+    if {![dict exists $rollway::colours $key]} {
+        puts "Rollway: unknown colour '$colour', the chair stays grey"
+        set rgb {0.6 0.6 0.6}
+    } else {
+        set rgb [dict get $rollway::colours $key]
+    }
+    .setdiffuse {*}$rgb 1.0
+}
+
+# F6 in the input mapping: the collision map's drawing on or off.
+proc rollway::toggle_colmap {} {
+    if {[exists /sys/servers/colmap]} {/sys/servers/colmap.togglevisual}
+}
+
+proc rollway::build_world {parts} {
+    if {![exists /usr/local/scene/world]} {new n3dnode /usr/local/scene/world}
+    foreach {name rgb} $parts {
+        set node /usr/local/scene/world/$name
+        new n3dnode $node
+        new nshadernode $node/shader
+        $node/shader.setdiffuse {*}$rgb 1.0
+        $node/shader.setambient {*}$rgb 1.0
+        new nmeshnode $node/mesh
+        $node/mesh.setfilename [file join [pwd] meshes $name.obj]
+    }
+}
+
+proc rollway::make_chair {x z {heading 0}} {
+    foreach path {/usr/share/avatar /usr/share/avatar/camera /usr/share/avatar/lookat} {
+        if {![exists $path]} {new n3dnode $path}
+    }
+    reset_cam
+    new rwavatar /observer
+    /observer.setgrid false
+    # Placing the node places the chair: the loop takes the node's place.
+    /usr/share/avatar.rxyz 0 [expr {-$heading}] 0
+    /usr/share/avatar.txyz $x 0 $z
+    rollway::apply_center
+    skill::apply
+    if {![/sys/servers/gfx.opendisplay]} {
+        return -code error "the display could not be opened"
+    }
+}
+
+proc rollway::landmark {name x z} {
+    variable noLandmarks
+    if {[info exists noLandmarks]} {return}
+    if {[catch {new rwlandmark /usr/local/scene/world/landmarks/$name} node]} {
+        # No landmark class in this build: worlds go without landmarks.
+        set noLandmarks 1
+        return
+    }
+    catch {$node.setlandmarkname $name}
+    catch {$node.txyz $x 0 $z}
+}

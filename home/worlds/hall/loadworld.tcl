@@ -1,0 +1,12 @@
+# The hall's scene and collision map.  Runs in the world's folder: from
+# go.tcl at the start of a session, and when a portal brings the chair here.
+/sys/servers/gfx.setclearcolor 0.25 0.25 0.3 1
+rollway::build_world {
+    floor_a   {0.62 0.52 0.40}
+    floor_b   {0.55 0.45 0.34}
+    walls     {0.85 0.83 0.78}
+    obstacles {0.45 0.30 0.20}
+}
+if {[exists /sys/servers/colmap]} {/sys/servers/colmap.loadmap hall}
+rollway::landmark doorway 0 -2
+rollway::landmark stage 0 -12
