@@ -173,6 +173,7 @@ private:
 
     // All of these expect the mutex held.
     bool testLocked(const vector3& p) const;
+    void setHeader(const rwColMapHeader& h);
     void computeFootprint(const matrix44& M);
     void collisionTest(matrix44 M);
     void logCollision(int location, int type);
@@ -198,6 +199,8 @@ private:
     std::mutex mutex;
     rwCellArray cells;
     rwColMapHeader header;
+    float subW = 0.0f;  // sub-cell width and depth of the header
+    float subH = 0.0f;
     bool loaded = false;
     std::string mapName;
     int callCounter = 0;

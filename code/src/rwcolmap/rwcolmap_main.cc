@@ -163,7 +163,7 @@ void rwColMap::loadColMap(const char* name) {
             std::lock_guard<std::mutex> l(mutex);
             dropCells();
             // The original order of reading: a header that was read stays.
-            if (status == rwColMapStatus::NoCellFile || status == rwColMapStatus::NoMemory) header = hdr;
+            if (status == rwColMapStatus::NoCellFile || status == rwColMapStatus::NoMemory) setHeader(hdr);
         }
         switch (status) {
             case rwColMapStatus::NoHeaderFile: n_warn("Could not open .CMI file!"); break;
@@ -189,7 +189,7 @@ void rwColMap::loadColMap(const char* name) {
     {
         std::lock_guard<std::mutex> l(mutex);
         cells = std::move(newCells);
-        header = hdr;
+        setHeader(hdr);
         loaded = true;
         mapName = stored;
         resultMatrix = place;
@@ -252,11 +252,18 @@ rwColMapHeader rwColMap::getHeader() {
     return header;
 }
 
+void rwColMap::setHeader(const rwColMapHeader& h) {
+    header = h;
+    // The sub-cell sizes as the test divides by them.
+    subW = (h.xmax - h.xmin) / (float)(4 * h.w);
+    subH = (h.zmax - h.zmin) / (float)(4 * h.h);
+}
+
 bool rwColMap::testLocked(const vector3& p) const {
     if (!loaded || !cells) return false;
     const int sw = 4 * header.w, sh = 4 * header.h;
-    float fx = (p.x - header.xmin) / ((header.xmax - header.xmin) / (float)sw);
-    float fz = (p.z - header.zmin) / ((header.zmax - header.zmin) / (float)sh);
+    float fx = (p.x - header.xmin) / subW;
+    float fz = (p.z - header.zmin) / subH;
     // Truncation toward zero: anything above -1 is sub-cell 0 or more.  The
     // range test comes first so that no out-of-range value is converted.
     if (!(fx > -1.0f && fx < (float)sw && fz > -1.0f && fz < (float)sh)) return false;
@@ -593,8 +600,8 @@ void rwColMap::setEditCursor(const vector3& cursor, bool set, bool clear, bool w
     wholeCell = whole;
     if (!loaded || !cells || !editEnable.load() || !visualize.load() || !(set || clear)) return;
     const int sw = 4 * header.w, sh = 4 * header.h;
-    float fx = (cursor.x - header.xmin) / ((header.xmax - header.xmin) / (float)sw);
-    float fz = (cursor.z - header.zmin) / ((header.zmax - header.zmin) / (float)sh);
+    float fx = (cursor.x - header.xmin) / subW;
+    float fz = (cursor.z - header.zmin) / subH;
     if (!(fx > -1.0f && fx < (float)sw && fz > -1.0f && fz < (float)sh)) return;
     int ix = (int)fx, iz = (int)fz;
     if (ix >= sw || iz >= sh) return;
@@ -635,7 +642,7 @@ void rwColMap::setEditTransform(const vector3& v, int mode, int axis, float fact
     }
     // A stretch that would fold the map to nothing is not taken: such a map
     // could not be saved and loaded again.
-    if (h.isValid()) header = h;
+    if (h.isValid()) setHeader(h);
 }
 
 // ---------------------------------------------------------------------------
