@@ -173,6 +173,9 @@ public:
     // The per-process state of the driving tick back to its start values
     // (between tests).
     static void ResetTickState();
+    // The clock of the menu hold, whole seconds on a monotonic clock (tests
+    // give their own; null restores the real one).
+    static void SetSecondsClock(long long (*clock)());
     // The portal fade back to its start values (between tests).
     static void ResetPortalState();
 

@@ -38,6 +38,8 @@ long long monotonicSeconds() {
     return duration_cast<seconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+long long (*secondsClock)() = monotonicSeconds;
+
 // Start the sound node at path once, if there is one.
 void startSound(nKernelServer* ks, const char* path) {
     nRoot* o = ks->Lookup(path);
@@ -51,6 +53,8 @@ rwRoller* roller(nRoot* o) { return (o && o->IsA("rwroller")) ? static_cast<rwRo
 }  // namespace
 
 void rwAvatar::ResetTickState() { tickState = TickState(); }
+
+void rwAvatar::SetSecondsClock(long long (*clock)()) { secondsClock = clock ? clock : monotonicSeconds; }
 
 bool rwAvatar::guiPresent() { return refGui.isvalid(); }
 
@@ -107,10 +111,10 @@ void rwAvatar::UpdateMotion() {
     // 3. Main menu after holding the menu button.
     if (input->GetButton("menubtndown")) {
         st.menuHeld = true;
-        st.menuPressTime = monotonicSeconds();
+        st.menuPressTime = secondsClock();
     }
     if (input->GetButton("menubtnup")) st.menuHeld = false;
-    if (st.menuHeld && monotonicSeconds() >= st.menuPressTime + 2 && gui) {
+    if (st.menuHeld && secondsClock() >= st.menuPressTime + 2 && gui) {
         // The GUI changes on the main thread.
         runLine("if {[exists /usr/share/gui/mainmenu/widget]} {/sys/servers/gui.togglefocus mainmenu}");
         st.menuHeld = false;

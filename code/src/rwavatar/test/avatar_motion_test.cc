@@ -214,6 +214,45 @@ TEST_F(MotionTest, ToggleLookIsSwallowedOnceAfterTheCursorWasVisible) {
     EXPECT_TRUE(avatar->IsLookUpActive());
 }
 
+long long fakeSeconds = 0;
+long long fakeClock() { return fakeSeconds; }
+
+TEST_F(MotionTest, HoldingTheMenuButtonTwoSecondsOpensTheMenuAndReleasesTheStick) {
+    kernel->New("nroot", "/sys/servers/gui", "nroot");
+    map("keyb0:tab.down", "menubtndown");
+    map("keyb0:tab.up", "menubtnup");
+    map("keyb0:t.down", "togglelook");
+    rwAvatar::SetSecondsClock(fakeClock);
+    fakeSeconds = 1000;
+    input->PutAxis(1, 0.6f);
+    keyDown(N_KEY_TAB);
+    tick();
+    // Released after one second: nothing happens.
+    fakeSeconds = 1001;
+    keyUp(N_KEY_TAB);
+    tick();
+    EXPECT_FLOAT_EQ(avatar->GetJoystickX(), 0.6f);
+    // Held: the second after next (whole seconds) toggles the menu, drops
+    // the stick and swallows the next toggle-look.
+    keyDown(N_KEY_TAB);
+    tick();
+    fakeSeconds = 1002;
+    tick();
+    EXPECT_FLOAT_EQ(avatar->GetJoystickX(), 0.6f);
+    fakeSeconds = 1003;
+    tick();
+    EXPECT_FLOAT_EQ(avatar->GetJoystickX(), 0.0f);
+    keyDown(N_KEY_A + ('t' - 'a'));
+    tick();
+    EXPECT_FALSE(avatar->IsLookDownActive());
+    // Once per hold.
+    input->PutAxis(1, 0.6f);
+    fakeSeconds = 1010;
+    tick();
+    EXPECT_FLOAT_EQ(avatar->GetJoystickX(), 0.6f);
+    rwAvatar::SetSecondsClock(nullptr);
+}
+
 TEST_F(MotionTest, LinearPowerZeroIsClampedAndSteeringStaysFinite) {
     run("/observer.setlinpower 0");
     EXPECT_GT(avatar->GetLinPower(), 0.0f);

@@ -127,6 +127,25 @@ exit 0
     EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
 }
 
+// The roller stand-in drives the idle chair: 4 ft/s for about a second
+// from the yard's start moves it north by about 4 ft.
+TEST_F(DriveTest, RollerDrivesTheChairInTheDriveScript) {
+    // drive.tcl ends with exit: the chair's place is read on the way out.
+    std::string script = R"(
+rename exit _exit
+proc exit {code} {puts "ZP [/sys/var/tmp_ZP.getf]"; _exit $code}
+set argv {-seconds 1.0 -roller {4 0}}
+source [/sys/servers/file2.manglepath home:apps/rollway/scripts/drive.tcl]
+)";
+    std::string out;
+    ASSERT_EQ(hxsh(script, "", out), 0) << out;
+    size_t at = out.find("ZP ");
+    ASSERT_NE(at, std::string::npos) << out;
+    float z = std::stof(out.substr(at + 3));
+    EXPECT_LT(z, 18.0f - 2.5f);
+    EXPECT_GT(z, 18.0f - 5.5f);
+}
+
 // The command-line session without a display runs the yard for the given
 // time, says so and ends with status 0; bad options are refused.
 TEST_F(DriveTest, DriveScriptRunsHeadlessAndRefusesBadOptions) {
@@ -136,6 +155,7 @@ TEST_F(DriveTest, DriveScriptRunsHeadlessAndRefusesBadOptions) {
     EXPECT_NE(out.find("runs headless for 0.3 seconds"), std::string::npos) << out;
     EXPECT_NE(out.find("-- rwAvatar::Start   EndMainLoop"), std::string::npos) << out;
     EXPECT_EQ(hxsh(drive, "-seconds soon", out), 2) << out;
+    EXPECT_EQ(hxsh(drive, "-roller fast", out), 2) << out;
     EXPECT_EQ(hxsh(drive, "-bogus 1", out), 2) << out;
     // A world name that is not one folder name never reaches the file system.
     EXPECT_NE(hxsh(drive, "-world ../yard -seconds 0.1", out), 0) << out;

@@ -2,16 +2,19 @@
 #
 #   hxsh apps/rollway/scripts/drive.tcl ?-world yard? ?-avatar chair?
 #        ?-colour Red? ?-level 1? ?-speed 1.0? ?-seconds N?
+#        ?-roller "LIN ANG"?
 #
 # The arrow keys (or W A S D, or a joystick) drive; Esc or closing the
 # window ends the session.  With -seconds the session ends by itself after
-# N seconds.  Without a display the world runs headless for 5 seconds (or
-# -seconds) and says so.
+# N seconds.  -roller puts the roller stand-in under the chair, measuring
+# LIN ft/s forward and ANG degrees/s to the right: the chair rolls by
+# itself whenever no key or stick steers.  Without a display the world runs
+# headless for 5 seconds (or -seconds) and says so.
 set here [file dirname [file normalize [info script]]]
-set opts {-world yard -avatar chair -colour Red -level 1 -speed 1.0 -seconds 0}
+set opts {-world yard -avatar chair -colour Red -level 1 -speed 1.0 -seconds 0 -roller {}}
 foreach {opt val} $argv {
     if {![dict exists $opts $opt] || $val eq ""} {
-        puts stderr "usage: hxsh drive.tcl ?-world W? ?-avatar A? ?-colour C? ?-level 1..5? ?-speed 0.5..1.2? ?-seconds N?"
+        puts stderr "usage: hxsh drive.tcl ?-world W? ?-avatar A? ?-colour C? ?-level 1..5? ?-speed 0.5..1.2? ?-seconds N? ?-roller \"LIN ANG\"?"
         exit 2
     }
     dict set opts $opt $val
@@ -22,7 +25,19 @@ if {![string is double -strict $seconds] || $seconds < 0} {
     exit 2
 }
 
+set roller [dict get $opts -roller]
+if {$roller ne "" && ([llength $roller] != 2 || ![string is double -strict [lindex $roller 0]]
+                      || ![string is double -strict [lindex $roller 1]])} {
+    puts stderr "drive.tcl: -roller takes two numbers, \"LIN ANG\": $roller"
+    exit 2
+}
+
 source [file join $here startup.tcl]
+if {$roller ne ""} {
+    new rwroller /sys/servers/roller
+    /sys/servers/roller.setlinearvelocity [lindex $roller 0]
+    /sys/servers/roller.setangularvelocity [lindex $roller 1]
+}
 source [file join $here session.tcl]
 
 skill::set_level [dict get $opts -level] false

@@ -8,8 +8,9 @@
 #   page down / up, joy 4/5 look down / look up
 #   tab / joystick 3        hold 1 to 2 seconds: main menu
 #   esc / joystick 10       leave the world
-#   right mouse drag        orbit the camera, middle drag pans,
-#   ctrl + left drag        dolly
+#   right mouse drag        orbit the camera, middle drag pans, ctrl + drag
+#                           dollies (o, p + drag, joystick 11, 12 and 6
+#                           as well)
 #   shift + drag, alt + drag, home
 #                           move the chair freely, up and down, back to
 #                           the floor (for world builders)
@@ -118,12 +119,17 @@ foreach {input button} {
     keyb0:home.down         reset_y
     joy0:btn8.down          reset_y
     mouse0:btn1.pressed     orbit
+    keyb0:o.pressed         orbit
+    joy0:btn10.pressed      orbit
     mouse0:btn2.pressed     pan
+    keyb0:p.pressed         pan
+    joy0:btn11.pressed      pan
     keyb0:ctrl.pressed      dolly
     joy0:btn5.pressed       dolly
     mouse0:btn0.down        left_mouse_btn_clicked
     joy0:btn0.down          left_mouse_btn_clicked
     mouse0:btn1.down        right_mouse_btn_clicked
+    joy0:btn12.down         right_mouse_btn_clicked
     keyb0:f9.down           cmedit_enable_toggle
     keyb0:f7.down           cmedit_save
     keyb0:f8.down           cmedit_load
