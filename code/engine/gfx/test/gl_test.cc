@@ -2,6 +2,7 @@
 // screenshots, window events into the input server, and the demo's window.
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -311,7 +312,11 @@ TEST(GlDemoTest, DemoDrawsItsSceneAndQuitsWhenTheWindowIsClosed) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        // The demo goes with the test program, whatever ends it, and never
+        // holds the test runner's output open.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         freopen((out + ".log").c_str(), "w", stdout);
+        freopen((out + ".err").c_str(), "w", stderr);
         execl(hxsh.c_str(), hxsh.c_str(), demo.c_str(), (char*)nullptr);
         _exit(127);
     }
@@ -322,6 +327,7 @@ TEST(GlDemoTest, DemoDrawsItsSceneAndQuitsWhenTheWindowIsClosed) {
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("scene demo:"), std::string::npos) << text;
     unlink((out + ".log").c_str());
+    unlink((out + ".err").c_str());
 }
 
 }  // namespace

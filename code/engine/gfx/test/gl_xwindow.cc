@@ -10,6 +10,10 @@
 
 namespace {
 
+// Windows of other programs may vanish while the tree is walked; Xlib's
+// default handler would end the test program for that.
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
 Window findWindow(Display* dpy, Window w, const std::string& title) {
     char* name = nullptr;
     if (XFetchName(dpy, w, &name) && name) {
@@ -36,6 +40,7 @@ bool hx_close_window(const std::string& title, int seconds) {
         if (!dpy) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (!dpy) return false;
+    XErrorHandler previous = XSetErrorHandler(ignoreXErrors);
     bool sent = false;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!sent && std::chrono::steady_clock::now() < until) {
@@ -56,6 +61,8 @@ bool hx_close_window(const std::string& title, int seconds) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
+    XSync(dpy, False);
     XCloseDisplay(dpy);
+    XSetErrorHandler(previous);
     return sent;
 }
