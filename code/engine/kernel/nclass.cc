@@ -18,11 +18,17 @@ void nClass::AddCmd(const char* proto, nFourCC id, nCmdHandler handler) {
         std::string msg = std::string("malformed command prototype '") + (proto ? proto : "") + "' in class " + name;
         n_error_at("nclass", __LINE__, msg.c_str());
     }
-    if (byName.count(p->GetName()) || byId.count(id)) {
+    bool twice = byId.count(id) != 0;
+    auto range = overloads.equal_range(p->GetName());
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second->GetNumInArgs() == p->GetNumInArgs()) twice = true;
+    }
+    if (twice) {
         std::string msg = std::string("command '") + p->GetName() + "' or its code registered twice in class " + name;
         n_error_at("nclass", __LINE__, msg.c_str());
     }
-    byName[p->GetName()] = p.get();
+    byName.emplace(p->GetName(), p.get());
+    overloads.emplace(p->GetName(), p.get());
     byId[id] = p.get();
     cmds.push_back(std::move(p));
 }
@@ -33,6 +39,16 @@ nCmdProto* nClass::FindCmdByName(const std::string& cmdName) const {
         if (it != c->byName.end()) return it->second;
     }
     return nullptr;
+}
+
+nCmdProto* nClass::FindCmdByName(const std::string& cmdName, int numInArgs) const {
+    for (const nClass* c = this; c; c = c->superClass) {
+        auto range = c->overloads.equal_range(cmdName);
+        for (auto it = range.first; it != range.second; ++it) {
+            if (it->second->GetNumInArgs() == numInArgs) return it->second;
+        }
+    }
+    return FindCmdByName(cmdName);
 }
 
 nCmdProto* nClass::FindCmdById(nFourCC id) const {

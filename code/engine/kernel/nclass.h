@@ -28,14 +28,20 @@ public:
     void SetPackage(const std::string& p) { package = p; }
 
     // Command registration: BeginCmds, AddCmd..., EndCmds.  AddCmd with a
-    // malformed prototype or a name/code already used by this class is a
-    // fatal programming error.
+    // malformed prototype, a code already used by this class, or a name
+    // already used by this class with the same number of inputs is a fatal
+    // programming error.  Two commands may share a name when their numbers
+    // of inputs differ ("v_getbounds_ffffff" and "ffffff_getbounds_v"); a
+    // script call is matched by its number of arguments.
     void BeginCmds();
     void AddCmd(const char* proto, nFourCC id, nCmdHandler handler);
     void EndCmds();
 
     // Look up a command here or in a superclass (nearest class first).
     nCmdProto* FindCmdByName(const std::string& name) const;
+    // The command of that name taking numInArgs inputs (nearest class
+    // first); when there is none, as FindCmdByName(name).
+    nCmdProto* FindCmdByName(const std::string& name, int numInArgs) const;
     nCmdProto* FindCmdById(nFourCC id) const;
     // Commands of this class only, in registration order.
     const std::vector<std::unique_ptr<nCmdProto>>& GetCmds() const { return cmds; }
@@ -63,7 +69,8 @@ private:
     nClassFiniFunc finiFunc;
     nClassNewFunc newFunc;
     std::vector<std::unique_ptr<nCmdProto>> cmds;
-    std::map<std::string, nCmdProto*> byName;
+    std::map<std::string, nCmdProto*> byName;          // the first of each name
+    std::multimap<std::string, nCmdProto*> overloads;  // every command by name
     std::map<nFourCC, nCmdProto*> byId;
     int instances = 0;
 };

@@ -152,7 +152,7 @@ bool splitObjectWord(const std::string& w, std::string& path, std::string& cmd) 
 }
 
 int dispatchObjectCommand(Tcl_Interp* interp, nRoot* obj, const std::string& cmdName, int argc, Tcl_Obj* const argv[]) {
-    nCmdProto* proto = obj->GetClass() ? obj->GetClass()->FindCmdByName(cmdName) : nullptr;
+    nCmdProto* proto = obj->GetClass() ? obj->GetClass()->FindCmdByName(cmdName, argc) : nullptr;
     if (!proto) {
         return setError(interp, std::string("object '") + obj->GetFullName() + "' of class '" +
                                     (obj->GetClass() ? obj->GetClass()->GetName() : "?") + "' has no command '" + cmdName + "'");

@@ -203,6 +203,49 @@ TEST(CmdProtoTest, ParsesPrototypes) {
     }
 }
 
+// A class with two commands of one name, told apart by their inputs.
+struct PairObject : public nRoot {
+    int a = 0, b = 0;
+};
+void pairSet(void* o, nCmd* cmd) {
+    n_self<PairObject>(o)->a = cmd->In()->GetI();
+    n_self<PairObject>(o)->b = cmd->In()->GetI();
+}
+void pairGet(void* o, nCmd* cmd) {
+    cmd->Out()->SetI(n_self<PairObject>(o)->a);
+    cmd->Out()->SetI(n_self<PairObject>(o)->b);
+}
+bool pairInit(nClass* cl, nKernelServer* ks) {
+    ks->AddClass("nroot", cl);
+    cl->BeginCmds();
+    cl->AddCmd("v_pair_ii", N_FOURCC('S', 'P', 'A', 'R'), pairSet);
+    cl->AddCmd("ii_pair_v", N_FOURCC('G', 'P', 'A', 'R'), pairGet);
+    cl->EndCmds();
+    return true;
+}
+bool pairTwiceInit(nClass* cl, nKernelServer* ks) {
+    pairInit(cl, ks);
+    cl->AddCmd("v_pair_ff", N_FOURCC('S', 'P', 'A', 'F'), pairSet);
+    return true;
+}
+void* pairNew() { return n_new_object<PairObject>(); }
+
+TEST_F(KernelTest, CommandsOfOneNameAreToldApartByTheirArgumentCount) {
+    kernel->AddModule("ntestpair", pairInit, nullptr, pairNew);
+    run("new ntestpair /p");
+    EXPECT_EQ(run("/p.pair"), "0 0");
+    run("/p.pair 3 4");
+    EXPECT_EQ(run("/p.pair"), "3 4");
+    EXPECT_NE(runFails("/p.pair 1").find("wrong # args"), std::string::npos);
+    nClass* cl = kernel->FindClass("ntestpair");
+    EXPECT_EQ(cl->FindCmdByName("pair", 2)->GetId(), N_FOURCC('S', 'P', 'A', 'R'));
+    EXPECT_EQ(cl->FindCmdByName("pair", 0)->GetId(), N_FOURCC('G', 'P', 'A', 'R'));
+
+    // The same name with the same number of inputs stays an error.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(kernel->AddModule("ntestpairtwice", pairTwiceInit, nullptr, pairNew), "registered twice");
+}
+
 TEST_F(KernelTest, EnvVariablesHoldTypedValues) {
     nEnv* e = static_cast<nEnv*>(kernel->New("nenv", "/sys/var/tmp_LV", "nroot"));
     e->SetF(1.5f);

@@ -11,3 +11,4 @@
 
 HXCORE_CLASS(hxrenderhandler, n_hxrenderhandler_init, n_hxrenderhandler_new)
 HXCORE_CLASS(hxinputhandler, n_hxinputhandler_init, n_hxinputhandler_new)
+HXCORE_CLASS(hxproximity, n_hxproximity_init, n_hxproximity_new)

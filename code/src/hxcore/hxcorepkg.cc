@@ -1,7 +1,8 @@
 // The hxcore package: the frame loop of the applications (render handler,
-// input handler base).  The classes are listed in hxcoreclasses.h.
+// input handler base, proximity nodes).  The classes are listed in hxcoreclasses.h.
 
 #include "hxcore/hxinputhandler.h"
+#include "hxcore/hxproximity.h"
 #include "hxcore/hxrenderhandler.h"
 #include "kernel/nkernelserver.h"
 

@@ -1,0 +1,158 @@
+// rwLandmarkInformation: the landmark records of the current user and world.
+
+#include "rwnodes/rwlandmarkinformation.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "hxdataserver.h"
+#include "hxmisc/utils.h"
+#include "kernel/ntypes.h"
+
+rwLandmarkInformation* rwLandmarkInformation::instance = nullptr;
+std::string rwLandmarkInformation::currentUserName;
+
+namespace {
+
+bool pathFailed(const char* p) { return !p || strcmp(p, "pathate_error") == 0; }
+
+}  // namespace
+
+rwLandmarkInformation* rwLandmarkInformation::getInstance(nKernelServer* kernel, std::string userName) {
+    if (userName != currentUserName) {
+        if (instance) {
+            delete instance;  // saves the previous user's file
+            instance = nullptr;
+        }
+        n_printf("username: %s\n", userName.c_str());
+        currentUserName = userName;
+        instance = new rwLandmarkInformation(kernel);
+    } else if (!instance) {
+        n_printf("ERROR: rwLandmarkInformation instance doesn't exist\n");
+    }
+    return instance;
+}
+
+rwLandmarkInformation* rwLandmarkInformation::getInstance() {
+    if (!instance)
+        n_printf("ERROR: rwLandmarkInformation instance doesn't exist, getInstance(string username) must be called\n");
+    return instance;
+}
+
+rwLandmarkInformation* rwLandmarkInformation::findInstance() { return instance; }
+
+void rwLandmarkInformation::releaseInstance() {
+    delete instance;
+    instance = nullptr;
+    currentUserName.clear();
+}
+
+const std::string& rwLandmarkInformation::getCurrentUserName() { return currentUserName; }
+
+rwLandmarkInformation::rwLandmarkInformation(nKernelServer* kernel) : kernelServer(kernel) {
+    // The landmarks of every world.
+    const char* list = pathate(kernelServer, "%s", "worlds:landmarks");
+    if (pathFailed(list)) {
+        n_printf("ERROR: Unable to open world landmark information file: %s\n", "the path worlds:landmarks cannot be expanded");
+    } else {
+        worldList.setFilename(list);
+        try {
+            worldList.load();
+        } catch (const FileException& e) {
+            n_printf("ERROR: Unable to open world landmark information file: %s\n", e.message.c_str());
+        }
+    }
+
+    // The user's finds.  "guest" keeps them in memory only, and so does a
+    // name that cannot be one component of a path.
+    const std::string& user = currentUserName;
+    if (user == "guest") return;
+    if (!hxDataServer::isValidUserName(user.c_str())) {
+        n_printf("ERROR: rwLandmarkInformation - refused user name \"%s\": a user name must be one path component "
+                 "(no \"/\", \"\\\", \"..\" or leading \".\"); landmarks are kept in memory only\n",
+                 user.c_str());
+        return;
+    }
+    const char* file = pathate(kernelServer, "users:%s/landmarks", user.c_str());
+    if (pathFailed(file)) {
+        n_printf("ERROR: rwLandmarkInformation - no landmark file for user \"%s\": the path cannot be expanded; "
+                 "landmarks are kept in memory only\n",
+                 user.c_str());
+        return;
+    }
+    keepFile = true;
+    // The name is bound before loading, so that a missing file is created by
+    // the first save.
+    userFile.setFilename(file);
+    try {
+        userFile.load();
+    } catch (const FileException& e) {
+        n_printf("Unable to open user's landmark file (error is: %s), will attempt to create a new one\n",
+                 e.message.c_str());
+    }
+}
+
+rwLandmarkInformation::~rwLandmarkInformation() {
+    if (keepFile) {
+        try {
+            userFile.save();
+        } catch (const FileException& e) {
+            n_printf("ERROR: Caught FileException in destructor - %s\n", e.message.c_str());
+        }
+    }
+    discardUserFile();
+}
+
+void rwLandmarkInformation::discardUserFile() { userFile = PersistentSettings(); }
+
+void rwLandmarkInformation::setCurrentWorld(std::string world) { currentWorld = std::move(world); }
+
+std::string rwLandmarkInformation::getLandmarkKeyString(std::string landmark) { return currentWorld + "." + landmark; }
+
+std::vector<std::string> rwLandmarkInformation::getWorldLandmarks() {
+    std::vector<std::string> names;
+    splitString(worldList.getValue(currentWorld), "|", names);
+    return names;
+}
+
+int rwLandmarkInformation::getNumLandmarks() { return (int)getWorldLandmarks().size(); }
+
+int rwLandmarkInformation::getNumLandmarksFound() {
+    int n = 0;
+    for (const std::string& name : getWorldLandmarks()) {
+        if (isFound(name)) ++n;
+    }
+    return n;
+}
+
+bool rwLandmarkInformation::isFound(std::string landmark) {
+    return !userFile.getValue(getLandmarkKeyString(landmark)).empty();
+}
+
+int rwLandmarkInformation::getFoundCount(std::string landmark) {
+    return (int)strtol(userFile.getValue(getLandmarkKeyString(landmark)).c_str(), nullptr, 10);
+}
+
+void rwLandmarkInformation::setFound(std::string landmark) {
+    std::vector<std::string> names = getWorldLandmarks();
+    if (std::find(names.begin(), names.end(), landmark) == names.end())
+        n_printf("WARNING: Landmark is not specified for world: %s\n", landmark.c_str());
+    int count = getFoundCount(landmark) + 1;
+    userFile.setValue(getLandmarkKeyString(landmark), std::to_string(count));
+}
+
+void rwLandmarkInformation::saveLandmarkInfo() {
+    if (!keepFile) return;
+    userFile.save();
+}
+
+bool rwLandmarkInformation::trySaveLandmarkInfo() {
+    try {
+        saveLandmarkInfo();
+        return true;
+    } catch (const FileException& e) {
+        n_printf("ERROR: Unable to save the landmark file: %s\n", e.message.c_str());
+        return false;
+    }
+}
