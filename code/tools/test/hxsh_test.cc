@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -29,11 +30,12 @@ int runShell(const std::string& args) {
 class HxshTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        home = ::testing::TempDir() + "/hxsh_home";
+        home = ::testing::TempDir() + "/hxsh_home_" + std::to_string(getpid());
         ASSERT_EQ(system(("rm -rf " + home + " && mkdir -p " + home + "/data").c_str()), 0);
         // The test packages: point the kernel at their folder.
         setenv("HX_PACKAGE_DIR", getenv("HX_TEST_PACKAGE_DIR"), 1);
     }
+    void TearDown() override { (void)!system(("rm -rf " + home).c_str()); }
     std::string home;
 };
 
