@@ -115,11 +115,13 @@ proc rollway::make_chair {x z {heading 0}} {
 proc rollway::landmark {name x z} {
     variable noLandmarks
     if {[info exists noLandmarks]} {return}
-    if {[catch {new rwlandmark /usr/local/scene/world/landmarks/$name} node]} {
+    # The landmark sits where its parent 3-D node is.
+    set place /usr/local/scene/world/landmarks/$name
+    if {[catch {new rwlandmark $place/lm} node]} {
         # No landmark class in this build: worlds go without landmarks.
         set noLandmarks 1
         return
     }
-    catch {$node.setlandmarkname $name}
-    catch {$node.txyz $x 0 $z}
+    $place.txyz $x 0 $z
+    $node.setlandmarkname $name
 }

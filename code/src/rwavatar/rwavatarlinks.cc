@@ -7,6 +7,8 @@
 #include "hxcore/hxloopparts.h"
 #include "hxgui/hxguiserver.h"
 #include "rwcolmap.h"
+#include "rwdataserver.h"
+#include "rwnodes/rwlandmarkinformation.h"
 
 namespace {
 
@@ -113,8 +115,20 @@ bool rwAvatarLinks::colmapLoad(nRoot* colmap) {
     return true;
 }
 
-bool rwAvatarLinks::dataPortal(nRoot*, const char*) { return false; }
-bool rwAvatarLinks::landmarksSetWorld(const char*) { return false; }
+bool rwAvatarLinks::dataPortal(nRoot* data, const char* world) {
+    if (!data || !data->IsA("rwdata")) return false;
+    rwDataServer* d = static_cast<rwDataServer*>(data);
+    d->logPortal(world);
+    d->setWorld(world);
+    return true;
+}
+
+bool rwAvatarLinks::landmarksSetWorld(const char* world) {
+    rwLandmarkInformation* info = rwLandmarkInformation::getInstance();
+    if (!info) return false;
+    info->setCurrentWorld(world ? world : "");
+    return true;
+}
 
 rwAvatarLinks& rwAvatarLinks::standard() {
     static rwAvatarLinks links;

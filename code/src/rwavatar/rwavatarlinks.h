@@ -13,8 +13,8 @@
 // call; false means "no such neighbour here" and the avatar skips the step,
 // exactly as when nothing is at the path (or something of another kind).
 // Neighbours whose package this build does not include yet (the chat, the
-// network session, the head tracker, the selection tool, the data server's
-// portal log and the landmark records) are answered with false.
+// network session, the head tracker, the selection tool) are answered with
+// false.
 //
 // Tests put their own links in place (rwAvatar::SetLinks) to watch the
 // calls and to play a neighbour.

@@ -11,3 +11,4 @@
 // definition of RWNODES_CLASS.
 
 RWNODES_CLASS(rwlandmark, n_rwlandmark_init, n_rwlandmark_new)
+RWNODES_CLASS(rwlandmarkrecords, n_rwlandmarkrecords_init, n_rwlandmarkrecords_new)

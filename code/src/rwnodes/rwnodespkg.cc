@@ -3,6 +3,7 @@
 
 #include "kernel/nkernelserver.h"
 #include "rwnodes/rwlandmark.h"
+#include "rwnodes/rwlandmarkrecords.h"
 
 extern "C" void n_addmodules(nKernelServer* ks) {
 #define RWNODES_CLASS(name, init, create) ks->AddModule(#name, init, nullptr, create);

@@ -2,19 +2,22 @@
 #
 #   hxsh apps/rollway/scripts/drive.tcl ?-world yard? ?-avatar chair?
 #        ?-colour Red? ?-level 1? ?-speed 1.0? ?-seconds N?
-#        ?-roller "LIN ANG"?
+#        ?-roller "LIN ANG"? ?-user NAME?
 #
 # The arrow keys (or W A S D, or a joystick) drive; Esc or closing the
 # window ends the session.  With -seconds the session ends by itself after
 # N seconds.  -roller puts the roller stand-in under the chair, measuring
 # LIN ft/s forward and ANG degrees/s to the right: the chair rolls by
 # itself whenever no key or stick steers.  Without a display the world runs
-# headless for 5 seconds (or -seconds) and says so.
+# headless for 5 seconds (or -seconds) and says so.  With -user the session
+# is the user's: the level comes from their profile (not -level), and the
+# session log, the profile and the landmarks found are written to the data
+# folder and the user's folder.
 set here [file dirname [file normalize [info script]]]
-set opts {-world yard -avatar chair -colour Red -level 1 -speed 1.0 -seconds 0 -roller {}}
+set opts {-world yard -avatar chair -colour Red -level 1 -speed 1.0 -seconds 0 -roller {} -user {}}
 foreach {opt val} $argv {
     if {![dict exists $opts $opt] || $val eq ""} {
-        puts stderr "usage: hxsh drive.tcl ?-world W? ?-avatar A? ?-colour C? ?-level 1..5? ?-speed 0.5..1.2? ?-seconds N? ?-roller \"LIN ANG\"?"
+        puts stderr "usage: hxsh drive.tcl ?-world W? ?-avatar A? ?-colour C? ?-level 1..5? ?-speed 0.5..1.2? ?-seconds N? ?-roller \"LIN ANG\"? ?-user NAME?"
         exit 2
     }
     dict set opts $opt $val
@@ -42,6 +45,7 @@ source [file join $here session.tcl]
 
 skill::set_level [dict get $opts -level] false
 skill::set_speed [dict get $opts -speed]
+if {[dict get $opts -user] ne ""} {rollway::login [dict get $opts -user]}
 rollway::start_world [dict get $opts -world] [dict get $opts -avatar] [dict get $opts -colour]
 
 if {[/sys/servers/gfx.getbackend] eq "null"} {

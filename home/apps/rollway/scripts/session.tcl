@@ -1,12 +1,18 @@
 # A Rollway session without the main program (the engine shell, tests,
 # demos): what the main program does around a world, in its order.
 #
+#   rollway::login USER
+#       the data server (/sys/servers/data, class rwdata) and the landmark
+#       records (/sys/servers/landmarks) for the user; the skill level comes
+#       from the user's profile.  Without a login nothing is logged.
 #   rollway::start_world WORLD ?AVATAR? ?COLOUR? ?GENDER?
 #       the skill level, the avatar model (avatars:AVATAR/avatar.tcl) in its
 #       colour, the world's folder and "meshes" assign, the world's go.tcl
-#       (which makes /observer); back in home: afterwards
+#       (which makes /observer); back in home: afterwards.  The session log
+#       starts and the landmark records take the world.
 #   rollway::end_world WORLD
-#       closes the display, runs scripts:clear.tcl and the world's clear.tcl
+#       closes the display, saves the landmark records and the profile, ends
+#       the session log, runs scripts:clear.tcl and the world's clear.tcl
 # Then "/observer.start" between the two runs the session.
 #
 # World and avatar names become folder names: each must be one name (no
@@ -17,12 +23,32 @@ proc rollway::is_name {name} {
                   && [string first \\ $name] < 0}]
 }
 
+proc rollway::has_data {} {
+    return [expr {[exists /sys/servers/data] && [/sys/servers/data.isa rwdata]}]
+}
+
+proc rollway::login {user} {
+    if {![exists /sys/servers/data]} {new rwdata /sys/servers/data}
+    if {![/sys/servers/data.setuser $user]} {return -code error "not a user name: $user"}
+    /sys/servers/data.loadprofile
+    if {![exists /sys/servers/landmarks]} {new rwlandmarkrecords /sys/servers/landmarks}
+    /sys/servers/landmarks.setuser $user
+}
+
 proc rollway::start_world {world {avatar chair} {colour Red} {gender male}} {
     set fs /sys/servers/file2
     foreach n [list $world $avatar] {
         if {![rollway::is_name $n]} {return -code error "not a world or avatar name: $n"}
     }
+    if {[rollway::has_data] && [/sys/servers/data.getlevel] >= 1} {
+        set skill::level [/sys/servers/data.getlevel]
+    }
     skill::set_level $skill::level false
+    if {[rollway::has_data]} {
+        /sys/servers/data.setworld $world
+        /sys/servers/data.startlog
+    }
+    if {[exists /sys/servers/landmarks]} {/sys/servers/landmarks.setworld $world}
 
     if {[exists /usr/share/scene/avmodel]} {delete /usr/share/scene/avmodel}
     if {![$fs.changedir avatars:$avatar]} {
@@ -57,6 +83,12 @@ proc rollway::start_world {world {avatar chair} {colour Red} {gender male}} {
 
 proc rollway::end_world {world} {
     /sys/servers/gfx.closedisplay
+    if {[exists /sys/servers/landmarks]} {/sys/servers/landmarks.save}
+    if {[rollway::has_data]} {
+        # The profile first: the log ends with a copy of it.
+        /sys/servers/data.saveprofile
+        /sys/servers/data.endlog
+    }
     uplevel #0 [list source [/sys/servers/file2.manglepath scripts:clear.tcl]]
     set own [/sys/servers/file2.manglepath worlds:$world/clear.tcl]
     if {[rollway::is_name $world] && [file exists $own]} {
