@@ -194,10 +194,9 @@ proc beat {t} {
         set demo::lastname $typed
         if {$typed eq ""} { $::greeting.settext "" } else { $::greeting.settext "Hello, $typed!" }
     }
-    if {$click && $n == 5} {
-        # The middle of the button, as the pointer would come.
-        /sys/servers/input.mousemove 0.275 0.4375
-    }
+    # The pointer comes to the middle of the button, presses and releases
+    # (each time from there, whatever else moved it meanwhile).
+    if {$click && $n in {5 8 10}} { /sys/servers/input.mousemove 0.275 0.4375 }
     if {$click && $n == 8} { /sys/servers/input.mousebutton 0 true }
     if {$click && $n == 10} { /sys/servers/input.mousebutton 0 false }
     if {$frames >= 0 && $n >= $frames} {

@@ -1,5 +1,7 @@
 // The GUI demo in a real window (shared Xvfb, OpenGL): a button clicked
-// through the input server, a screenshot checked at a few pixels.
+// through the input server, a screenshot checked at a few pixels.  (The
+// X pointer is shared with the other window tests: where the GUI cursor
+// ends up is not checked here.)
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -71,12 +73,6 @@ TEST(GuiDemoWindow, ButtonLabelsAndPanelAreDrawnAndAClickIsSeen) {
         for (int y = 190; y < 220; ++y)
             if (near(img.at(x, y), 255, 229, 76, 50)) ++yellow;
     EXPECT_GT(yellow, 100);
-    // The cursor, drawn last, sits on the button where the pointer was put:
-    // its black outline is there.
-    bool dark = false;
-    for (int dx = 0; dx < 12 && !dark; ++dx)
-        if (near(img.at(220 + dx, 262 + dx), 0, 0, 0, 30)) dark = true;
-    EXPECT_TRUE(dark);
     unlink((out + ".bmp").c_str());
     unlink((out + ".log").c_str());
 }
