@@ -1,0 +1,179 @@
+#include "rollway/shared/userfolders.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "kernel/ntypes.h"
+
+const char kIllegalUserNameChars[] = " ~`\"'!@#$%^&*+(){}[]=\\/?|;:<>,.";
+
+const char kCaseMismatchMessage[] = "User Name and Password are case-sensitive.  Please try again.";
+
+UserNameCheck checkUserName(const std::string& name) {
+    if (name.empty()) return UserNameCheck::Empty;
+    if (name == "." || name == "..") return UserNameCheck::Illegal;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F) return UserNameCheck::Illegal;
+        if (strchr(kIllegalUserNameChars, c)) return UserNameCheck::Illegal;
+    }
+    return UserNameCheck::Ok;
+}
+
+bool isGuestName(const std::string& name) { return strcasecmp(name.c_str(), "guest") == 0; }
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    if (dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+namespace {
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Names of the folders in dir that equal name without regard to ASCII
+// case, in byte order.
+std::vector<std::string> caseInsensitiveMatches(const std::string& dir, const std::string& name) {
+    std::vector<std::string> found;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return found;
+    while (dirent* e = readdir(d)) {
+        if (strcasecmp(e->d_name, name.c_str()) != 0) continue;
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+        if (isDirectory(joinPath(dir, e->d_name))) found.push_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// True when an entry of that name exists in dir (a link counts, even a
+// dangling one).
+bool entryExists(const std::string& dir, const std::string& name) {
+    struct stat st;
+    return lstat(joinPath(dir, name).c_str(), &st) == 0;
+}
+
+// An entry (any kind) other than `except` that equals name without regard
+// to case.
+bool clashes(const std::string& dir, const std::string& name, const std::string& except) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return false;
+    bool clash = false;
+    while (dirent* e = readdir(d)) {
+        if (strcasecmp(e->d_name, name.c_str()) == 0 && except != e->d_name) {
+            clash = true;
+            break;
+        }
+    }
+    closedir(d);
+    return clash;
+}
+
+// Removes everything inside the directory open as fd (which it closes).
+bool clearDirectory(int fd) {
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return false;
+    }
+    bool ok = true;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+        names.push_back(e->d_name);
+    }
+    for (const std::string& n : names) {
+        struct stat st;
+        if (fstatat(dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = false;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            // O_NOFOLLOW: should the entry have been swapped for a link
+            // since fstatat, the open fails instead of following it.
+            int sub = openat(dirfd(d), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0 || !clearDirectory(sub)) ok = false;
+            if (unlinkat(dirfd(d), n.c_str(), AT_REMOVEDIR) != 0) ok = false;
+        } else if (unlinkat(dirfd(d), n.c_str(), 0) != 0) {
+            ok = false;
+        }
+    }
+    closedir(d);
+    return ok;
+}
+
+}  // namespace
+
+FolderMatch findUserFolder(const std::string& usersDir, const std::string& name, std::string* actual) {
+    if (actual) actual->clear();
+    if (checkUserName(name) != UserNameCheck::Ok) return FolderMatch::Missing;
+    if (isDirectory(joinPath(usersDir, name))) {
+        if (actual) *actual = name;
+        return FolderMatch::Exact;
+    }
+    std::vector<std::string> found = caseInsensitiveMatches(usersDir, name);
+    if (found.empty()) return FolderMatch::Missing;
+    if (actual) *actual = found.front();
+    return FolderMatch::CaseMismatch;
+}
+
+std::string userFolderPath(const std::string& usersDir, const std::string& name) {
+    if (checkUserName(name) != UserNameCheck::Ok) return std::string();
+    std::string actual;
+    if (findUserFolder(usersDir, name, &actual) != FolderMatch::Missing) return joinPath(usersDir, actual);
+    return joinPath(usersDir, name);
+}
+
+FolderResult createUserFolder(const std::string& usersDir, const std::string& name, std::string* error) {
+    if (checkUserName(name) != UserNameCheck::Ok) {
+        if (error) *error = "not a valid user name";
+        return FolderResult::Failed;
+    }
+    if (clashes(usersDir, name, std::string())) return FolderResult::Exists;
+    if (mkdir(joinPath(usersDir, name).c_str(), 0700) != 0) {
+        if (errno == EEXIST) return FolderResult::Exists;
+        if (error) *error = strerror(errno);
+        return FolderResult::Failed;
+    }
+    return FolderResult::Done;
+}
+
+int renameUserFolder(const std::string& usersDir, const std::string& oldName, const std::string& newName) {
+    if (checkUserName(oldName) != UserNameCheck::Ok || checkUserName(newName) != UserNameCheck::Ok) return 2;
+    if (oldName == newName) return entryExists(usersDir, oldName) ? 1 : 2;
+    if (!isDirectory(joinPath(usersDir, oldName))) return 2;
+    if (entryExists(usersDir, newName) || clashes(usersDir, newName, oldName)) return 1;
+    // The system refuses to replace an existing entry: no check-then-rename
+    // race can let a rename swallow another user's folder.
+    if (renameat2(AT_FDCWD, joinPath(usersDir, oldName).c_str(), AT_FDCWD, joinPath(usersDir, newName).c_str(),
+                  RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST) return 1;
+        if (errno == EINVAL || errno == ENOSYS)
+            n_printf("renameUserFolder: the file system cannot rename without replacing (%s)\n", strerror(errno));
+        return 2;
+    }
+    return 0;
+}
+
+bool deleteTree(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) return unlink(path.c_str()) == 0;
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    bool ok = fd >= 0 && clearDirectory(fd);
+    if (rmdir(path.c_str()) != 0) ok = false;
+    return ok;
+}

@@ -1,0 +1,89 @@
+#ifndef RW_USERFOLDERS_H
+#define RW_USERFOLDERS_H
+// The users' folders of Rollway, shared by the main program and the
+// configuration program.
+//
+// Every local user is a folder named after the user inside the users
+// directory ("users:" of the main program, "<data directory>/users/" of the
+// configuration program).  A user name becomes a folder name, so every
+// name that reaches a path passes checkUserName first: it must be one path
+// component, and it must not hold the characters that the configuration
+// program has always refused.
+//
+// File systems here are case-sensitive while the users' folders were made
+// on a case-insensitive one: a name is looked up exactly first, then without
+// regard to ASCII case.  Two folders that differ only in case are never
+// made (adding or renaming onto such a name counts as "exists").
+
+#include <cstddef>
+#include <string>
+
+// Most characters of a user name, everywhere a name is typed (the login
+// field reads this many, the configuration program lets no more be typed).
+constexpr size_t kMaxUserNameLength = 119;
+// Most characters of a password, for the local check, the stored file and
+// the password sent to the server alike.
+constexpr size_t kMaxPasswordLength = 59;
+
+// The characters a user name may not hold (blank included).
+extern const char kIllegalUserNameChars[];
+
+enum class UserNameCheck {
+    Ok,
+    Empty,    // nothing typed
+    Illegal,  // a refused character, or not one path component
+};
+
+// Ok when name can be a user's folder: not empty, none of
+// kIllegalUserNameChars (so no "/", "\\" and no "."), not "." or "..", no
+// control character.
+UserNameCheck checkUserName(const std::string& name);
+
+// True for "guest" in any case.
+bool isGuestName(const std::string& name);
+
+// dir + "/" + name (no doubled "/" when dir ends in one).
+std::string joinPath(const std::string& dir, const std::string& name);
+
+enum class FolderMatch {
+    Exact,         // a folder of exactly that name exists
+    CaseMismatch,  // only a folder whose name differs in case exists
+    Missing,       // neither (or the name is not a valid user name)
+};
+
+// Looks the user's folder up: exact name first (a directory, links
+// followed), then the first folder in byte order whose name equals name
+// without regard to ASCII case.  *actual receives the name of the folder
+// found ("" when missing).
+FolderMatch findUserFolder(const std::string& usersDir, const std::string& name, std::string* actual = nullptr);
+
+// The message for a name that matches a folder only without regard to case.
+extern const char kCaseMismatchMessage[];
+
+// The folder that holds a user's files: the exact folder, else the folder
+// that matches without regard to case (the guest typed as "Guest" uses
+// "guest"), else usersDir/name.  "" when name is not a valid user name.
+std::string userFolderPath(const std::string& usersDir, const std::string& name);
+
+enum class FolderResult { Done, Exists, Failed };
+
+// Makes the folder usersDir/name with mode 0700.  Exists when a folder of
+// that name exists, also one that differs only in case; Failed (with the
+// system's reason in *error) otherwise, and for a name that checkUserName
+// refuses.
+FolderResult createUserFolder(const std::string& usersDir, const std::string& name, std::string* error = nullptr);
+
+// Renames the folder oldName to newName in usersDir without ever replacing
+// anything: 0 renamed, 1 a folder (or file) of the new name exists (also
+// one that differs only in case, other than the folder itself), 2 any
+// other failure (missing folder, a name checkUserName refuses, the file
+// system cannot rename without replacing).
+int renameUserFolder(const std::string& usersDir, const std::string& oldName, const std::string& newName);
+
+// Removes path and everything below it.  Symbolic links are removed, never
+// followed: a link inside the tree (or path itself being a link) never
+// reaches what it points to.  Failures are skipped; false when anything
+// was left behind.
+bool deleteTree(const std::string& path);
+
+#endif
