@@ -1,0 +1,180 @@
+// The configuration program in a real window under the shared Xvfb: its
+// main dialog photographed and checked at a few pixels, then ended by a
+// real click on Done.  Skips itself without a display.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "configtest.h"
+
+// Two calls of Xlib, declared here: its header's macros (None, Bool)
+// collide with GoogleTest's names.
+extern "C" {
+struct _XDisplay;
+_XDisplay* XOpenDisplay(const char*);
+int XCloseDisplay(_XDisplay*);
+}
+
+namespace {
+
+std::string xvfbDisplay() {
+    const char* file = getenv("HX_XVFB_FILE");
+    if (file && *file) {
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("DISPLAY=", 0) == 0 && line.size() > 8) return line.substr(8);
+    }
+    const char* d = getenv("DISPLAY");
+    return d ? d : "";
+}
+
+// Runs a shell command line (fixed text and paths made by the test only);
+// its standard output.
+bool capture(const std::string& command, std::string& out) {
+    out.clear();
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return false;
+    char buf[256];
+    while (fgets(buf, sizeof(buf), p)) out += buf;
+    return pclose(p) == 0;
+}
+
+struct Ppm {
+    int w = 0, h = 0;
+    std::vector<unsigned char> px;
+    uint32_t at(int x, int y) const {
+        size_t o = ((size_t)y * w + x) * 3;
+        return ((uint32_t)px[o] << 16) | ((uint32_t)px[o + 1] << 8) | px[o + 2];
+    }
+};
+
+bool readPpm(const std::string& path, Ppm& img) {
+    std::ifstream f(path, std::ios::binary);
+    std::string magic;
+    int maxv = 0;
+    f >> magic >> img.w >> img.h >> maxv;
+    if (magic != "P6" || maxv != 255 || img.w <= 0 || img.h <= 0) return false;
+    f.get();
+    img.px.resize((size_t)img.w * img.h * 3);
+    f.read((char*)img.px.data(), (std::streamsize)img.px.size());
+    return (size_t)f.gcount() == img.px.size();
+}
+
+bool isGrey(uint32_t c, int tol = 12) {
+    int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+    return abs(r - g) <= tol && abs(g - b) <= tol;
+}
+
+int brightness(uint32_t c) { return (((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)) / 3; }
+
+// Dark pixels (text) inside a rectangle.
+int darkPixels(const Ppm& img, nRect r) {
+    int n = 0;
+    for (int y = std::max(0, r.y); y < r.y + r.h && y < img.h; ++y)
+        for (int x = std::max(0, r.x); x < r.x + r.w && x < img.w; ++x)
+            if (brightness(img.at(x, y)) < 90) ++n;
+    return n;
+}
+
+nRect rectOf(int id) {
+    for (const nCtlDef& c : kMainDialog.controls)
+        if (c.id == id) return {nDluToPixelsX(c.x), nDluToPixelsY(c.y), nDluToPixelsX(c.w), nDluToPixelsY(c.h)};
+    return {};
+}
+
+TEST(ConfigWindow, MainDialogOnScreen) {
+    const std::string display = xvfbDisplay();
+    if (display.empty()) GTEST_SKIP() << "no X display";
+    setenv("DISPLAY", display.c_str(), 1);
+    std::string out;
+    for (const char* tool : {"xdotool", "import", "timeout"})
+        if (!capture(std::string("command -v ") + tool, out)) GTEST_SKIP() << tool << " missing";
+
+    // An X server resets when its last client leaves, and refuses clients
+    // meanwhile: hold a connection so that the program's display check
+    // (connect, disconnect) cannot make its window's connection fail.
+    _XDisplay* keep = nullptr;
+    for (int i = 0; i < 50 && !keep; ++i) {  // it may be resetting right now
+        keep = XOpenDisplay(display.c_str());
+        if (!keep) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_NE(keep, nullptr) << "cannot open " << display;
+    struct Closer {
+        _XDisplay* d;
+        ~Closer() { XCloseDisplay(d); }
+    } closer{keep};
+
+    rwtest::TempDir tmp;
+    const std::string home = tmp.str() + "/home", start = home + "/apps/rollway";
+    std::filesystem::create_directories(start);
+    for (const char* u : {"anna", "bert"}) std::filesystem::create_directories(home + "/users/" + u);
+
+    pid_t pid = 0;
+    ASSERT_EQ(runProcess({RWCONFIG_PROGRAM}, {{"HX_DIALOG", "fltk"}, {"DISPLAY", display}}, start, &pid), 0);
+    ASSERT_GT(pid, 0);
+    auto stop = [&] {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    };
+
+    std::string ids;
+    if (!capture("timeout 20 xdotool search --sync --onlyvisible --name '^Rollway Configuration$'", ids) ||
+        ids.empty()) {
+        stop();
+        FAIL() << "the window did not appear";
+    }
+    const std::string win = ids.substr(0, ids.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it draw
+
+    const std::string shot = tmp.str() + "/shot.ppm";
+    if (!capture("import -window " + win + " -depth 8 '" + shot + "'", out)) {
+        stop();
+        FAIL() << "no screenshot";
+    }
+    Ppm img;
+    ASSERT_TRUE(readPpm(shot, img));
+    EXPECT_EQ(img.w, nDluToPixelsX(kMainDialog.w));
+    EXPECT_EQ(img.h, nDluToPixelsY(kMainDialog.h));
+
+    // The dialog's grey background in a free corner.
+    const uint32_t bg = img.at(img.w - 3, 3);
+    EXPECT_TRUE(isGrey(bg) && brightness(bg) > 150) << std::hex << bg;
+    // The users list: white below its entries, the first entry (anna)
+    // selected and highlighted, its text drawn.
+    const nRect list = rectOf(1001);
+    const uint32_t empty = img.at(list.x + list.w / 2, list.y + list.h - 10);
+    EXPECT_GT(brightness(empty), 240) << std::hex << empty;
+    const uint32_t selected = img.at(list.x + list.w - 20, list.y + 7);
+    EXPECT_NE(selected, empty) << std::hex << selected;
+    EXPECT_NE(selected, bg) << std::hex << selected;
+    // The label with the users directory and the buttons' captions.
+    EXPECT_GT(darkPixels(img, rectOf(1043)), 20);
+    EXPECT_GT(darkPixels(img, rectOf(1003)), 15);
+    EXPECT_GT(darkPixels(img, rectOf(1000)), 15);
+
+    // A real click on Done ends the program.
+    const nRect done = rectOf(1000);
+    capture("xdotool mousemove --window " + win + " " + std::to_string(done.x + done.w / 2) + " " +
+                std::to_string(done.y + done.h / 2) + " click 1",
+            out);
+    int status = -1;
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        status = -1;
+    }
+    if (status == -1) {
+        stop();
+        FAIL() << "Done did not end the program";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(rwtest::modeOf(home + "/users/guest") == 0700);
+}
+
+}  // namespace
