@@ -50,6 +50,9 @@ function(hx_test name)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
     if("xvfb" IN_LIST T_FIXTURES)
       hx_xvfb_fixture()
+      # The pointer and keyboard of the shared X server belong to everyone:
+      # window tests take turns.
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb_input)
     endif()
   endif()
 endfunction()

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dialog/ndialog.h"
+#include "gfx/test/nxvfb.h"
 
 extern char** environ;
 
@@ -124,6 +125,7 @@ struct Recorder : nDialogHandler {
 };
 
 TEST(FltkDialog, RealWindowScreenshotAndInput) {
+    hx_xvfb_display();  // the shared X server of the test run, when there is one
     std::string why;
     if (!nDisplayAvailable(&why)) GTEST_SKIP() << why;
     for (const char* tool : {"xdotool", "import"}) {
