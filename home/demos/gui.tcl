@@ -3,7 +3,9 @@
 # mouse (and the keyboard for the edit box), drawn over an empty scene by
 # the render handler at /observer.
 #
-#   hxsh demos/gui.tcl                 the window; close it (or press F10) to quit
+#   hxsh demos/gui.tcl                 the window; close it, or choose Quit in the
+#                                      menu (F10 too, while no edit box holds
+#                                      the keyboard)
 #   hxsh demos/gui.tcl -frames 100     stop after 100 frames
 #   hxsh demos/gui.tcl -shot FILE      a screenshot (BMP) of the last frame
 #   hxsh demos/gui.tcl -click          press and release the button once

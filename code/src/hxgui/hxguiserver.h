@@ -166,6 +166,8 @@ private:
     bool pendingUnfocus = false;
     std::mutex focusMutex;
     bool cursorHasMoved = true;
+    // The cursor moved since the last resolution.
+    bool resolutionStale = true;
     bool resetJoystickPending = false;
     int cursorNeedCount = 0;
     bool grabInput = false;

@@ -274,6 +274,7 @@ void hxGUIServer::dispatch(nInputEvent* e) {
             cursor->Ty(cursorPos.y);
         }
         cursorHasMoved = true;
+        resolutionStale = true;
     } else if (cursor && cursor->GetActive()) {
         if (e->GetDeviceId() == kJoystick && e->GetType() == N_INPUT_AXIS_MOVE) {
             int a = e->GetAxis();
@@ -281,6 +282,14 @@ void hxGUIServer::dispatch(nInputEvent* e) {
         }
     }
     if (e->GetDeviceId() == kJoystick && joyMouseScale == 0.0f) return;
+
+    // A button that comes in the same frame as the move before it is meant
+    // for what is under the cursor now: bring the resolution up to date
+    // first (MOUSE_OVER and MOUSE_OUT included).
+    if ((e->GetType() == N_INPUT_BUTTON_DOWN || e->GetType() == N_INPUT_BUTTON_UP) && resolutionStale) {
+        handleWidgetResolution();
+        purgeDetached();
+    }
 
     // Click to focus.
     hxWidget* focused = getCurrentFocusWidget();
@@ -366,6 +375,7 @@ void hxGUIServer::render() {
             cursor->Ty(y);
         }
         cursorHasMoved = true;
+        resolutionStale = true;
     }
 
     // 6. The widget under the cursor.
@@ -541,6 +551,7 @@ void hxGUIServer::unfocusAndHideCurrent() {
 }
 
 bool hxGUIServer::handleWidgetResolution() {
+    resolutionStale = false;
     float x = cursorPos.x, y = cursorPos.y;
     hxWidget* found = nullptr;
     for (auto it = topLevelWidgets.rbegin(); it != topLevelWidgets.rend(); ++it) {

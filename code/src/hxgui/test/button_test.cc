@@ -129,6 +129,21 @@ TEST_F(ButtonTest, ReleasingOffTheButtonCancelsTheAction) {
     EXPECT_EQ(calls(), "true false");
 }
 
+TEST_F(ButtonTest, MovesAndButtonsOfOneFrameCountInTheirOrder) {
+    // Onto the button and pressed in one frame, off it and released in the
+    // next: pressed, then cancelled.
+    pointAt(-0.3f, 0.45f);
+    press();
+    frame();
+    EXPECT_TRUE(btn->isPressed());
+    EXPECT_EQ(calls(), "true");
+    pointAt(0.5f, -0.5f);
+    release();
+    frame();
+    EXPECT_TRUE(actions().empty());
+    EXPECT_EQ(calls(), "true false");
+}
+
 TEST_F(ButtonTest, ReleaseWithoutPressAndOtherMouseButtons) {
     over();
     gui->focus(btn);

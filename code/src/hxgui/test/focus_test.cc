@@ -117,6 +117,25 @@ TEST_F(FocusTest, ClicksMoveTheFocusButNotOntoAContainerOfIt) {
     EXPECT_EQ(gui->getCurrentFocusWidget(), win);
 }
 
+TEST_F(FocusTest, AClickRightAfterAMoveIsForWhatIsUnderTheCursorNow) {
+    hxWidget* a = window(nullptr, "a", -1.0f, 1.0f, 0.5f, 0.5f);
+    hxWidget* b = window(nullptr, "b", 0.0f, 1.0f, 0.5f, 0.5f);
+    RecordingObserver rec;
+    b->attachObserver(&rec);
+    pointAt(-0.8f, 0.8f);
+    frame();
+    ASSERT_EQ(gui->getCurrentResolvedWidget(), a);
+    // Move and press in one frame (a quick hand, or a tool driving the
+    // pointer): b gets the focus, and hears MOUSE_OVER first.
+    pointAt(0.2f, 0.8f);
+    press();
+    release();
+    frame();
+    EXPECT_EQ(gui->getCurrentFocusWidget(), b);
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"over b"}));
+    b->detachObserver(&rec);
+}
+
 TEST_F(FocusTest, AModalDialogKeepsTheFocusWhileItIsShown) {
     hxWidget* dialog = window(nullptr, "dialog", -0.5f, 0.5f, 1.0f, 1.0f);
     hxWidget* ok = window(dialog, "ok", 0.1f, -0.6f, 0.3f, 0.2f);
