@@ -516,7 +516,12 @@ void hxGUIServer::checkFocusRequest() {
 bool hxGUIServer::toggleFocusAndVisibility(hxWidget* widget) {
     if (!widget) return false;
     if (!kernelServer->IsMainThread()) {
-        post({OP_TOGGLE, widget->GetFullName(), widget->getSerial()});
+        std::string path;
+        {
+            std::lock_guard<std::recursive_mutex> lock(kernelServer->GetMutex());
+            path = widget->GetFullName();
+        }
+        post({OP_TOGGLE, path, widget->getSerial()});
         return true;
     }
     if (widget->shouldRender()) {
