@@ -96,9 +96,10 @@ TEST(ConfigWindow, MainDialogOnScreen) {
     for (const char* tool : {"xdotool", "import", "timeout"})
         if (!capture(std::string("command -v ") + tool, out)) GTEST_SKIP() << tool << " missing";
 
-    // An X server resets when its last client leaves, and refuses clients
+    // An X server that resets when its last client leaves refuses clients
     // meanwhile: hold a connection so that the program's display check
-    // (connect, disconnect) cannot make its window's connection fail.
+    // (connect, disconnect) cannot make its window's connection fail, also
+    // on a server started without -noreset.
     _XDisplay* keep = nullptr;
     for (int i = 0; i < 50 && !keep; ++i) {  // it may be resetting right now
         keep = XOpenDisplay(display.c_str());
