@@ -7,6 +7,7 @@
 #include "audio/naudioserver.h"
 #include "gfx/nconserver.h"
 #include "gfx/ngfxserver.h"
+#include "hxcore/hxframe.h"
 #include "hxcore/hxloopparts.h"
 #include "hxdataserver.h"
 #include "input/ninputserver.h"
@@ -418,32 +419,7 @@ void rwAvatar::RenderFrame(float t) {
 
 void rwAvatar::RenderScene(nVisNode* node, matrix44& view, float t) {
     hxLoopSpecialFx* fx = hxLoopPart<hxLoopSpecialFx>(optional(refSpecialFx));
-    nChannelServer* chn = refChannel.get();
-    chn->SetChannel1f(chnTime, t);
-    chn->SetChannel1f(chnGTime, t);
-    nSceneGraph2* sg = refSceneGraph.get();
-    if (!sg->BeginScene(view)) return;
-    if (fx) fx->BeginAttach();
-    sg->Attach(node, 0);
-    if (fx) fx->EndAttach(sg);
-    sg->EndScene(true);
+    hxRenderSceneTree(refChannel.get(), chnTime, chnGTime, refSceneGraph.get(), fx, node, view, t);
 }
 
-void rwAvatar::RenderGrid(nGfxServer* gfx, matrix44& view) {
-    gfx->SetState(N_RS_LIGHTING, 0);
-    gfx->SetState(N_RS_TEXTUREENABLE, 0);
-    gfx->SetMatrix(N_MXM_MODELVIEW, view);
-    gfx->Begin(N_PTYPE_LINE_LIST);
-    for (float i = -25.0f; i <= 25.0f; i += 1.0f) {
-        bool axis = i >= -0.1f && i <= 0.1f;
-        if (axis) gfx->Rgba(0.5f, 1.0f, 0.5f, 1.0f);
-        else gfx->Rgba(0.5f, 0.5f, 1.0f, 1.0f);
-        gfx->Coord(i, 0.0f, -25.0f);
-        gfx->Coord(i, 0.0f, 25.0f);
-        if (axis) gfx->Rgba(1.0f, 0.5f, 0.5f, 1.0f);
-        gfx->Coord(-25.0f, 0.0f, i);
-        gfx->Coord(25.0f, 0.0f, i);
-    }
-    gfx->End();
-    gfx->SetState(N_RS_TEXTUREENABLE, 1);
-}
+void rwAvatar::RenderGrid(nGfxServer* gfx, matrix44& view) { hxRenderFloorGrid(gfx, view); }

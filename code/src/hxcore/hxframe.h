@@ -1,0 +1,24 @@
+#ifndef HX_FRAME_H
+#define HX_FRAME_H
+// Pieces of a frame that every main loop draws the same way (the render
+// handler and the wheelchair avatar).
+
+#include "gfx/ngfxserver.h"
+#include "math/matrix.h"
+
+class nChannelServer;
+class nSceneGraph2;
+class nVisNode;
+class hxLoopSpecialFx;
+
+// The floor grid: 51 lines along z and 51 along x from -25 to 25, unlit and
+// untextured; the z axis green, the x axis red, the others light blue.
+// Leaves lighting off and texturing on, as the loops expect.
+void hxRenderFloorGrid(nGfxServer* gfx, const matrix44& view);
+
+// One scene tree through the scene graph: both time channels set to t, the
+// special-effects server (may be null) around the attach.
+void hxRenderSceneTree(nChannelServer* channels, int timeChannel, int gtimeChannel, nSceneGraph2* sg,
+                       hxLoopSpecialFx* fx, nVisNode* root, const matrix44& view, float t);
+
+#endif
