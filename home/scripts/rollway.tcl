@@ -18,6 +18,12 @@
 #                              placed at (X, 0, Z) facing HEADING degrees
 #                              (0: north, -z; 90: east)
 #   rollway::landmark NAME X Z  a landmark, when the landmark class exists
+#   rollway::autopilot         with ROLLWAY_AUTOPILOT="SECONDS ?LIN ANG?" in
+#                              the environment a session drives itself (a
+#                              demo without a person, tests): the roller
+#                              stand-in rolls the chair at LIN ft/s and ANG
+#                              degrees/s, and the session ends after SECONDS;
+#                              make_chair runs it
 namespace eval rollway {
     variable center -0.75
     # The camera rig in the chair's frame: the look-at point above the
@@ -107,9 +113,34 @@ proc rollway::make_chair {x z {heading 0}} {
     /usr/share/avatar.txyz $x 0 $z
     rollway::apply_center
     skill::apply
+    rollway::autopilot
     if {![/sys/servers/gfx.opendisplay]} {
         return -code error "the display could not be opened"
     }
+}
+
+proc rollway::autopilot {} {
+    variable autopilotSeconds
+    if {![info exists ::env(ROLLWAY_AUTOPILOT)]} {return}
+    lassign [concat $::env(ROLLWAY_AUTOPILOT) 0 0] seconds lin ang
+    foreach v [list $seconds $lin $ang] {
+        if {![string is double -strict $v]} {
+            puts "Rollway: ROLLWAY_AUTOPILOT must be \"SECONDS ?LIN ANG?\": $::env(ROLLWAY_AUTOPILOT)"
+            return
+        }
+    }
+    if {$lin != 0 || $ang != 0} {
+        if {![exists /sys/servers/roller]} {new rwroller /sys/servers/roller}
+        /sys/servers/roller.setlinearvelocity $lin
+        /sys/servers/roller.setangularvelocity $ang
+    }
+    set autopilotSeconds $seconds
+    /observer.setheartbeatfunc rollway::autopilot_beat
+    puts "Rollway: autopilot for $seconds seconds"
+}
+
+proc rollway::autopilot_beat {t} {
+    if {$t >= $rollway::autopilotSeconds} {/observer.stop}
 }
 
 proc rollway::landmark {name x z} {

@@ -37,15 +37,20 @@ proc rollway::server {class path} {
     return 1
 }
 
-rollway::server nglserver /sys/servers/gfx
-/sys/servers/gfx.setdisplaymode "dev(0)-type(win)-w(1024)-h(768)-bpp(32)-zbuf(24)"
+# The main program makes the graphics server with the display mode of its
+# global settings; alone (the engine shell) the world opens in a window.
+if {![exists /sys/servers/gfx]} {
+    rollway::server nglserver /sys/servers/gfx
+    /sys/servers/gfx.setdisplaymode "dev(0)-type(win)-w(1024)-h(768)-bpp(32)-zbuf(24)"
+}
 /sys/servers/gfx.settitle "Rollway"
 rollway::server nscenegraph2 /sys/servers/sgraph2
 rollway::server ninputserver /sys/servers/input
 rollway::server nconserver /sys/servers/console
-if {[rollway::server naudioserver /sys/servers/audio]} {
-    # The listener is the chair's camera.
-    /sys/servers/audio.setcamerapath /usr/share/avatar/camera
+# Sound: the main program runs scripts:audio.tcl itself when its global
+# settings enable sound.
+if {![info exists ::rollway::program]} {
+    source [/sys/servers/file2.manglepath scripts:audio.tcl]
 }
 rollway::server rwcolmap /sys/servers/colmap
 

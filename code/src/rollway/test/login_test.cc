@@ -1,0 +1,547 @@
+// Start-up, the first run, the quick road and the logins, offline and
+// online, through the headless dialog backend.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "rollway/shared/globalsettings.h"
+#include "rollwaytest.h"
+
+using namespace rollway;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A password full of what a script line would interpret.
+const std::string kWildPassword = "p$a[b]{c}\"d;e\\f g#";
+
+class LoginTest : public RollwayTest {
+protected:
+    void SetUp() override {
+        RollwayTest::SetUp();
+        addUser("anna", "secret12");
+    }
+    void TearDown() override {
+        unsetenv("ROLLWAY_AUTOPILOT");
+        RollwayTest::TearDown();
+    }
+    // Type a name and a password and click a Drive command.
+    void login(const std::string& name, const std::string& password, int button) {
+        h->User().When("login", [=](nDialogUser& u) {
+            u.Type(kUserName, name);
+            u.Type(kPassword, password);
+            u.Click(button);
+        });
+    }
+    void logout() {
+        h->User().When("setup", [](nDialogUser& u) { u.Click(kLogout); });
+    }
+    void quit() {
+        h->User().When("login", [](const nDialog& d) { return d.IsVisible(kQuit); },
+                       [](nDialogUser& u) { u.Click(kQuit); });
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Pure parts
+// ---------------------------------------------------------------------------
+
+TEST(QuickCommandLine, OnlyTheWholeLineInAnyCase) {
+    struct Row {
+        std::vector<std::string> args;
+        bool quick;
+    } rows[] = {
+        {{"-quick"}, true},   {{"-QUICK"}, true},          {{"-Quick"}, true},     {{}, false},
+        {{"-quick", "x"}, false}, {{"-quickly"}, false},   {{"quick"}, false},     {{"-quick", ""}, false},
+        {{" -quick"}, false}, {{"-add"}, false},
+    };
+    for (const Row& r : rows) {
+        std::string line;
+        for (const auto& a : r.args) line += "[" + a + "]";
+        EXPECT_EQ(isQuickCommandLine(r.args), r.quick) << line;
+    }
+}
+
+TEST(DisplayMode, TextFromTheGlobalSettings) {
+    char tmpl[] = "/tmp/rwmodeXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    struct Row {
+        const char* resolution;
+        const char* bits;
+        const char* fullscreen;
+        const char* text;
+    } rows[] = {
+        {"1024x768", "32", "true", "dev(0)-type(full)-w(1024)-h(768)-bpp(32)-zbuf(32)"},
+        {"800x600", "16", "false", "dev(0)-w(800)-h(600)-bpp(16)-zbuf(16)"},
+        {"1280x1024", "32", "True", "dev(0)-w(1280)-h(1024)-bpp(32)-zbuf(32)"},  // only "true" is true
+        {"640", "32", "true", "dev(0)-type(full)-w(640)-h(640)-bpp(32)-zbuf(32)"},  // no "x": both
+        {"1600x1200x2", "32", "false", "dev(0)-w(1600)-h(1200x2)-bpp(32)-zbuf(32)"},
+    };
+    for (const Row& r : rows) {
+        GlobalSettings s(std::string(tmpl) + "/globalSettings");
+        s.reset();
+        s.setResolution(r.resolution);
+        s.setBitsPerPixel(r.bits);
+        s.setValue("use-fullscreen", r.fullscreen);
+        EXPECT_EQ(displayModeText(s), r.text) << r.resolution << " " << r.bits << " " << r.fullscreen;
+    }
+    fs::remove_all(tmpl);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+// ---------------------------------------------------------------------------
+
+TEST_F(LoginTest, StartsWithTheDefaultsAndWritesThemWhenItEnds) {
+    fs::remove(home + "/globalSettings");
+    bool checked = false;
+    h->User().When("login", [&](nDialogUser& u) {
+        nDialog& d = u.Dialog();
+        EXPECT_EQ(d.GetTitle(), "QEN-VELQ Wheelchair Simulation - Login");
+        EXPECT_EQ(d.GetText(kUserName), "guest");
+        EXPECT_EQ(d.GetText(kLoginStatus), "Welcome to Rollway Version 2.1");
+        EXPECT_TRUE(d.HasPicture(kLogo));
+        EXPECT_TRUE(d.HasTimer(0));
+        EXPECT_FALSE(d.IsVisible(kCancelLogin));
+        EXPECT_EQ(tcl("/sys/servers/gfx.getdisplaymode"), "dev(0)-type(full)-w(1024)-h(768)-bpp(32)-zbuf(32)");
+        EXPECT_EQ(tcl("exists /sys/servers/data"), "1");
+        EXPECT_EQ(tcl("/sys/servers/data.getclass"), "rwdata");
+        EXPECT_EQ(tcl("exists /sys/servers/audio"), "1");  // sound is on by default
+        checked = true;
+        u.Click(kQuit);
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(statusTexts("startup", kStartupStatus), (std::vector<std::string>{"Creating kernel...", "Configuring..."}));
+    EXPECT_TRUE(boxes().empty());
+    for (const auto& d : GlobalSettings::kDefaults) EXPECT_EQ(getGlobal(d.key), d.value) << d.key;
+    EXPECT_TRUE(exists("n_runlog.txt"));
+}
+
+TEST_F(LoginTest, SettingsChooseTheGraphicsServerAndItsMode) {
+    setGlobal("gfx-server-type", "OpenGL");
+    setGlobal("resolution", "800x600");
+    setGlobal("bits-per-pixel", "16");
+    setGlobal("use-fullscreen", "false");
+    setGlobal("user-name", "anna");
+    h->User().When("login", [&](nDialogUser& u) {
+        EXPECT_EQ(tcl("/sys/servers/gfx.getdisplaymode"), "dev(0)-type(win)-w(800)-h(600)-bpp(16)-zbuf(16)");
+        EXPECT_EQ(tcl("exists /sys/servers/audio"), "0");  // sound off
+        EXPECT_EQ(u.Dialog().GetText(kUserName), "anna");
+        u.Click(kQuit);
+    });
+    EXPECT_EQ(run(), 0);
+}
+
+TEST_F(LoginTest, ABrokenSettingsFileStopsTheStartUpWithoutAnEngine) {
+    // A folder where the file should be: it cannot be read, and not for
+    // want of a file.
+    fs::remove(home + "/globalSettings");
+    fs::create_directory(home + "/globalSettings");
+    h->User()
+        .When("login", [&](nDialogUser& u) {
+            EXPECT_EQ(app().getScriptServer(), nullptr);
+            EXPECT_EQ(app().getGlobalSettings(), nullptr);
+            u.Type(kUserName, "anna");
+            u.Type(kPassword, "secret12");
+            u.Click(kDriveOnline);
+        })
+        .When("login", [](const nDialog& d) { return d.IsVisible(kQuit); },
+              [](nDialogUser& u) { u.Click(kQuit); });
+    EXPECT_EQ(run(), 0);
+    auto b = boxes();
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0].rfind("Error: There is a problem with the configuration file\n", 0), 0u) << b[0];
+    EXPECT_EQ(b[1], "ERROR!: Can't start client, script server is down.");
+}
+
+TEST_F(LoginTest, FirstRunHandsOverToTheConfigurationProgramAndWaits) {
+    makeHome({.guest = false});
+    // A program of the same name in the working directory is never started.
+    const std::string cwd = home + "/elsewhere";
+    fs::create_directory(cwd);
+    writeFile("elsewhere/rwconfig", "#!/bin/sh\ntouch \"$(dirname \"$0\")/decoy-ran\"\n");
+    fs::permissions(cwd + "/rwconfig", fs::perms::owner_all);
+    fs::current_path(cwd);
+    setenv("RWCONFIG_STANDIN_LOG", (home + "/standin.txt").c_str(), 1);
+
+    h->User().When("login", [&](nDialogUser& u) {
+        // Start-up went on only after the stand-in had ended.
+        EXPECT_TRUE(exists("users/guest"));
+        EXPECT_EQ(readFile("standin.txt"), "-add\n" + fs::canonical(home + "/apps/rollway").string() + "\ndone\n");
+        u.Click(kQuit);
+    });
+    EXPECT_EQ(run(), 0);
+    unsetenv("RWCONFIG_STANDIN_LOG");
+    EXPECT_FALSE(exists("elsewhere/decoy-ran"));
+    ASSERT_FALSE(h->Boxes().empty());
+    const nTranscriptEntry box = h->Boxes()[0];
+    EXPECT_EQ(box.title, "QEN VELQ Rollway");
+    EXPECT_EQ(box.icon, nBoxIcon::Information);
+    EXPECT_EQ(box.text,
+              "Rollway has detected that it is being run for the first time.\n"
+              "Please take a moment and enter the user information for those\n"
+              "who will be using the software.  Thank you.\n");
+    // The settings were read after the hand-over: the stand-in's own ones.
+    EXPECT_EQ(getGlobal("organization"), "Stand-in School");
+}
+
+TEST_F(LoginTest, AMissingConfigurationProgramIsNoReasonToStop) {
+    makeHome({.guest = false});
+    options.configProgram = home + "/no-such-program";
+    h->User().When("login", [](nDialogUser& u) { u.Click(kQuit); });
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(boxes().size(), 1u);
+}
+
+TEST_F(LoginTest, TheLogoCapturesTheMouseOnceAndReleasesIt) {
+    h->User().When("login", [&](nDialogUser& u) {
+        nDialog& d = u.Dialog();
+        u.MoveMouse(10, 10);
+        EXPECT_FALSE(d.HasCapture());
+        u.MoveMouse(150, 320);
+        EXPECT_TRUE(d.HasCapture());
+        EXPECT_EQ(nGetCursor(), nCursor::Hand);
+        u.MoveMouse(160, 322);
+        EXPECT_TRUE(d.HasCapture());
+        u.ClickMouse(20, 20);  // outside: nothing
+        u.MoveMouse(270, 335);
+        EXPECT_FALSE(d.HasCapture());
+        EXPECT_EQ(nGetCursor(), nCursor::Arrow);
+        u.Click(kQuit);
+    });
+    EXPECT_EQ(run(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Offline logins
+// ---------------------------------------------------------------------------
+
+TEST_F(LoginTest, OfflineLoginTable) {
+    addUser("Bert", "hunter22");
+    fs::create_directory(home + "/users/carl");  // no password file
+    struct Row {
+        std::string name, password;
+        std::string box;  // "" for none
+        std::string status;
+        bool setup;
+        std::string storedName;
+    } rows[] = {
+        {"nobody", "x", "User \"nobody\" does not exist.  Please try again.",
+         "User \"nobody\" does not exist.  Please try again.", false, "guest"},
+        {"anna", "wrongpass", "Password invalid for user \"anna\".  Please try again.",
+         "Password invalid for user \"anna\".  Please try again.", false, "anna"},
+        {"Anna", "secret12", "User Name and Password are case-sensitive.  Please try again.",
+         "User Name and Password are case-sensitive.  Please try again.", false, "guest"},
+        {"bert", "hunter22", "User Name and Password are case-sensitive.  Please try again.",
+         "User Name and Password are case-sensitive.  Please try again.", false, "guest"},
+        {"anna", "", "Please enter a password.", "Please enter a password.", false, "anna"},
+        {"", "", "Please enter a user name.", "Please enter a user name.", false, "guest"},
+        {"../users/anna", "secret12", "User \"../users/anna\" does not exist.  Please try again.",
+         "User \"../users/anna\" does not exist.  Please try again.", false, "guest"},
+        {"carl", "whatever", "ERROR:  Password file corrupted or missing for user \"carl\".",
+         "Verifying username and password...", false, "carl"},
+        {"anna", "secret12", "", "Ready.", true, "anna"},
+        {"Bert", "hunter22", "", "Ready.", true, "Bert"},
+        {"guest", "", "", "Ready.", true, "guest"},
+        {"GUEST", "", "", "Ready.", true, "GUEST"},
+        {"Guest", "anything", "", "Ready.", true, "Guest"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE("login " + r.name + " / " + r.password);
+        setGlobal("user-name", "guest");
+        setGlobal("drive-mode", "online");
+        h->ClearTranscript();
+        std::string setupName;
+        login(r.name, r.password, kDriveOffline);
+        if (r.setup)
+            h->User().When("setup", [&](nDialogUser& u) {
+                setupName = u.Dialog().GetText(kSetupName);
+                u.Click(kLogout);
+            });
+        quit();
+        EXPECT_EQ(run(), 0);
+        auto b = boxes();
+        if (r.box.empty()) {
+            EXPECT_TRUE(b.empty()) << b[0];
+        } else {
+            ASSERT_EQ(b.size(), 1u);
+            EXPECT_EQ(b[0], "Login Error: " + r.box);
+            EXPECT_EQ(h->Boxes()[0].icon, nBoxIcon::Error);
+            EXPECT_EQ(h->Boxes()[0].dialog, "login");
+        }
+        auto st = statusTexts("login", kLoginStatus);
+        ASSERT_FALSE(st.empty());
+        EXPECT_EQ(st.back(), r.status);
+        EXPECT_EQ(setupName, r.setup ? r.name : "");
+        EXPECT_EQ(getGlobal("user-name"), r.storedName);
+        EXPECT_EQ(getGlobal("drive-mode"), r.setup ? "offline" : "online");
+        program.reset();
+    }
+    // A failed login changes no user's files.
+    EXPECT_EQ(fs::file_size(home + "/users/anna/colors"), 9u);
+}
+
+TEST_F(LoginTest, APlainPasswordFileIsConvertedAtTheFirstLogin) {
+    fs::create_directory(home + "/users/dora");
+    writeFile("users/dora/passwd.txt", "<Password>\tlongword9\n");
+    login("dora", "longword9", kDriveOffline);
+    logout();
+    quit();
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_FALSE(exists("users/dora/passwd.txt"));
+    EXPECT_TRUE(exists("users/dora/colors"));
+}
+
+// ---------------------------------------------------------------------------
+// The quick road
+// ---------------------------------------------------------------------------
+
+TEST_F(LoginTest, QuickDrivesOneSessionWithTheStoredUserAndQuits) {
+    setGlobal("user-name", "anna");
+    setGlobal("drive-mode", "offline");
+    setenv("ROLLWAY_AUTOPILOT", "0.3 2 0", 1);
+    EXPECT_EQ(run({"-QUICK"}), 0);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_TRUE(boxes().empty()) << boxes()[0];
+    // The login and set-up dialogs were never shown; the session ran.
+    EXPECT_EQ(statusTexts("login", kLoginStatus),
+              (std::vector<std::string>{"Welcome to Rollway Version 2.1", "Verifying username and password...", "Ready."}));
+    EXPECT_EQ(statusTexts("progress", kProgressStatus), (std::vector<std::string>{"Saving settings...", "Encrypting data..."}));
+    EXPECT_TRUE(exists("data/rollway_profile_anna.cfg"));
+    EXPECT_EQ(getGlobal("drive-mode"), "offline");
+}
+
+TEST_F(LoginTest, QuickWithAnUnknownStoredUserQuitsAtOnce) {
+    setGlobal("user-name", "zed");
+    EXPECT_EQ(run({"-quick"}), 0);
+    EXPECT_EQ(boxes(), (std::vector<std::string>{"Login Error: User \"zed\" does not exist.  Please try again."}));
+    EXPECT_TRUE(statusTexts("progress", kProgressStatus).empty());
+}
+
+TEST_F(LoginTest, AGuestLoginLeavesANameTheQuickRoadCanUse) {
+    login("Guest", "", kDriveOffline);
+    logout();
+    quit();
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(getGlobal("user-name"), "Guest");
+    program.reset();
+
+    setenv("ROLLWAY_AUTOPILOT", "0.2", 1);
+    h->ClearTranscript();
+    EXPECT_EQ(run({"-quick"}), 0);
+    EXPECT_TRUE(boxes().empty()) << boxes()[0];
+    EXPECT_EQ(statusTexts("progress", kProgressStatus), (std::vector<std::string>{"Saving settings...", "Encrypting data..."}));
+    // The guest's session is not logged.
+    EXPECT_FALSE(exists("data/rollway_profile_guest.cfg"));
+    EXPECT_FALSE(exists("data/rollway_profile_Guest.cfg"));
+}
+
+TEST_F(LoginTest, QuickOnlineLogsInWithTheStoredPassword) {
+    addUser("wild", kWildPassword);
+    setGlobal("user-name", "wild");
+    setGlobal("drive-mode", "online");
+    useRecordingNet({"0"});
+    setenv("ROLLWAY_AUTOPILOT", "0.2", 1);
+    EXPECT_EQ(run({"-quick"}), 0);
+    EXPECT_TRUE(boxes().empty()) << boxes()[0];
+    EXPECT_EQ(netCalls("net::login"), (std::vector<std::vector<std::string>>{{"net::login", "wild", kWildPassword}}));
+    EXPECT_EQ(netCalls("net::setJoinVars"),
+              (std::vector<std::vector<std::string>>{{"net::setJoinVars", "yard", "chair", "Red", "male"}}));
+    EXPECT_EQ(netCalls("net::leave").size(), 1u);
+    EXPECT_EQ(netCalls("net::logout").size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Online logins
+// ---------------------------------------------------------------------------
+
+TEST_F(LoginTest, OnlineLoginTable) {
+    addUser("Zoë-1_x", kWildPassword);
+    setGlobal("server-name", "srv [exit 3] $x;y");
+    setGlobal("server-port", "31 52");
+    struct Row {
+        std::vector<std::string> answers;
+        std::string box;  // "" for none
+        std::string status;
+        bool setup;
+        size_t logins, createusers;
+    } rows[] = {
+        {{"0"}, "", "Ready.", true, 1, 0},
+        {{"1"}, "Could not log in.  Timed out waiting for server.", "Could not log in.  Timed out waiting for server.",
+         false, 1, 0},
+        {{"2", "0"}, "", "Ready.", true, 2, 1},
+        {{"2", "2"}, "Error creating new user on the server.", "Error creating new user on the server.", false, 2, 1},
+        {{"4"}, "Could not log in.  User Zoë-1_x is already logged in.",
+         "Could not log in.  User Zoë-1_x is already logged in.", false, 1, 0},
+        {{"9"}, "", "Login cancelled.", false, 1, 0},
+        {{"7 odd [x] {y}"}, "Could not log in.  net::login returned: 7 odd [x] {y}",
+         "Could not log in.  net::login returned: 7 odd [x] {y}", false, 1, 0},
+        {{""}, "Could not log in.  net::login returned: ", "Could not log in.  net::login returned: ", false, 1, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE("answers " + r.answers[0]);
+        fs::remove(home + "/netcalls.txt");
+        setGlobal("drive-mode", "offline");
+        useRecordingNet(r.answers);
+        h->ClearTranscript();
+        bool sawSetup = false;
+        login("Zoë-1_x", kWildPassword, kDriveOnline);
+        if (r.setup)
+            h->User().When("setup", [&](nDialogUser& u) {
+                sawSetup = true;
+                EXPECT_TRUE(u.Dialog().IsEnabled(kUpdate));
+                u.Click(kLogout);
+            });
+        quit();
+        EXPECT_EQ(run(), 0);
+        auto b = boxes();
+        if (r.box.empty()) {
+            EXPECT_TRUE(b.empty()) << b[0];
+        } else {
+            ASSERT_EQ(b.size(), 1u);
+            EXPECT_EQ(b[0], "Login Error: " + r.box);
+        }
+        EXPECT_EQ(statusTexts("login", kLoginStatus).back(), r.status);
+        EXPECT_EQ(sawSetup, r.setup);
+        // Every word arrived as it was typed.
+        auto logins = netCalls("net::login");
+        EXPECT_EQ(logins.size(), r.logins);
+        for (const auto& c : logins) EXPECT_EQ(c, (std::vector<std::string>{"net::login", "Zoë-1_x", kWildPassword}));
+        auto creates = netCalls("net::createuser");
+        EXPECT_EQ(creates.size(), r.createusers);
+        for (const auto& c : creates)
+            EXPECT_EQ(c, (std::vector<std::string>{"net::createuser", "Zoë-1_x", kWildPassword}));
+        EXPECT_EQ(netCalls("net::setctrladdress"),
+                  (std::vector<std::vector<std::string>>{{"net::setctrladdress", "srv [exit 3] $x;y", "31 52"}}));
+        EXPECT_EQ(netCalls("net::logout").size(), r.setup ? 1u : 0u);
+        EXPECT_EQ(getGlobal("drive-mode"), r.setup ? "online" : "offline");
+        // The password is nowhere in the run log.
+        EXPECT_EQ(readFile("n_runlog.txt").find(kWildPassword), std::string::npos);
+        program.reset();
+    }
+}
+
+TEST_F(LoginTest, TheGuestLogsInOnlineWithTheGuestPassword) {
+    useRecordingNet({"0", "0"});
+    login("GUEST", "", kDriveOnline);
+    logout();
+    quit();
+    EXPECT_EQ(run(), 0);
+    program.reset();
+    setGlobal("guest-password", "other");
+    login("guest", "", kDriveOnline);
+    logout();
+    quit();
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(netCalls("net::login"), (std::vector<std::vector<std::string>>{{"net::login", "GUEST", "guest"},
+                                                                            {"net::login", "guest", "other"}}));
+}
+
+TEST_F(LoginTest, ANameTakenOnTheServerRenamesTheUserAndLogsInAgain) {
+    addUser("bert", "hunter22");
+    useRecordingNet({"3", "0"});
+    login("anna", "secret12", kDriveOnline);
+    h->User()
+        .When("rename", [&](nDialogUser& u) {
+            nDialog& d = u.Dialog();
+            EXPECT_EQ(d.GetText(kRenameName), "anna");
+            EXPECT_EQ(d.GetText(kRenameMessage),
+                      "The user name you have chosen is already in use by another user.  Please enter a new name for "
+                      "\"anna\"");
+            u.Type(kRenameName, "bert");  // exists here: the dialog stays
+            u.Click(kRenameOk);
+            EXPECT_FALSE(d.IsEnded());
+            EXPECT_EQ(d.GetText(kRenameMessage),
+                      "Sorry, the new name you just entered is also in use.  Please enter another name for \"anna\"");
+            u.Type(kRenameName, "anna_2");
+            u.Click(kRenameOk);
+        })
+        .When("setup", [&](nDialogUser& u) {
+            EXPECT_EQ(u.Dialog().GetText(kSetupName), "anna_2");
+            EXPECT_EQ(app().getLoginDialog()->GetText(kUserName), "anna_2");
+            u.Click(kLogout);
+        });
+    quit();
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(boxes().empty()) << boxes()[0];
+    EXPECT_TRUE(exists("users/anna_2/colors"));
+    EXPECT_FALSE(exists("users/anna"));
+    EXPECT_TRUE(exists("users/bert/colors"));
+    EXPECT_EQ(netCalls("net::login"), (std::vector<std::vector<std::string>>{{"net::login", "anna", "secret12"},
+                                                                            {"net::login", "anna_2", "secret12"}}));
+    // The stored name is the one the local check wrote.
+    EXPECT_EQ(getGlobal("user-name"), "anna");
+}
+
+TEST_F(LoginTest, CancellingTheRenameEndsTheLoginQuietly) {
+    useRecordingNet({"3"});
+    login("anna", "secret12", kDriveOnline);
+    h->User().When("rename", [](nDialogUser& u) { u.Click(kRenameCancel); });
+    quit();
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(boxes().empty()) << boxes()[0];
+    EXPECT_TRUE(exists("users/anna"));
+    EXPECT_EQ(netCalls("net::login").size(), 1u);
+}
+
+TEST_F(LoginTest, TheGuestFolderIsNeverRenamed) {
+    useRecordingNet({"3"});
+    login("guest", "", kDriveOnline);
+    h->User().When("rename", [](nDialogUser& u) {
+        u.Type(kRenameName, "visitor");
+        u.Click(kRenameOk);
+    });
+    quit();
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(boxes(), (std::vector<std::string>{"Error: Error renaming directory.  User was not renamed."}));
+    EXPECT_TRUE(exists("users/guest"));
+    EXPECT_FALSE(exists("users/visitor"));
+}
+
+TEST_F(LoginTest, CancelDuringAWaitingLoginAndClosingIsRefusedMeanwhile) {
+    useRecordingNet({"wait"});
+    login("anna", "secret12", kDriveOnline);
+    h->User()
+        .After(50, "login", [&](nDialogUser& u) {
+            nDialog& d = u.Dialog();
+            EXPECT_TRUE(app().isLoginBusy());
+            EXPECT_FALSE(d.IsVisible(kQuit));
+            EXPECT_TRUE(d.IsVisible(kCancelLogin));
+            EXPECT_FALSE(d.IsEnabled(kUserName));
+            // Closing the window now would take the engine away under the
+            // waiting script: it is refused.
+            u.Close();
+            EXPECT_FALSE(d.IsDestroyed());
+        })
+        .After(30, "login", [](nDialogUser& u) { u.Click(kCancelLogin); })
+        .When("login", [](const nDialog& d) { return d.IsVisible(kQuit); },
+              [&](nDialogUser& u) {
+                  EXPECT_FALSE(app().isLoginBusy());
+                  EXPECT_FALSE(u.Dialog().IsVisible(kCancelLogin));
+                  EXPECT_TRUE(u.Dialog().IsEnabled(kPassword));
+                  u.Close();  // now it ends the program
+              });
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(statusTexts("login", kLoginStatus).back(), "Login cancelled.");
+    EXPECT_TRUE(boxes().empty()) << boxes()[0];
+}
+
+TEST_F(LoginTest, WithoutANetworkClientTheShippedProceduresSayNotConnected) {
+    h->User().When("login", [](nDialogUser& u) {
+        u.Type(kUserName, "anna");
+        u.Type(kPassword, "secret12");
+        u.Click(kDriveOnline);
+    });
+    quit();
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(statusTexts("login", kLoginStatus).back(), "Could not connect to server.  (Are you connected to the Internet?)");
+    EXPECT_EQ(getGlobal("drive-mode"), "offline");
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// Stands in for the configuration program in the first-run test: it is
+// built as "rwconfig" next to the test programs.  It writes how it was
+// started (its arguments and working directory) into the file that
+// RWCONFIG_STANDIN_LOG names, takes a moment, then does what "rwconfig
+// -add" leaves behind: the users' folder with "guest" two levels above its
+// working directory, and a setting of its own in "globalSettings" there.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+int main(int argc, char** argv) {
+    const char* logName = getenv("RWCONFIG_STANDIN_LOG");
+    if (!logName) return 2;
+    std::ofstream log(logName);
+    for (int i = 1; i < argc; ++i) log << argv[i] << (i + 1 < argc ? " " : "");
+    char cwd[PATH_MAX];
+    log << "\n" << (getcwd(cwd, sizeof(cwd)) ? cwd : "?") << "\n";
+    log.flush();
+    usleep(300 * 1000);
+    mkdir("../../users", 0700);
+    mkdir("../../users/guest", 0700);
+    std::ofstream("../../globalSettings", std::ios::app) << "organization=Stand-in School\n";
+    log << "done\n";
+    return 0;
+}
