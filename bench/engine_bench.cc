@@ -54,12 +54,18 @@ void timerJitter(benchmark::State& state, bool busy) {
         if (burner.joinable()) burner.join();
         stamps = nullptr;
 
+        // Lateness against the schedule: tick k is due at t0 + k * period;
+        // t0 is taken as the earliest arrival relative to its slot (no tick
+        // can come early).
         std::vector<double> late;
         const int64_t period = 10000000;
+        std::vector<int64_t> offs;
         for (size_t k = 0; k < v.size(); ++k) {
             int64_t slot = (v[k] - v[0] + period / 2) / period;
-            late.push_back((double)(v[k] - v[0] - slot * period) / 1000.0);
+            offs.push_back(v[k] - v[0] - slot * period);
         }
+        int64_t base = *std::min_element(offs.begin(), offs.end());
+        for (int64_t o : offs) late.push_back((double)(o - base) / 1000.0);
         std::sort(late.begin(), late.end());
         state.counters["median_us"] = late[late.size() / 2];
         state.counters["p99_us"] = late[(size_t)(late.size() * 0.99)];

@@ -1,5 +1,7 @@
 #include "timer/nmmtimer.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <time.h>
 
@@ -60,6 +62,12 @@ void threadLoop(std::shared_ptr<Timer> t) {
     // Wake as close to the deadline as the kernel allows (the default slack
     // of 50 us is a quarter of our lateness budget).
     prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+    // The tick is short and bounded; where the system allows it, it runs at
+    // a modest real-time priority so that busy threads cannot delay it (as
+    // a time-critical multimedia timer did).  Refused: it stays as it is.
+    sched_param sp{};
+    sp.sched_priority = 10;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
     const int64_t period = (int64_t)t->periodMs * 1000000LL;
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
