@@ -2,7 +2,9 @@
 #
 #   skill::set_level LEVEL NEW   the user's skill level 1 .. 5 (the data
 #                                server calls it when the level changes; NEW
-#                                is "true" for a new highest level).  It
+#                                is "true" for a new highest level).  Level
+#                                0, a fresh profile not yet scored, counts as
+#                                level 1 (its first driving tick makes it 1).  It
 #                                sets how the collision map answers a
 #                                contact: levels 1 and 2 stop the chair at
 #                                walls, 3 and 4 let it glance off corners,
@@ -27,9 +29,10 @@ proc skill::map_skill {level} {
 }
 
 proc skill::set_level {level new} {
-    if {![string is integer -strict $level] || $level < 1 || $level > 5} {
+    if {![string is integer -strict $level] || $level < 0 || $level > 5} {
         return -code error "skill level must be 1 .. 5: $level"
     }
+    if {$level == 0} {set level 1}
     set skill::level $level
     if {$new eq "true"} {
         puts "Rollway: new skill level $level reached"

@@ -86,6 +86,27 @@ exit 0
     EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
 }
 
+// The world library's skill levels map onto the collision map's responses;
+// a fresh profile's level 0 counts as level 1.
+TEST_F(DriveTest, SkillLevelsSetTheMapResponse) {
+    std::string script = std::string(kPrologue) + R"(
+rollway::start_world yard
+set r {}
+foreach l {0 1 2 3 4 5} {
+    skill::set_level $l false
+    lappend r [/sys/servers/colmap.getskill]
+}
+puts "SKILLS $r"
+puts "BAD [catch {skill::set_level 6 false}] [catch {skill::set_level -1 false}] [catch {skill::set_level x false}]"
+rollway::end_world yard
+exit 0
+)";
+    std::string out;
+    ASSERT_EQ(hxsh(script, "", out), 0) << out;
+    EXPECT_NE(out.find("SKILLS 2 2 2 1 1 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("BAD 1 1 1"), std::string::npos) << out;
+}
+
 // Without "forward" nothing moves; every shipped world starts, loads its map
 // and its scene, and the frame draws it.
 TEST_F(DriveTest, EveryWorldStartsWithItsMapSceneAndChair) {
