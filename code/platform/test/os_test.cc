@@ -14,27 +14,16 @@
 
 #include "kernel/ntypes.h"
 #include "os/nos.h"
+#include "test/ntestsupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using ntest::TempDir;
+
 const std::string kProbe = HXOS_PROBE;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string templ = (fs::temp_directory_path() / "hxos-test-XXXXXX").string();
-        char* made = mkdtemp(templ.data());
-        EXPECT_NE(made, nullptr);
-        path = templ;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-};
 
 std::string readFile(const std::string& name) {
     std::ifstream in(name, std::ios::binary);

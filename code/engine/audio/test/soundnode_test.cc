@@ -10,17 +10,14 @@
 #include "audiotest.h"
 #include "kernel/npersistserver.h"
 #include "time/nchannelserver.h"
+#include "test/ntestsupport.h"
 
 using namespace audiotest;
 
 namespace {
 
-struct LogCapture {
-    std::string text;
-    static void sink(const char* t, void* u) { static_cast<LogCapture*>(u)->text += t; }
-    LogCapture() { n_set_log_sink(&LogCapture::sink, this); }
-    ~LogCapture() { n_set_log_sink(nullptr, nullptr); }
-};
+using ntest::LogCapture;
+
 
 TEST_F(AudioTest, LoopingNodeFadesToSilenceAndStops) {
     std::string wav = writeWav("hum.wav", tone(500.0, 0.25));
@@ -113,9 +110,9 @@ TEST_F(AudioTest, MalformedOrMissingFileIsReportedAndPlaysSilence) {
         nSoundNode* n = newNode("/usr/scene/bad");
         EXPECT_FALSE(n->SetFile(c.file.c_str()));
         EXPECT_NE(n->GetError().find(c.error), std::string::npos) << n->GetError();
-        EXPECT_NE(log.text.find("WARN nsoundnode/"), std::string::npos) << log.text;
-        EXPECT_NE(log.text.find("/usr/scene/bad"), std::string::npos) << log.text;
-        EXPECT_NE(log.text.find(c.file), std::string::npos) << log.text;
+        EXPECT_NE(log.text().find("WARN nsoundnode/"), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find("/usr/scene/bad"), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find(c.file), std::string::npos) << log.text();
         n->Start();
         frame(0.0, {{n, {0, 0, 0}}});
         EXPECT_LT(rms(channel(render(0.05), -1)), 20.0);
@@ -332,7 +329,7 @@ TEST_F(AudioTest, NoSoundCardFallsBackToLoopbackWithALogLine) {
     LogCapture log;
     EXPECT_TRUE(audio->OpenDevice("no such sound card"));
     EXPECT_TRUE(audio->IsLoopback());
-    EXPECT_NE(log.text.find("using the loopback device"), std::string::npos) << log.text;
+    EXPECT_NE(log.text().find("using the loopback device"), std::string::npos) << log.text();
     // The fallback device mixes by itself: a one-shot runs its course.
     std::string wav = writeWav("click.wav", tone(800.0, 0.05));
     nSoundNode* n = newNode("/usr/scene/click");

@@ -39,7 +39,7 @@ protected:
     void SetUp() override {
         useUtc();
         EngineTest::SetUp();
-        kernel->GetFileServer()->SetHomeAssigns(home.str());
+        kernel->GetFileServer()->SetHomeAssigns(home.slash());
     }
     hxDataServer* makeServer(const char* cls = "hxdata") {
         auto* s = static_cast<hxDataServer*>(kernel->New(cls, "/sys/servers/data"));
@@ -52,7 +52,7 @@ protected:
 
 TEST_F(DataServerTest, GenericLogThroughTheScriptCommands) {
     hxDataServer* s = makeServer();
-    EXPECT_EQ(s->getDataPath(), home.str() + "data/");
+    EXPECT_EQ(s->getDataPath(), home.slash() + "data/");
     EXPECT_FALSE(s->getUploadEnabled());
     EXPECT_TRUE(s->getCryptEnabled());
 
@@ -164,7 +164,7 @@ TEST_F(DataServerTest, DerivedClassStandsBehindTheBase) {
     // The base's script command runs the derived startLog.
     run("/sys/servers/data.startlog");
     std::string name = s->getLogger()->getFileName();
-    EXPECT_EQ(name, home.str() + "data/derived_dora_24-07-01_00-05-03_7.xml");
+    EXPECT_EQ(name, home.slash() + "data/derived_dora_24-07-01_00-05-03_7.xml");
     // Hooks through the base pointer reach the derived class; those it does
     // not override do nothing.
     matrix44 m;
@@ -190,7 +190,7 @@ TEST_F(DataServerTest, UserPath) {
     EXPECT_EQ(s->getDataPath(), "");
     s->setUser("eve");
     s->userPath();
-    EXPECT_EQ(s->getDataPath(), home.str() + "users/eve/");
+    EXPECT_EQ(s->getDataPath(), home.slash() + "users/eve/");
     setenv("VELQ_DATA_DIR", "/srv/velq", 1);
     s->userPath();
     EXPECT_EQ(s->getDataPath(), "/srv/velq/users/eve/");

@@ -65,7 +65,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(fingerprint.size(), 40u);
         EngineTest::SetUp();
-        kernel->GetFileServer()->SetHomeAssigns(home.str());
+        kernel->GetFileServer()->SetHomeAssigns(home.slash());
         run(nScriptServer::MergeWords({"source", HXDATA_SCRIPT}));
         fs::create_directories(data);
         writeFile(data / "rollway_bob_24-01-02_10-00-00_5.xml",

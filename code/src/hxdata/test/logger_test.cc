@@ -25,9 +25,9 @@ protected:
 TEST_F(LoggerTest, WritesTheLogByteForByte) {
     hxDataLogger log;
     log.setClock(&clock);
-    ASSERT_TRUE(log.startLog(dir.str().c_str(), "generic", "bob", 0, "0"));
+    ASSERT_TRUE(log.startLog(dir.slash().c_str(), "generic", "bob", 0, "0"));
     EXPECT_TRUE(log.isLogging());
-    std::string name = dir.str() + "generic_bob_24-03-05_14-07-09_42.xml";
+    std::string name = dir.slash() + "generic_bob_24-03-05_14-07-09_42.xml";
     EXPECT_EQ(log.getFileName(), name);
     log.xmlPrint("user", "%s", "50%d of bob");  // a text value is never a format
     log.logDate();
@@ -69,7 +69,7 @@ TEST_F(LoggerTest, DateBlockUsesTwelveHourTime) {
         clock.set(utc(2023, 12, 31, c.h, c.m, c.s), 0);
         hxDataLogger log;
         log.setClock(&clock);
-        ASSERT_TRUE(log.startLog(dir.str().c_str(), "t", "u", 1, "x"));
+        ASSERT_TRUE(log.startLog(dir.slash().c_str(), "t", "u", 1, "x"));
         std::string name = log.getFileName();
         log.logDate();
         log.endLog();
@@ -83,11 +83,11 @@ TEST_F(LoggerTest, FileNamesAndNeverReplacingALog) {
     hxDataLogger a, b, c;
     for (auto* l : {&a, &b, &c}) l->setClock(&clock);
     // Three logs in one millisecond: each gets its own file.
-    ASSERT_TRUE(a.startLog(dir.str().c_str(), "rollway", "ann", 1, "2.1"));
+    ASSERT_TRUE(a.startLog(dir.slash().c_str(), "rollway", "ann", 1, "2.1"));
     a.xmlPrint("first", "%i", 1);
-    ASSERT_TRUE(b.startLog(dir.str().c_str(), "rollway", "ann", 1, "2.1"));
-    ASSERT_TRUE(c.startLog(dir.str().c_str(), "rollway", "ann", 1, "2.1"));
-    std::string stem = dir.str() + "rollway_ann_24-03-05_14-07-09_42";
+    ASSERT_TRUE(b.startLog(dir.slash().c_str(), "rollway", "ann", 1, "2.1"));
+    ASSERT_TRUE(c.startLog(dir.slash().c_str(), "rollway", "ann", 1, "2.1"));
+    std::string stem = dir.slash() + "rollway_ann_24-03-05_14-07-09_42";
     EXPECT_EQ(a.getFileName(), stem + ".xml");
     EXPECT_EQ(b.getFileName(), stem + "-1.xml");
     EXPECT_EQ(c.getFileName(), stem + "-2.xml");
@@ -96,16 +96,16 @@ TEST_F(LoggerTest, FileNamesAndNeverReplacingALog) {
 
     // Just before and at midnight; milliseconds are not padded.
     clock.set(utc(2024, 12, 31, 23, 59, 59), 999);
-    ASSERT_TRUE(a.startLog(dir.str().c_str(), "x", "y", 0, "0"));
-    EXPECT_EQ(a.getFileName(), dir.str() + "x_y_24-12-31_23-59-59_999.xml");
+    ASSERT_TRUE(a.startLog(dir.slash().c_str(), "x", "y", 0, "0"));
+    EXPECT_EQ(a.getFileName(), dir.slash() + "x_y_24-12-31_23-59-59_999.xml");
     clock.set(utc(2025, 1, 1, 0, 0, 0), 0);
-    ASSERT_TRUE(a.startLog(dir.str().c_str(), "x", "y", 0, "0"));
-    EXPECT_EQ(a.getFileName(), dir.str() + "x_y_25-01-01_00-00-00_0.xml");
+    ASSERT_TRUE(a.startLog(dir.slash().c_str(), "x", "y", 0, "0"));
+    EXPECT_EQ(a.getFileName(), dir.slash() + "x_y_25-01-01_00-00-00_0.xml");
     // The second start ended the first log properly.
-    EXPECT_EQ(readFile(dir.str() + "x_y_24-12-31_23-59-59_999.xml"), "<data version=\"0\" app=\"x 0\">\n</data>\n");
+    EXPECT_EQ(readFile(dir.slash() + "x_y_24-12-31_23-59-59_999.xml"), "<data version=\"0\" app=\"x 0\">\n</data>\n");
 
     // A folder that does not exist yet is made.
-    std::string sub = dir.str() + "new/";
+    std::string sub = dir.slash() + "new/";
     ASSERT_TRUE(a.startLog(sub.c_str(), "x", "", 0, "0"));
     EXPECT_EQ(a.getFileName(), sub + "x__25-01-01_00-00-00_0.xml");
 }
@@ -120,15 +120,15 @@ TEST_F(LoggerTest, RefusesBadNamesAndPaths) {
     };
     const Case cases[] = {
         {"", "a", "u"},                         // empty path
-        {dir.str(), "a", "../escape"},          // user with a folder
-        {dir.str(), "a", "x/y"},
-        {dir.str(), "a", "x\\y"},
-        {dir.str(), "a", ".hidden"},
-        {dir.str(), "a", ".."},
-        {dir.str(), "a", "a..b"},
-        {dir.str(), "a/b", "u"},                // app with a folder
-        {dir.str(), "a", "line\nbreak"},
-        {dir.str() + std::string(500, 'p') + "/", "a", "u"},  // name over 511 characters
+        {dir.slash(), "a", "../escape"},          // user with a folder
+        {dir.slash(), "a", "x/y"},
+        {dir.slash(), "a", "x\\y"},
+        {dir.slash(), "a", ".hidden"},
+        {dir.slash(), "a", ".."},
+        {dir.slash(), "a", "a..b"},
+        {dir.slash(), "a/b", "u"},                // app with a folder
+        {dir.slash(), "a", "line\nbreak"},
+        {dir.slash() + std::string(500, 'p') + "/", "a", "u"},  // name over 511 characters
         {"/proc/no/such/place/", "a", "u"},     // cannot be created
     };
     for (const auto& c : cases) {
@@ -146,7 +146,7 @@ TEST_F(LoggerTest, DestructorEndsAnOpenLog) {
     {
         hxDataLogger log;
         log.setClock(&clock);
-        ASSERT_TRUE(log.startLog(dir.str().c_str(), "g", "u", 0, "0"));
+        ASSERT_TRUE(log.startLog(dir.slash().c_str(), "g", "u", 0, "0"));
         log.incIndent();
         log.dprintf("<open>\n");
         name = log.getFileName();
@@ -166,7 +166,7 @@ TEST_F(LoggerTest, SessionClock) {
     EXPECT_EQ(log.sessionElapsedTime(), 0);
     // startLog does not touch the session clock.
     clock.advance(5000);
-    ASSERT_TRUE(log.startLog(dir.str().c_str(), "g", "u", 0, "0"));
+    ASSERT_TRUE(log.startLog(dir.slash().c_str(), "g", "u", 0, "0"));
     EXPECT_EQ(log.sessionElapsedTime(), 5);
 }
 
@@ -175,7 +175,7 @@ TEST_F(LoggerTest, SessionClock) {
 // and no line is lost.
 TEST_F(LoggerTest, TwoThreadsWriteWholeRecords) {
     hxDataLogger log;
-    ASSERT_TRUE(log.startLog(dir.str().c_str(), "rollway", "conc", 1, "2.1"));
+    ASSERT_TRUE(log.startLog(dir.slash().c_str(), "rollway", "conc", 1, "2.1"));
     std::string name = log.getFileName();
     const int kRecords = 400;
     std::atomic<bool> go{false};

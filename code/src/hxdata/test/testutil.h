@@ -16,8 +16,12 @@
 #include <vector>
 
 #include "kernel/ntypes.h"
+#include "test/ntestsupport.h"
 
 namespace hxtest {
+
+using ntest::TempDir;
+using ntest::LogCapture;
 
 namespace fs = std::filesystem;
 
@@ -58,42 +62,7 @@ inline std::vector<std::string> listDir(const fs::path& p) {
 }
 
 // A fresh folder under the test temp dir, removed afterwards.
-class TempDir {
-public:
-    explicit TempDir(const std::string& tag) {
-        path = fs::path(::testing::TempDir()) / ("hxdata_" + tag + "_" + std::to_string(getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path, ec);
-    }
-    std::string str() const { return path.string() + "/"; }
-    fs::path path;
-};
 
-// Collects the engine's log output while alive.
-class LogCapture {
-public:
-    LogCapture() { n_set_log_sink(&LogCapture::sink, this); }
-    ~LogCapture() { n_set_log_sink(nullptr, nullptr); }
-    std::string text() {
-        std::lock_guard<std::mutex> l(mutex);
-        return all;
-    }
-    bool contains(const std::string& s) { return text().find(s) != std::string::npos; }
-
-private:
-    static void sink(const char* t, void* user) {
-        auto* self = static_cast<LogCapture*>(user);
-        std::lock_guard<std::mutex> l(self->mutex);
-        self->all += t;
-    }
-    std::mutex mutex;
-    std::string all;
-};
 
 }  // namespace hxtest
 

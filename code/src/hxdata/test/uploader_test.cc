@@ -33,7 +33,7 @@ protected:
     void SetUp() override {
         ASSERT_NE(server, nullptr);
         EngineTest::SetUp();
-        kernel->GetFileServer()->SetHomeAssigns(home.str());
+        kernel->GetFileServer()->SetHomeAssigns(home.slash());
         fs::create_directories(src);
         server->ClearEvents();
         remote = fs::path(server->Root()) / "data" / "rollway";

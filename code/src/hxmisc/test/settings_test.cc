@@ -92,7 +92,7 @@ TEST(Settings, RoundTripWritesExactBytes) {
     PersistentSettings back(name);
     EXPECT_EQ(back.getEntries().size(), std::size(cases));
     for (const Case& c : cases) EXPECT_EQ(back.getValue(c.key), c.value) << c.key;
-    EXPECT_EQ(log.text, "");
+    EXPECT_EQ(log.text(), "");
     EXPECT_FALSE(back.isModified());
 }
 
@@ -130,7 +130,7 @@ TEST(Settings, HandWrittenLines) {
         LogCapture log;
         PersistentSettings s(name);
         EXPECT_EQ(s.getEntries(), c.entries) << c.what;
-        EXPECT_EQ(invalidLineWarnings(log.text), c.warnings) << c.what << ": " << log.text;
+        EXPECT_EQ(invalidLineWarnings(log.text()), c.warnings) << c.what << ": " << log.text();
         EXPECT_FALSE(s.isModified()) << c.what;
     }
 }
@@ -153,8 +153,8 @@ TEST(Settings, SetValueRefusesWhatCannotBeReadBack) {
         s.setFilename(dir.file("s"));
         LogCapture log;
         EXPECT_FALSE(s.setValue(c.key, c.value));
-        EXPECT_TRUE(std::regex_match(log.text, std::regex("WARN PersistentSettings/[0-9]+: " + c.warning + "\n")))
-            << log.text;
+        EXPECT_TRUE(std::regex_match(log.text(), std::regex("WARN PersistentSettings/[0-9]+: " + c.warning + "\n")))
+            << log.text();
         EXPECT_FALSE(s.isModified());
         EXPECT_TRUE(s.getEntries().empty());
     }
@@ -230,7 +230,7 @@ TEST(Settings, SaveFailures) {
             EXPECT_FALSE(s.isModified());
         }
         // The failed save is not repeated by the destructor.
-        EXPECT_EQ(log.text, "");
+        EXPECT_EQ(log.text(), "");
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file(".tmp")));
     ASSERT_EQ(chdir(oldCwd), 0);
@@ -304,7 +304,7 @@ TEST(Settings, DestructorSaves) {
         s.setFilename(dir.file("missing/s"));
         s.setValue("k", "v");
     }
-    EXPECT_EQ(log.text, "Caught FileException in destructor: Unable to open file (" + dir.file("missing/s") +
+    EXPECT_EQ(log.text(), "Caught FileException in destructor: Unable to open file (" + dir.file("missing/s") +
                             ".tmp) for writing\n");
 }
 

@@ -119,10 +119,10 @@ TEST(Pathate, OverLongTextIsAnErrorNotATruncation) {
         LogCapture log;
         EXPECT_STREQ(pathate(&kernel, "%s", c.text.c_str()), "pathate_error");
         std::string start = c.length == c.text.size() ? c.text.substr(0, 64) : "/" + std::string(63, 'd');
-        EXPECT_TRUE(std::regex_match(log.text, std::regex("WARN pathate/[0-9]+: path too long \\(" +
+        EXPECT_TRUE(std::regex_match(log.text(), std::regex("WARN pathate/[0-9]+: path too long \\(" +
                                                           std::to_string(c.length) + " characters, at most 511\\): " +
                                                           start + "\\.\\.\\.\n")))
-            << log.text;
+            << log.text();
     }
 }
 
@@ -210,7 +210,7 @@ TEST(GotoURL, Failures) {
         LogCapture log;
         EXPECT_EQ(GotoURL("http://example.invalid/", 1), c.result) << c.what;
         if (c.result == GOTOURL_START_FAILED) {
-            EXPECT_EQ(log.text.rfind("GotoURL(): ", 0), 0u) << log.text;
+            EXPECT_EQ(log.text().rfind("GotoURL(): ", 0), 0u) << log.text();
         }
     }
     nRegReset();
@@ -224,7 +224,7 @@ TEST(DumpMatrix, ExactText) {
                10.5f, -11, 12.25f, 1);
     LogCapture log;
     dumpMatrix("chair body", m);
-    EXPECT_EQ(log.text,
+    EXPECT_EQ(log.text(),
               "***** chair body ******\n \n"
               "1.000000\t4.000000\t7.000000\t10.500000\n"
               "2.000000\t5.000000\t8.000000\t-11.000000\n"
@@ -234,7 +234,7 @@ TEST(DumpMatrix, ExactText) {
     // The name is text, never a format.
     LogCapture log2;
     dumpMatrix("%s%n", matrix44());
-    EXPECT_EQ(log2.text.substr(0, 18), "***** %s%n ******\n");
+    EXPECT_EQ(log2.text().substr(0, 18), "***** %s%n ******\n");
 }
 
 TEST(GraphicsCheck, VersionNamesAndMessage) {
@@ -252,13 +252,13 @@ TEST(GraphicsCheck, VersionNamesAndMessage) {
         EXPECT_EQ(directXVersionName(c.version), c.name);
         LogCapture log;
         EXPECT_FALSE(assertDX8Version(c.version));
-        EXPECT_EQ(log.text, "*** System upgrade required: *** [information]\n"
+        EXPECT_EQ(log.text(), "*** System upgrade required: *** [information]\n"
                             "This application requires DirectX version 8.1 or higher.  \n\nCurrently you have " +
                                 c.name + " installed.\n");
     }
     LogCapture log;
     EXPECT_TRUE(assertDX8Version(0x801));
-    EXPECT_EQ(log.text, "");
+    EXPECT_EQ(log.text(), "");
 }
 
 TEST(GraphicsCheck, Probe) {
@@ -283,7 +283,7 @@ TEST(GraphicsCheck, Probe) {
         ScopedEnv driver("SDL_VIDEODRIVER", c.driver);
         LogCapture log;
         EXPECT_EQ(probeDirectXVersion(), c.version) << (c.display ? c.display : "(no display)");
-        EXPECT_EQ(log.text, c.logged);
+        EXPECT_EQ(log.text(), c.logged);
     }
     {
         ScopedEnv gfx("HX_GFX", "null");
@@ -294,6 +294,6 @@ TEST(GraphicsCheck, Probe) {
         ScopedEnv display("DISPLAY", nullptr);
         LogCapture log;
         EXPECT_FALSE(assertDX8());
-        EXPECT_NE(log.text.find("Currently you have no DirectX installed."), std::string::npos);
+        EXPECT_NE(log.text().find("Currently you have no DirectX installed."), std::string::npos);
     }
 }

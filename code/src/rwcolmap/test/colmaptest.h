@@ -22,8 +22,11 @@
 #include "rwcolmap.h"
 #include "rwcolmapfile.h"
 #include "script/ntclserver.h"
+#include "test/ntestsupport.h"
 
 namespace cmtest {
+
+using ntest::LogCapture;
 
 namespace fs = std::filesystem;
 
@@ -96,26 +99,6 @@ struct MapSpec {
     }
 };
 
-// Collects the engine's log output while alive.
-class LogCapture {
-public:
-    LogCapture() { n_set_log_sink(&LogCapture::sink, this); }
-    ~LogCapture() { n_set_log_sink(nullptr, nullptr); }
-    std::string text() {
-        std::lock_guard<std::mutex> l(mutex);
-        return all;
-    }
-    bool contains(const std::string& s) { return text().find(s) != std::string::npos; }
-
-private:
-    static void sink(const char* t, void* user) {
-        auto* self = static_cast<LogCapture*>(user);
-        std::lock_guard<std::mutex> l(self->mutex);
-        self->all += t;
-    }
-    std::mutex mutex;
-    std::string all;
-};
 
 // A data server that records the map's reports (any thread).
 class RecordingData : public hxDataServer {

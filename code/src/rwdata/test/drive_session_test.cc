@@ -46,8 +46,8 @@ TEST(DriveSession, ARegisteredUsersDriveLeavesLogProfileAndLandmarks) {
 set s [/sys/servers/file2.manglepath home:apps/rollway/scripts]
 source $s/startup.tcl
 source $s/session.tcl
-/sys/servers/file2.setassign data )" + dir.str() + R"(data/
-/sys/servers/file2.setassign users )" + dir.str() + R"(users/
+/sys/servers/file2.setassign data )" + dir.slash() + R"(data/
+/sys/servers/file2.setassign users )" + dir.slash() + R"(users/
 rollway::login anna
 rollway::start_world yard
 /sys/servers/input.keydown up

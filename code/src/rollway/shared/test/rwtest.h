@@ -13,26 +13,15 @@
 #include <string>
 
 #include "kernel/ntypes.h"
+#include "test/ntestsupport.h"
 
 namespace rwtest {
 
+using ntest::TempDir;
+using ntest::LogCapture;
+
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string templ = (fs::temp_directory_path() / "rollway-test-XXXXXX").string();
-        EXPECT_NE(mkdtemp(templ.data()), nullptr);
-        path = templ;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path, ec);
-    }
-    std::string str() const { return path.string(); }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-};
 
 inline std::string readFile(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
@@ -53,15 +42,6 @@ inline int modeOf(const std::string& name) {
 }
 
 // Collects everything written to the engine log while it lives.
-struct LogCapture {
-    std::string text;
-    LogCapture() {
-        n_set_log_sink([](const char* t, void* user) { static_cast<LogCapture*>(user)->text += t; }, this);
-    }
-    ~LogCapture() { n_set_log_sink(nullptr, nullptr); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-};
 
 }  // namespace rwtest
 

@@ -37,7 +37,7 @@ TEST(GlobalSettings, MissingFileGivesTheDefaultsWrittenWhenTheObjectGoes) {
     {
         LogCapture log;
         auto gs = openGlobalSettings(file);
-        EXPECT_EQ(log.text, "Unable to load global settings file: Unable to open file (" + file +
+        EXPECT_EQ(log.text(), "Unable to load global settings file: Unable to open file (" + file +
                                 "): File does not exist\n");
         EXPECT_EQ(gs->getServerPort(), "3152");
         EXPECT_TRUE(gs->getUseFullscreen());
@@ -164,7 +164,7 @@ TEST(GlobalSettings, PasswordKeyIsASettingWithTheBuiltInDefault) {
         if (c.ok) {
             EXPECT_EQ(key2, c.key);
         } else {
-            EXPECT_NE(log.text.find("password-key"), std::string::npos);
+            EXPECT_NE(log.text().find("password-key"), std::string::npos);
         }
     }
     // readPasswordKey never writes the file.
@@ -185,7 +185,7 @@ TEST(UserSettings, MissingFileStartsWithTheNumericDefaults) {
     {
         LogCapture log;
         auto us = openUserSettings(users, "anna");
-        EXPECT_EQ(log.text, "User settings file did not exist or couldn't open: Unable to open file (" + users +
+        EXPECT_EQ(log.text(), "User settings file did not exist or couldn't open: Unable to open file (" + users +
                                 "/anna/userSettings): File does not exist\n");
         EXPECT_EQ(us->getUser(), "anna");
         EXPECT_DOUBLE_EQ(us->getSpeedScale(), 1.0);
