@@ -8,10 +8,13 @@
 #include <string>
 
 // The display written by the fixture's setup (the file HX_XVFB_FILE names),
-// also set as DISPLAY for this process; "" when there is none.
+// also set as DISPLAY for this process; without the fixture, DISPLAY as it
+// is (a test run by hand); "" when there is none.
 inline std::string hx_xvfb_display() {
     const char* file = getenv("HX_XVFB_FILE");
-    if (!file || !*file) return std::string();
+    const char* own = getenv("DISPLAY");
+    std::string fallback = own ? own : "";
+    if (!file || !*file) return fallback;
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
@@ -21,7 +24,7 @@ inline std::string hx_xvfb_display() {
             return d;
         }
     }
-    return std::string();
+    return fallback;
 }
 
 #endif

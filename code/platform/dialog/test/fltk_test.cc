@@ -18,10 +18,15 @@
 
 #include "dialog/ndialog.h"
 #include "gfx/test/nxvfb.h"
+#include "test/nwindowtest.h"
 
 extern char** environ;
 
 namespace {
+
+using ntest::Ppm;
+using ntest::capture;
+using ntest::readPpm;
 
 // Runs a program while the dialogs keep running; false when it failed or
 // took too long.  Its standard output goes to *out.
@@ -87,26 +92,7 @@ bool pumpUntil(Pred p, double seconds) {
     return p();
 }
 
-struct Ppm {
-    int w = 0, h = 0;
-    std::vector<unsigned char> px;
-    uint32_t at(int x, int y) const {
-        size_t o = ((size_t)y * w + x) * 3;
-        return ((uint32_t)px[o] << 16) | ((uint32_t)px[o + 1] << 8) | px[o + 2];
-    }
-};
 
-bool readPpm(const std::string& path, Ppm& img) {
-    std::ifstream f(path, std::ios::binary);
-    std::string magic;
-    int maxv = 0;
-    f >> magic >> img.w >> img.h >> maxv;
-    if (magic != "P6" || maxv != 255 || img.w <= 0 || img.h <= 0) return false;
-    f.get();
-    img.px.resize((size_t)img.w * img.h * 3);
-    f.read((char*)img.px.data(), (std::streamsize)img.px.size());
-    return (size_t)f.gcount() == img.px.size();
-}
 
 bool near(uint32_t c, uint32_t want, int tol = 24) {
     for (int s = 0; s < 24; s += 8) {

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "rollway/launcher.h"
+#include "test/nwindowtest.h"
+#include "gfx/test/nxvfb.h"
 
 // Two calls of Xlib, declared here: its header's macros (None, Bool)
 // collide with GoogleTest's names.
@@ -34,49 +36,13 @@ using namespace rollway;
 
 namespace {
 
-std::string xvfbDisplay() {
-    const char* file = getenv("HX_XVFB_FILE");
-    if (file && *file) {
-        std::ifstream in(file);
-        std::string line;
-        while (std::getline(in, line))
-            if (line.rfind("DISPLAY=", 0) == 0 && line.size() > 8) return line.substr(8);
-    }
-    const char* d = getenv("DISPLAY");
-    return d ? d : "";
-}
+using ntest::Ppm;
+using ntest::capture;
+using ntest::readPpm;
 
-// Runs a command line made by the test from fixed text and its own paths;
-// its standard output.
-bool capture(const std::string& command, std::string& out) {
-    out.clear();
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return false;
-    char buf[256];
-    while (fgets(buf, sizeof(buf), p)) out += buf;
-    return pclose(p) == 0;
-}
 
-struct Ppm {
-    int w = 0, h = 0;
-    std::vector<unsigned char> px;
-    uint32_t at(int x, int y) const {
-        size_t o = ((size_t)y * w + x) * 3;
-        return ((uint32_t)px[o] << 16) | ((uint32_t)px[o + 1] << 8) | px[o + 2];
-    }
-};
 
-bool readPpm(const std::string& path, Ppm& img) {
-    std::ifstream f(path, std::ios::binary);
-    std::string magic;
-    int maxv = 0;
-    f >> magic >> img.w >> img.h >> maxv;
-    if (magic != "P6" || maxv != 255 || img.w <= 0 || img.h <= 0) return false;
-    f.get();
-    img.px.resize((size_t)img.w * img.h * 3);
-    f.read((char*)img.px.data(), (std::streamsize)img.px.size());
-    return (size_t)f.gcount() == img.px.size();
-}
+
 
 bool near(uint32_t c, uint32_t want, int tol) {
     for (int s = 0; s < 24; s += 8) {
@@ -89,7 +55,7 @@ bool near(uint32_t c, uint32_t want, int tol) {
 int brightness(uint32_t c) { return (((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)) / 3; }
 
 TEST(LoginWindow, TheLoginDialogOnScreen) {
-    const std::string display = xvfbDisplay();
+    const std::string display = hx_xvfb_display();
     if (display.empty()) GTEST_SKIP() << "no X display";
     setenv("DISPLAY", display.c_str(), 1);
     std::string out;
