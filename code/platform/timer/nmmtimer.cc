@@ -58,6 +58,8 @@ void runTick(Timer& t) {
     t.stats.ticks++;
 }
 
+const int64_t kSpinNs = 200000;
+
 void threadLoop(std::shared_ptr<Timer> t) {
     // Wake as close to the deadline as the kernel allows (the default slack
     // of 50 us is a quarter of our lateness budget).
@@ -73,9 +75,15 @@ void threadLoop(std::shared_ptr<Timer> t) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     int64_t next = toNs(now) + period;
     while (!t->stop.load(std::memory_order_acquire)) {
-        timespec deadline = fromNs(next);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) {
+        // Sleep to just before the deadline, then wait out the rest awake:
+        // the wake-up of a sleeping thread is often late by a tenth of a
+        // millisecond, the spin costs about 2 % of one core.
+        timespec early = fromNs(next - kSpinNs);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &early, nullptr) != 0) {
         }
+        do {
+            clock_gettime(CLOCK_MONOTONIC, &now);
+        } while (toNs(now) < next && !t->stop.load(std::memory_order_relaxed));
         if (t->stop.load(std::memory_order_acquire)) break;
         clock_gettime(CLOCK_MONOTONIC, &now);
         int64_t late = toNs(now) - next;
