@@ -64,10 +64,11 @@ rwLandmarkInformation::rwLandmarkInformation(nKernelServer* kernel) : kernelServ
         }
     }
 
-    // The user's finds.  "guest" keeps them in memory only, and so does a
-    // name that cannot be one component of a path.
+    // The user's finds.  "guest" reads a file of its own when there is one
+    // but never writes it; a name that cannot be one component of a path
+    // keeps its finds in memory only.
     const std::string& user = currentUserName;
-    if (user == "guest") return;
+    const bool guest = user == "guest";
     if (!hxDataServer::isValidUserName(user.c_str())) {
         n_printf("ERROR: rwLandmarkInformation - refused user name \"%s\": a user name must be one path component "
                  "(no \"/\", \"\\\", \"..\" or leading \".\"); landmarks are kept in memory only\n",
@@ -76,20 +77,22 @@ rwLandmarkInformation::rwLandmarkInformation(nKernelServer* kernel) : kernelServ
     }
     const char* file = pathate(kernelServer, "users:%s/landmarks", user.c_str());
     if (pathFailed(file)) {
+        if (guest) return;
         n_printf("ERROR: rwLandmarkInformation - no landmark file for user \"%s\": the path cannot be expanded; "
                  "landmarks are kept in memory only\n",
                  user.c_str());
         return;
     }
-    keepFile = true;
+    keepFile = !guest;
     // The name is bound before loading, so that a missing file is created by
     // the first save.
     userFile.setFilename(file);
     try {
         userFile.load();
     } catch (const FileException& e) {
-        n_printf("Unable to open user's landmark file (error is: %s), will attempt to create a new one\n",
-                 e.message.c_str());
+        if (!guest)
+            n_printf("Unable to open user's landmark file (error is: %s), will attempt to create a new one\n",
+                     e.message.c_str());
     }
 }
 

@@ -15,11 +15,12 @@
 //   info->trySaveLandmarkInfo();          // after the session
 //
 // getInstance with another user saves the previous user's file and loads
-// the new one.  The user "guest" finds landmarks in memory only: no file of
-// theirs is ever written.  A user name becomes part of a path, so it must be
-// one path component (hxDataServer::isValidUserName); any other name is
-// refused with an error line and its records are kept in memory only, like
-// the guest's.
+// the new one.  The user "guest" finds landmarks in memory only: a file
+// "users:guest/landmarks" is read when it exists (silently when it does
+// not), but no file of theirs is ever written.  A user name becomes part of
+// a path, so it must be one path component (hxDataServer::isValidUserName);
+// any other name is refused with an error line and its records are kept in
+// memory only.
 //
 // A missing user file is created by the first save.  saveLandmarkInfo
 // throws FileException when the file cannot be written; the callers catch
@@ -73,7 +74,7 @@ public:
     bool trySaveLandmarkInfo();
     // False for "guest" and refused names: nothing is ever written.
     bool keepsFile() const { return keepFile; }
-    // The user file's path ("" when none is kept).
+    // The user file's path ("" for a refused name; guest's is only read).
     const std::string& getUserFileName() const { return userFile.getFilename(); }
 
 private:

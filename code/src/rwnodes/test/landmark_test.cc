@@ -113,6 +113,32 @@ TEST_F(LandmarkTest, GuestFindsInMemoryAndNeverWritesAFile) {
     EXPECT_EQ(listDir(home.path / "users" / "guest"), std::vector<std::string>{});
 }
 
+TEST_F(LandmarkTest, GuestReadsItsFileQuietlyButNeverChangesIt) {
+    // No file: nothing is said about it.
+    {
+        LogCapture log;
+        rwLandmarkInformation::getInstance(kernel, "guest");
+        EXPECT_FALSE(log.contains("Unable to open user's landmark file")) << log.text();
+        rwLandmarkInformation::releaseInstance();
+    }
+    // A file that is there is read: its finds count, and stay as they were.
+    writeFile(userFile("guest"), "yard.gate=1\n");
+    rwLandmarkInformation* info = rwLandmarkInformation::getInstance(kernel, "guest");
+    info->setCurrentWorld("yard");
+    EXPECT_TRUE(info->isFound("gate"));
+    EXPECT_EQ(info->getNumLandmarksFound(), 1);
+    info->setFound("gate");
+    info->setFound("shed");
+    EXPECT_EQ(info->getFoundCount("gate"), 2);
+    EXPECT_EQ(info->getNumLandmarksFound(), 2);
+    info->saveLandmarkInfo();
+    EXPECT_TRUE(info->trySaveLandmarkInfo());
+    rwLandmarkInformation::getInstance(kernel, "anna");
+    rwLandmarkInformation::releaseInstance();
+    EXPECT_EQ(readFile(userFile("guest")), "yard.gate=1\n");
+    EXPECT_EQ(listDir(home.path / "users" / "guest"), std::vector<std::string>{"landmarks"});
+}
+
 TEST_F(LandmarkTest, UserNamesThatAreNotOnePathComponentAreRefused) {
     for (const char* name : {"../anna", "a/b", "a\\b", ".hidden", ".."}) {
         LogCapture log;
