@@ -212,6 +212,7 @@ void rwDataServer::setWorld(const char* name) {
 
 std::string rwDataServer::getWorld() { return worldName; }
 
+// The texts are kept whole (a long participant id is not cut short).
 void rwDataServer::setIdentity(const char* st, const char* org, const char* id) {
     state = st ? st : "";
     organization = org ? org : "";
@@ -291,6 +292,8 @@ void rwDataServer::setSkillLevel(int level, bool demoted) {
         drivingCredit = 0.0f;
     }
     crashPenalty = 0.0f;
+    // The highest level is profile data: it follows the level whether or
+    // not a script server is there to hear about it.
     const char* flag = "false";
     if (level > highestSkillLevel) {
         highestSkillLevel = level;
