@@ -8,8 +8,9 @@
 #                                      the keyboard)
 #   hxsh demos/gui.tcl -frames 100     stop after 100 frames
 #   hxsh demos/gui.tcl -shot FILE      a screenshot (BMP) of the last frame
-#   hxsh demos/gui.tcl -click          press and release the button once
-#                                      (shows what a click does, headless too)
+#   hxsh demos/gui.tcl -click          press and release the button once, then
+#                                      press it, drag off and release (which
+#                                      does not count); headless too
 #
 # With HX_GFX=null nothing is drawn and the demo stops after 60 frames
 # unless -frames says otherwise.
@@ -71,7 +72,7 @@ proc place {path x y} {
 
 # ---- the panel on the left -------------------------------------------------
 set panel [widget null panel hxwwindow]
-$panel.setsize 1.0 1.8
+$panel.setsize 1.15 1.8
 $panel.setcolor 0.15 0.2 0.45 0.85
 place panel -0.95 0.9
 
@@ -79,10 +80,10 @@ set title [widget panel title hxwlabel]
 $title.settext "Velq GUI demo"
 $title.setsize 0.08
 $title.setcolor 1 1 1
-place panel/title 0.5 -0.05
+place panel/title 0.575 -0.05
 
 set info [widget panel info hxwtextfield]
-$info.setmaxwidth 0.9
+$info.setmaxwidth 1.05
 $info.setsize 0.05
 $info.setcolor 0.85 0.85 0.9
 $info.settext "Click the button, type your name into the white box, drag the slider, and try the menu on the right."
@@ -92,13 +93,13 @@ set status [widget panel status hxwlabel]
 $status.settext "Not clicked yet"
 $status.setsize 0.06
 $status.setcolor 1 0.9 0.3
-place panel/status 0.5 -0.55
+place panel/status 0.575 -0.55
 
 set hello [widget panel hello hxwbutton]
 $hello.settext "Click me"
 $hello.setsize 0.5 0.15
 $hello.setcallback demo::hello
-place panel/hello 0.25 -0.7
+place panel/hello 0.325 -0.7
 
 set prompt [widget panel prompt hxwlabel]
 $prompt.settext "Your name:"
@@ -108,7 +109,8 @@ $prompt.setcolor 1 1 1
 place panel/prompt 0.05 -0.95
 
 set namebg [widget panel namebg hxwwindow]
-$namebg.setsize 0.9 0.09
+# The edit box is 1.0 wide; its last glyph may stand out a little.
+$namebg.setsize 1.05 0.09
 $namebg.setcolor 0.95 0.95 0.95 1
 place panel/namebg 0.05 -1.02
 
@@ -120,20 +122,20 @@ set greeting [widget panel greeting hxwlabel]
 $greeting.settext ""
 $greeting.setsize 0.05
 $greeting.setcolor 0.6 1 0.6
-place panel/greeting 0.5 -1.17
+place panel/greeting 0.575 -1.17
 
 set volumelabel [widget panel volumelabel hxwlabel]
 $volumelabel.settext "Volume"
 $volumelabel.setsize 0.05
 $volumelabel.setcolor 1 1 1
-place panel/volumelabel 0.5 -1.32
+place panel/volumelabel 0.575 -1.32
 
 set volume [widget panel volume hxwslider]
 $volume.setsize 0.8 0.12
 $volume.setrange 0 100
 $volume.setvalue 50
 $volume.setcallback demo::volume
-place panel/volume 0.1 -1.42
+place panel/volume 0.175 -1.42
 set volumevalue [widget panel/volume value hxwlabel]
 $volumevalue.setsize 0.045
 $volumevalue.setcolor 1 1 1
@@ -162,9 +164,19 @@ proc demo::status {text} {
     variable statusText $text
     $::status.settext $text
 }
+# The button's callback runs on the release wherever the pointer is: a
+# press dragged off the button and released elsewhere is no click.
+proc demo::overHello {} {
+    lassign [/usr/share/gui/cursor.gett] x y
+    lassign [/usr/share/gui/panel.gett] px py
+    lassign [/usr/share/gui/panel/hello.gett] bx by
+    set left [expr {$px + $bx}]
+    set top [expr {$py + $by}]
+    expr {$x > $left && $x < $left + 0.5 && $y < $top && $y > $top - 0.15}
+}
 proc demo::hello {down} {
     variable clicks
-    if {$down} return
+    if {$down || ![overHello]} return
     incr clicks
     status "Clicked $clicks time[expr {$clicks == 1 ? {} : {s}}]"
 }
@@ -197,10 +209,14 @@ proc beat {t} {
         if {$typed eq ""} { $::greeting.settext "" } else { $::greeting.settext "Hello, $typed!" }
     }
     # The pointer comes to the middle of the button, presses and releases
-    # (each time from there, whatever else moved it meanwhile).
-    if {$click && $n in {5 8 10}} { /sys/servers/input.mousemove 0.275 0.4375 }
+    # (each time from there, whatever else moved it meanwhile); then it
+    # presses again, leaves the button and releases off it.
+    if {$click && $n in {5 8 10 12}} { /sys/servers/input.mousemove 0.3125 0.4375 }
     if {$click && $n == 8} { /sys/servers/input.mousebutton 0 true }
     if {$click && $n == 10} { /sys/servers/input.mousebutton 0 false }
+    if {$click && $n == 13} { /sys/servers/input.mousebutton 0 true }
+    if {$click && $n == 15} { /sys/servers/input.mousemove 0.3125 0.6 }
+    if {$click && $n == 17} { /sys/servers/input.mousebutton 0 false }
     if {$frames >= 0 && $n >= $frames} {
         if {$shot ne ""} { $::gfx.screenshot $shot }
         /observer.stop

@@ -79,16 +79,16 @@ hxWidget* hxGUIServer::createWidgetNode(hxWidget* parent, std::string name, std:
         nodePath = std::string(kWidgetRoot) + "/" + name;
         parent = nullptr;
     }
+    if (ks->Lookup(nodePath.c_str())) {
+        std::string msg = "Unable to create widget node because node already exists at: " + nodePath;
+        n_error_at("hxguiserver_main", 584, msg.c_str());
+    }
     // Class names come from scripts: only widget classes make widgets.
     nClass* cl = ks->FindClass(className.c_str());
     if (!cl || !cl->IsA("hxwidget")) {
         n_printf("hxGUIServer::createWidgetNode - \"%s\" is not a widget class, nothing created at %s\n",
                  className.c_str(), nodePath.c_str());
         return nullptr;
-    }
-    if (ks->Lookup(nodePath.c_str())) {
-        std::string msg = "Unable to create widget node because node already exists at: " + nodePath;
-        n_error_at("hxguiserver_main", 584, msg.c_str());
     }
     ks->New("n3dnode", nodePath.c_str());
     std::string objPath = nodePath + "/widget";

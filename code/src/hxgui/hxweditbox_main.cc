@@ -166,7 +166,12 @@ void hxwEditBox::Compute(nSceneGraph2* sg) {
         x += g->getWidth();
         g->render(shader);
         if (i == caretAt) {
-            // The bar stands on the boundary before this character.
+            // The bar is centred on the boundary before this character
+            // (left edge = boundary - half the bar's width).  Offsetting it
+            // by half the character's own width instead would draw it
+            // inside the previous character, or before it when that one
+            // is narrow, and the user would type somewhere else than the
+            // bar shows.
             caretGlyph->place(g->x0 - 0.5f * caretW, 0.0f);
             caretGlyph->render(shader);
             height = std::max(height, caretGlyph->height);

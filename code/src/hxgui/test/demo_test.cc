@@ -21,6 +21,7 @@ TEST(GuiDemo, RunsHeadlessAndTheButtonAnswersAClick) {
     ASSERT_TRUE(WIFEXITED(rc)) << log;
     EXPECT_EQ(WEXITSTATUS(rc), 0) << log;
     EXPECT_NE(log.find("running headless"), std::string::npos) << log;
+    // One click; the second press, dragged off the button, does not count.
     EXPECT_NE(log.find("gui demo: 60 frames, status \"Clicked 1 time\""), std::string::npos) << log;
     EXPECT_EQ(log.find("WARN"), std::string::npos) << log;
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;

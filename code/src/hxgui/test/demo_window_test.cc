@@ -57,7 +57,7 @@ TEST(GuiDemoWindow, ButtonLabelsAndPanelAreDrawnAndAClickIsSeen) {
     // The panel: its colour, 85 % over the background.
     EXPECT_TRUE(near(img.unit(-0.92f, 0.45f), 37, 49, 105, 4)) << str(img.unit(-0.92f, 0.45f));
     // The button's face (green) beside its text, and its shadow below.
-    EXPECT_TRUE(near(img.unit(-0.67f, 0.12f), 0, 178, 0, 3)) << str(img.unit(-0.67f, 0.12f));
+    EXPECT_TRUE(near(img.unit(-0.58f, 0.12f), 0, 178, 0, 3)) << str(img.unit(-0.58f, 0.12f));
     // The title's glyphs: white pixels in its row, none in the row above.
     int white = 0, whiteAbove = 0;
     for (int x = 100; x < 320; ++x) {

@@ -142,6 +142,28 @@ TEST_F(EditBoxTest, LongTextScrollsToKeepTheCaretInside) {
     EXPECT_GT(box->getFirstVisible(), 0u);
 }
 
+TEST_F(EditBoxTest, TheCaretBarStandsBetweenItsCharacters) {
+    // Drawn in order: the panel, then each glyph, the caret right after the
+    // glyph it stands before (or after the last glyph at the end).
+    type("iW");
+    auto quads = frame();
+    ASSERT_EQ(quads.size(), 4u);
+    // At the end: the bar's left edge where the text ends.
+    EXPECT_NEAR(quads[3].left(), quads[2].right(), 1e-5);
+    // Between i and W: the bar is centred on their common edge, whatever
+    // the widths of the two characters (not half a W to the left, inside
+    // or before the narrow i).
+    keys({N_KEY_LEFT});
+    quads = frame();
+    ASSERT_EQ(quads.size(), 4u);
+    const auto& i = quads[1];
+    const auto& w = quads[2];
+    const auto& bar = quads[3];
+    EXPECT_NEAR(w.left(), i.right(), 1e-5);
+    EXPECT_NEAR((bar.left() + bar.right()) * 0.5f, w.left(), 1e-5);
+    EXPECT_GT(bar.left(), i.left());
+}
+
 TEST_F(EditBoxTest, TheCaretStaysInsideTextSetFromOutside) {
     type("abcdef");
     EXPECT_EQ(box->getCaret(), 6u);

@@ -84,6 +84,10 @@ TEST_F(GuiServerTest, CreatingAWidgetWhereANodeExistsAborts) {
     EXPECT_DEATH(make(nullptr, "twice", "hxwwindow"),
                  "ERROR hxguiserver_main/584: Unable to create widget node because node already exists at: "
                  "/usr/share/gui/twice");
+    // The name is checked first: a taken name aborts whatever the class.
+    EXPECT_DEATH(gui->createWidgetNode(nullptr, "twice", "nosuchclass"),
+                 "ERROR hxguiserver_main/584: Unable to create widget node because node already exists at: "
+                 "/usr/share/gui/twice");
 }
 
 TEST_F(GuiServerTest, ScriptCreationChecksParentAndClass) {
