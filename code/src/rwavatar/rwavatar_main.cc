@@ -204,11 +204,16 @@ bool rwAvatar::Start() {
         unsigned id = nTimeSetEvent(10, 1, nTickTargetProc, 0, N_TIME_PERIODIC);
         if (id == 0) {
             n_warn_at(kWarnSource, __LINE__, "Timer could not be started.");
+            // The raised resolution goes with the timer that never ran.
             nTimeEndPeriod(1);
             return false;
         }
         timerId.store(id);
     }
+
+    // A script may delete this object while the loop runs (a heartbeat, a
+    // world script run by a portal): it stays alive until the loop is over.
+    AddRef();
 
     refSceneRoot->RenderContextCreated(0);
 
@@ -217,10 +222,14 @@ bool rwAvatar::Start() {
 
     refSceneRoot->RenderContextDestroyed(0);
 
-    // No tick may run once the world is cleared: pause, then remove the
-    // timer, which joins its thread, then wait for a tick that some other
-    // caller may still be running.
+    // No tick may run once the world is cleared: pause and wait for a
+    // running tick, then remove the timer, which joins its thread (a tick
+    // that slipped past the pause test ends before the removal returns).
     paused.store(true);
+    while (inTick.load()) n_sleep(0.01);
+
+    n_printf("-- rwAvatar::Start   EndMainLoop\n");
+
     unsigned id = timerId.exchange(0);
     if (id != 0) {
         unsigned r = nTimeKillEvent(id);
@@ -230,10 +239,10 @@ bool rwAvatar::Start() {
         nProcessTimerResult().store(r);
         if (r != 0) n_warn_at(kWarnSource, __LINE__, "timeEndPeriod failed");
     }
-    while (inTick.load()) n_sleep(0.001);
+    while (inTick.load()) n_sleep(0.01);
 
-    n_printf("-- rwAvatar::Start   EndMainLoop\n");
     if (hxLoopParticles* p = hxLoopPart<hxLoopParticles>(optional(refParticle))) p->EndLoop();
+    Release();
     return true;
 }
 

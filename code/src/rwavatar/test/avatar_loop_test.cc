@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "avatartest.h"
+#include "test/ntestsupport.h"
 #include "file/nfileserver2.h"
 #include "rwroller.h"
 
@@ -186,6 +187,47 @@ TEST_F(LoopTest, StartWithARunningTimerStartsNoneAndRemovesItOnTheWayOut) {
     run("/observer.start");
     EXPECT_EQ(nTimerCount(), 0);
     EXPECT_EQ(nProcessTimerId().load(), 0u);
+}
+
+// The end of the loop: paused, the end logged, then the timer removed (its
+// warnings come after the end line); a timer that cannot be removed is
+// warned about and forgotten.
+TEST_F(LoopTest, EndOfTheLoopIsLoggedBeforeTheTimerIsRemoved) {
+    ntest::LogCapture log;
+    nProcessTimerId().store(0xFFFFFF00u);  // no such timer: its removal fails
+    run("proc beat {t} { /observer.stop }");
+    run("/observer.setheartbeatfunc beat");
+    run("/observer.start");
+    const std::string text = log.text();
+    const size_t end = text.find("-- rwAvatar::Start   EndMainLoop\n");
+    const size_t warn = text.find("WARN rwavatar_main/");
+    ASSERT_NE(end, std::string::npos) << text;
+    ASSERT_NE(warn, std::string::npos) << text;
+    EXPECT_LT(end, warn) << text;
+    EXPECT_NE(text.find(": Timer not shut down\n", warn), std::string::npos) << text;
+    EXPECT_EQ(text.find("timeEndPeriod failed"), std::string::npos) << text;
+    EXPECT_EQ(nProcessTimerId().load(), 0u);
+    EXPECT_TRUE(avatar->GetPause());
+}
+
+// A script that deletes the avatar while its loop runs: the loop goes on
+// (the heartbeat can still stop it) and the object goes once Start is over.
+TEST_F(LoopTest, AvatarDeletedByAScriptDuringTheLoopLivesUntilTheLoopEnds) {
+    run("set frames 0");
+    run("proc beat {t} {"
+        "  firetimer 1;"
+        "  incr ::frames;"
+        "  if {$::frames == 3} {delete /observer};"
+        "  if {$::frames == 6} {/observer.stop}"
+        "}");
+    run("/observer.setheartbeatfunc beat");
+    keyDown(N_KEY_UP);
+    run("/observer.start");
+    avatar = nullptr;
+    EXPECT_EQ(run("set frames"), "6");
+    EXPECT_EQ(kernel->Lookup("/observer"), nullptr);
+    // Nothing is ticked any more.
+    EXPECT_EQ(nTimerCount(), 0);
 }
 
 TEST_F(LoopTest, ASecondAvatarTakesOverTheTicks) {

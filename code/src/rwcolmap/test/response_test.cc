@@ -238,7 +238,7 @@ TEST_F(ResponseTest, ResponsePerSkillLevel) {
         EXPECT_EQ(again, m) << c.name;
         EXPECT_EQ(l2, lin) << c.name;
     }
-    // The table's own expectations for the spec'd pushes.
+    // The rear-left glance pushes right (+x) and forward (-z) when reversing.
     EXPECT_GT(-(K5 * Lr - B - 0.002), 0.0);
     EXPECT_LT(0.008 * Lr - 0.003, 0.0);
 }
