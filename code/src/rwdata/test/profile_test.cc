@@ -2,6 +2,11 @@
 // and the score with its skill levels (promotion, demotion, the level-1
 // clamp, reaching the goal).
 
+#include <locale.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "rwdatatest.h"
 
 using namespace rwtest;
@@ -246,6 +251,67 @@ TEST_F(RwDataTest, DrivingEarnsCreditByDifficulty) {
     s->logNetCollision(1.0f, 0.0f, matrix44());
     drive(s, 1, 0.0f);
     EXPECT_FLOAT_EQ(s->getSession().crashRate, 2.0f);
+}
+
+// Switches the process's numbers to a locale with a decimal comma (made
+// here with localedef, so no installed locale is needed) and back to "C".
+class CommaLocale {
+public:
+    explicit CommaLocale(const fs::path& dir) {
+        writeFile(dir / "comma.src",
+                  "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\ngrouping 3;3\nEND LC_NUMERIC\n");
+        std::string cmd = "localedef -c -i '" + (dir / "comma.src").string() + "' -f ANSI_X3.4-1968 '" +
+                          (dir / "xx_XX.ascii").string() + "' >/dev/null 2>&1";
+        if (system(cmd.c_str()) == -1) return;
+        setenv("LOCPATH", dir.c_str(), 1);
+        if (!setlocale(LC_NUMERIC, "xx_XX.ascii")) return;
+        char buf[16];
+        snprintf(buf, sizeof(buf), "%2.2f", 1.5);
+        active = std::string(buf) == "1,50";
+    }
+    ~CommaLocale() {
+        setlocale(LC_NUMERIC, "C");
+        unsetenv("LOCPATH");
+    }
+    bool active = false;
+};
+
+TEST_F(RwDataTest, NumbersUseADecimalPointWhateverTheLocale) {
+    TempDir loc("locale");
+    CommaLocale comma(loc.path);
+    if (!comma.active) GTEST_SKIP() << "no locale with a decimal comma could be made";
+
+    fs::create_directories(dataDir());
+    writeFile(profileFile("ida"), profileText({"0", "100", "1", "200", "1", "12.35", "0.5", "10.25", "0", "1"}));
+    rwDataServer* s = make();
+    s->setUser("ida");
+    s->loadProfile();
+    EXPECT_FLOAT_EQ(s->getProfile().drivingCredit, 12.35f);
+    EXPECT_FLOAT_EQ(s->getProfile().crashPenalty, 0.5f);
+    EXPECT_FLOAT_EQ(s->getProfile().totalDistance, 10.25f);
+    s->setAvatarSpeed(4.5f);
+    s->startLog();
+    drive(s, 1000, 5.0f);  // 50 feet at difficulty 0: credit + 1
+    s->setMapCollisionInitialValues(COL_FRONT, 0, 1.5f, 0.25f, at(2.5f, -1.75f));
+    clock.advance(2000);
+    s->logMapCollision();
+    drive(s, 1, 0.0f);
+    EXPECT_TRUE(s->saveProfile());
+    s->endLog();
+
+    std::string log = readFile(dataDir() / "rollway_ida_24-03-05_14-07-09_250.xml");
+    for (const char* line : {"  <avatar_center>-0.75</avatar_center>\n", "  <avatar_speed>4.50</avatar_speed>\n",
+                             "    <duration>2.00</duration>\n", "    <linear_velocity>1.50</linear_velocity>\n",
+                             "    <x_position>2.50</x_position>\n", "    <z_position>-1.75</z_position>\n",
+                             "  <distance_traveled>50.00</distance_traveled>\n", "  <average_speed>25.00</average_speed>\n",
+                             "  <crash_rate_per_100_feet>2.00000</crash_rate_per_100_feet>\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    EXPECT_EQ(log.find(','), std::string::npos) << log;
+    std::string profile = readFile(profileFile("ida"));
+    EXPECT_NE(profile.find("Driving_Credit=\t13.35\nCrash_Penalty=\t3.50\nTotal_Dist_Traveled=\t60.25\n"),
+              std::string::npos)
+        << profile;
+    EXPECT_NE(log.find("    Driving_Credit=\t13.35\n"), std::string::npos) << log;
 }
 
 TEST_F(RwDataTest, ALevelChangeWithoutTheWorldsProcedureIsHarmless) {
