@@ -30,6 +30,8 @@ struct Registry {
     std::map<unsigned, std::shared_ptr<Timer>> timers;
     unsigned nextId = 1;
     std::atomic<bool> manual{false};
+    std::atomic<bool> failBeginPeriod{false};
+    std::atomic<bool> failSetEvent{false};
 };
 
 Registry& reg() {
@@ -112,12 +114,16 @@ std::mutex& nTimerTickMutex() {
     return *m;
 }
 
-unsigned nTimeBeginPeriod(unsigned ms) { return ms == 0 ? 1u : 0u; }
+unsigned nTimeBeginPeriod(unsigned ms) {
+    if (reg().failBeginPeriod.exchange(false)) return 1;
+    return ms == 0 ? 1u : 0u;
+}
 unsigned nTimeEndPeriod(unsigned ms) { return ms == 0 ? 1u : 0u; }
 
 unsigned nTimeSetEvent(unsigned delayMs, unsigned, nTimerProc proc, uintptr_t user, unsigned flags) {
-    if (!proc || delayMs == 0) return 0;
     Registry& r = reg();
+    if (r.failSetEvent.exchange(false)) return 0;
+    if (!proc || delayMs == 0) return 0;
     auto t = std::make_shared<Timer>();
     t->periodMs = delayMs;
     t->periodic = (flags & N_TIME_PERIODIC) != 0;
@@ -162,6 +168,13 @@ int nTimerCount() {
     Registry& r = reg();
     std::lock_guard<std::mutex> l(r.mutex);
     return (int)r.timers.size();
+}
+
+void nTimerFailNext(nTimerFault which) {
+    if (which == nTimerFault::BeginPeriod)
+        reg().failBeginPeriod.store(true);
+    else
+        reg().failSetEvent.store(true);
 }
 
 void nTimerSetManual(bool manual) { reg().manual.store(manual); }

@@ -43,6 +43,11 @@ int nTimerFireManual(int ticks = 1);
 
 std::mutex& nTimerTickMutex();
 
+// Tests of the callers' failure paths: the next call of the named kind
+// fails once (nTimeBeginPeriod returns 1, nTimeSetEvent returns 0).
+enum class nTimerFault { BeginPeriod, SetEvent };
+void nTimerFailNext(nTimerFault which);
+
 // Statistics of a timer (real backend): callbacks run, periods skipped,
 // and lateness of the callbacks in microseconds.
 struct nTimerStats {

@@ -3,8 +3,11 @@
 // The receiver of the process-wide 10 ms tick.
 //
 // Every main-loop class (the render handler, the wheelchair avatar, ...)
-// derives from nTickTarget, calls nTickTarget::MakeCurrent() in its
-// constructor and nTickTarget::Forget() in its destructor.  The one
+// derives from nTickTarget, calls nTickTarget::MakeCurrent() once the whole
+// object is constructed (at the end of the most derived constructor, or in
+// Initialize for a class that others derive from: a running timer ticks
+// the object from that moment on) and nTickTarget::Forget() in its
+// destructor.  The one
 // process-wide timer (id in nProcessTimerId()) is started with
 // nTickTargetProc as its callback, which ticks the most recently
 // constructed main-loop object; a destroyed one is never ticked (objects

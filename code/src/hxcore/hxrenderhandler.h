@@ -27,7 +27,10 @@
 // wheelchair avatar: nProcessTimerId) runs tick() on the timer thread:
 // preInput(), the kernel trigger and the input handler's handleInput()
 // (with the in-tick flag set), postInput().  Ticks go to the most recently
-// constructed main-loop object; a destroyed handler is never ticked.
+// made main-loop object, from its Initialize on (the kernel calls it once
+// the whole object, subclass included, is constructed; never earlier, or a
+// running timer would tick a subclass whose members are not made yet); a
+// destroyed handler is never ticked.
 //
 // Start ends with: the render-context notice, paused := true, the timer
 // stopped (its thread joined, so no tick runs any more; a timer that was
@@ -127,7 +130,8 @@ public:
     int GetTimeChannel() const { return timeChannel; }
     int GetGTimeChannel() const { return gtimeChannel; }
 
-    // The most recently constructed render handler (null once it is gone).
+    // The most recently made render handler, set by Initialize (null once it
+    // is gone).
     static std::atomic<hxRenderHandler*> instance;
     static nKernelServer* kernelServer;
 

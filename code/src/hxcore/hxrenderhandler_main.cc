@@ -52,8 +52,6 @@ hxRenderHandler::hxRenderHandler()
       refCamera("/usr/share/scene/camera"),
       refGui("/sys/servers/gui"),
       refCollMgr("/sys/servers/hxcollmgr") {
-    instance.store(this, std::memory_order_release);
-    MakeCurrent();
     // A failing script line must not end the program.
     refScript->SetFailOnError(false);
 }
@@ -73,6 +71,11 @@ void hxRenderHandler::Initialize() {
                                                       &refSceneRoot, &refCamera, &refGui, &refCollMgr}) {
         r->setowner(owner.c_str());
     }
+    // The ticks come here from now on.  Not in the constructor: a timer
+    // that already runs would tick an application's handler before its own
+    // constructor has made its members.
+    instance.store(this, std::memory_order_release);
+    MakeCurrent();
 }
 
 // ---------------------------------------------------------------------------

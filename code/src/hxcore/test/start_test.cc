@@ -6,7 +6,10 @@
 #include <chrono>
 #include <thread>
 
+#include <regex>
+
 #include "looptest.h"
+#include "test/ntestsupport.h"
 
 using namespace looptest;
 
@@ -117,6 +120,48 @@ TEST_F(LoopTest, ATimerAlreadyRunningIsUsedAndRemovedOnTheWayOut) {
     EXPECT_EQ(nProcessTimerId().load(), 0u);
 }
 
+TEST_F(LoopTest, TimerSetUpFailuresEndStartBeforeTheLoopWithTheDisplayOpen) {
+    struct Case {
+        nTimerFault fault;
+        const char* warning;
+    };
+    for (Case c : {Case{nTimerFault::BeginPeriod, "Timer resolution could not be set."},
+                   Case{nTimerFault::SetEvent, "Timer could not be started."}}) {
+        SCOPED_TRACE(c.warning);
+        RecHandler* h = handler();
+        gfx->ClearCalls();
+        nTimerFailNext(c.fault);
+        ntest::LogCapture log;
+        EXPECT_FALSE(h->Start());
+        EXPECT_TRUE(std::regex_match(log.text(), std::regex(std::string("WARN hxrenderhandler_main/[0-9]+: ") +
+                                                             c.warning + "\n")))
+            << log.text();
+        EXPECT_EQ(indexOf(calls(), "preLoop"), -1) << "no loop";
+        EXPECT_EQ(h->frames, 0);
+        EXPECT_TRUE(gfx->IsDisplayOpen());
+        EXPECT_EQ(nTimerCount(), 0);
+        EXPECT_EQ(nProcessTimerId().load(), 0u);
+        h->Release();
+    }
+}
+
+TEST_F(LoopTest, ATimerThatCannotBeRemovedIsWarnedAboutAndTheWayOutGoesOn) {
+    // The id of a timer that someone else has already removed.
+    unsigned gone = nTimeSetEvent(10, 1, nTickTargetProc, 0, N_TIME_PERIODIC);
+    ASSERT_EQ(nTimeKillEvent(gone), 0u);
+    nProcessTimerId() = gone;
+    RecHandler* h = handler();
+    h->onPreRender = [&](int) { h->Stop(); };
+    ntest::LogCapture log;
+    EXPECT_TRUE(h->Start());
+    EXPECT_TRUE(std::regex_match(log.text(), std::regex("\n-- hxRenderHandler::Stop called\n"
+                                                         "WARN hxrenderhandler_main/[0-9]+: Timer not shut down\n"
+                                                         "-- hxRenderHandler::Start   EndMainLoop\n")))
+        << log.text();
+    EXPECT_EQ(nProcessTimerId().load(), 0u);
+    EXPECT_FALSE(gfx->IsDisplayOpen());
+}
+
 TEST_F(LoopTest, AStopRequestedWhilePausedEndsTheLoopOnlyOnceThePauseIsLifted) {
     RecHandler* h = handler();
     run(R"(
@@ -151,6 +196,50 @@ TEST_F(LoopTest, AHandlerDeletedByItsOwnScriptLivesUntilItsLoopEnds) {
     EXPECT_EQ(run("exists /observer"), "0") << "gone once the loop is over";
     script->Trigger();
     EXPECT_EQ(kernel->GetNumPendingDeletes(), 0u);
+}
+
+// A handler whose own part takes a while to construct, as an application's
+// handler with its own members does; its ticks look at that part.
+class SlowHandler : public RecHandler {
+public:
+    SlowHandler() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        members.assign(4, 1);
+        ready = true;
+    }
+    void preInput() override {
+        if (!ready.load() || members.size() != 4) tickedUnready = true;
+        RecHandler::preInput();
+    }
+    std::vector<int> members;
+    std::atomic<bool> ready{false};
+    static inline std::atomic<bool> tickedUnready{false};
+};
+
+TEST_F(LoopTest, RealTimerNeverTicksAHandlerThatIsStillBeingMade) {
+    kernel->AddModule("slowhandler",
+                      [](nClass* cl, nKernelServer* k) { return initAs<SlowHandler>(cl, k, "hxrenderhandler"); },
+                      nullptr, [] { return n_new_object<SlowHandler>(); });
+    nTimerSetManual(false);
+    gfx->SetRecording(false);
+    SlowHandler::tickedUnready = false;
+    RecHandler* a = handler("/observer");
+    a->noteTicks = false;
+    a->realSleep = true;
+    a->SetSleep(0.002f);
+    SlowHandler* b = nullptr;
+    a->onPreRender = [&](int) {
+        if (b || a->ticks.load() < 3) return;
+        // Made while the timer runs: it takes the ticks once it is complete.
+        b = make<SlowHandler>("slowhandler", "/observer2");
+        b->noteTicks = false;
+        for (int i = 0; i < 2000 && b->ticks.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        a->Stop();
+    };
+    ASSERT_TRUE(a->Start());
+    ASSERT_NE(b, nullptr);
+    EXPECT_GE(b->ticks.load(), 3);
+    EXPECT_FALSE(SlowHandler::tickedUnready.load()) << "a tick reached the handler before its constructor ended";
 }
 
 TEST_F(LoopTest, RealTimerNoTickRunsWhileTheDisplayClosesOrAfterStartReturns) {
