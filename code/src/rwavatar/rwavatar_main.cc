@@ -68,11 +68,13 @@ rwAvatar::rwAvatar()
                             &refData,   &refSceneRoot, &refAvModel, &refAvatar, &refCamera, &refLookAt,
                             &refGui,    &refCollMgr, &refChat};
     for (nAutoRefBase* r : refs) r->setowner("rwavatar");
-    MakeCurrent();
     refScript->SetFailOnError(false);
     if (refRoller.isvalid() && refRoller.getOrNull()->IsA("rwroller")) {
         static_cast<rwRoller*>(refRoller.getOrNull())->init();
     }
+    // The ticks come here from now on (a running timer ticks this object as
+    // soon as it is current, so it is made current once it is complete).
+    MakeCurrent();
 }
 
 rwAvatar::~rwAvatar() { Forget(); }

@@ -210,6 +210,38 @@ TEST_F(LoopTest, EndOfTheLoopIsLoggedBeforeTheTimerIsRemoved) {
     EXPECT_TRUE(avatar->GetPause());
 }
 
+// Raising the timer resolution or starting the timer fails: a warning, and
+// Start gives up before the loop (nothing rendered, no timer left).
+TEST_F(LoopTest, TimerThatCannotBeSetUpEndsStartBeforeTheLoop) {
+    const struct {
+        nTimerFault fault;
+        const char* warning;
+    } cases[] = {
+        {nTimerFault::BeginPeriod, ": Timer resolution could not be set.\n"},
+        {nTimerFault::SetEvent, ": Timer could not be started.\n"},
+    };
+    run("proc beat {t} { /observer.stop }");
+    run("/observer.setheartbeatfunc beat");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.warning);
+        ntest::LogCapture log;
+        gfx->SetRecording(true);
+        gfx->ClearCalls();
+        nTimerFailNext(c.fault);
+        EXPECT_FALSE(avatar->Start());
+        const std::string text = log.text();
+        const size_t warn = text.find("WARN rwavatar_main/");
+        ASSERT_NE(warn, std::string::npos) << text;
+        EXPECT_NE(text.find(c.warning, warn), std::string::npos) << text;
+        EXPECT_EQ(text.find("EndMainLoop"), std::string::npos) << text;
+        EXPECT_TRUE(gfxCalls().empty());
+        EXPECT_EQ(nProcessTimerId().load(), 0u);
+        EXPECT_EQ(nTimerCount(), 0);
+    }
+    // The next Start works.
+    EXPECT_TRUE(avatar->Start());
+}
+
 // A script that deletes the avatar while its loop runs: the loop goes on
 // (the heartbeat can still stop it) and the object goes once Start is over.
 TEST_F(LoopTest, AvatarDeletedByAScriptDuringTheLoopLivesUntilTheLoopEnds) {
