@@ -12,7 +12,7 @@
 // and ends the program.  The reference may be read from the timer thread
 // and the main thread at once.
 
-#include <atomic>
+#include <mutex>
 #include <string>
 
 #include "kernel/nkernelserver.h"
@@ -41,28 +41,40 @@ public:
 
     bool isvalid() { return resolve() != nullptr; }
     void invalidate() {
-        cache.store(nullptr, std::memory_order_relaxed);
-        generation.store(0, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> l(cacheMutex);
+        cache = nullptr;
+        generation = 0;
     }
 
 protected:
     nRoot* resolve() {
         nKernelServer* k = nKernelServer::ks;
         if (!k || path.empty()) return nullptr;
+        // The generation is read before the look-up: when the tree changes
+        // meanwhile, the result is stored with the older generation and
+        // looked up again on the next use.
         uint64_t g = k->GetTreeGeneration();
-        nRoot* c = cache.load(std::memory_order_acquire);
-        if (c && generation.load(std::memory_order_acquire) == g) return c;
+        {
+            std::lock_guard<std::mutex> l(cacheMutex);
+            if (cache && generation == g) return cache;
+        }
         nRoot* o = k->Lookup(path.c_str());
-        cache.store(o, std::memory_order_release);
-        generation.store(o ? g : 0, std::memory_order_release);
+        // Object and generation are stored as one pair: two threads that
+        // resolve at once while the tree changes must not leave the object
+        // of one with the generation of the other (that would hand out a
+        // released object).
+        std::lock_guard<std::mutex> l(cacheMutex);
+        cache = o;
+        generation = o ? g : 0;
         return o;
     }
     [[noreturn]] void nullAccess() const;
 
     std::string path;
     std::string owner;
-    std::atomic<nRoot*> cache{nullptr};
-    std::atomic<uint64_t> generation{0};
+    std::mutex cacheMutex;
+    nRoot* cache = nullptr;
+    uint64_t generation = 0;
 };
 
 template <class TYPE>
