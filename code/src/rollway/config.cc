@@ -552,6 +552,9 @@ void Rollway::startWorld() {
     fs->SetAssign("meshes", expand("worlds:" + world + "/meshes/").c_str());
 
     if (setupDialog) setupDialog->HideWindow();
+    // Off the screen now, not when the dialogs are next served (after the
+    // world has ended).
+    nPumpDialogEvents();
 
     if (runWords({"file", "exists", "go.tcl"}) == "0") {
         const std::string text = format("Error loading world \"%s\": Can't find \"go.tcl\"", world.c_str());

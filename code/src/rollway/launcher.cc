@@ -409,9 +409,16 @@ void Rollway::startServers() {
     nFileServer2* fs = kernel->GetFileServer();
     fs->SetHomeAssigns(home);
     // The configuration program keeps the users in $VELQ_DATA_DIR/users
-    // when that is set; both programs must find the same folders.
+    // when that is set; both programs must find the same folders.  A
+    // relative value means the folder seen from here: the variable is made
+    // absolute for the data server and for the configuration program of a
+    // first run, which read it from other working directories.
     const char* dataDir = getenv("VELQ_DATA_DIR");
-    if (dataDir && *dataDir) fs->SetAssign("users", (absolutePath(dataDir) + "/users/").c_str());
+    if (dataDir && *dataDir) {
+        const std::string absolute = absolutePath(dataDir);
+        setenv("VELQ_DATA_DIR", absolute.c_str(), 1);
+        fs->SetAssign("users", (absolute + "/users/").c_str());
+    }
 
     kernel->Log(expand("home:n_runlog.txt").c_str());
 
@@ -435,6 +442,9 @@ void Rollway::startServers() {
                         "Please take a moment and enter the user information for those\n" +
                         "who will be using the software.  Thank you.\n",
                     "QEN VELQ Rollway", nBoxIcon::Information);
+        // The window system takes the box and the progress dialog off the
+        // screen now: nothing is drawn while the program waits.
+        nPumpDialogEvents();
         // The configuration program finds home two folders above its
         // working directory.
         if (!fs->ChangeDir("home:apps/rollway")) fs->ChangeDir("home:");

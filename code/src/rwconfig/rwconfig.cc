@@ -336,6 +336,10 @@ void ConfigProgram::initMainDialog(nDialog& d) {
     directories = configDirectories(startDirectory(), env);
     if (chdir(directories.settingsDir.c_str()) != 0)
         n_printf("rwconfig: cannot change to %s: %s\n", directories.settingsDir.c_str(), strerror(errno));
+    // The program's icon is Rollway's, in the home it was started under.
+    std::string why;
+    if (!d.SetIcon(joinPath(directories.settingsDir, "apps/rollway/images/icon.bmp"), &why))
+        n_printf("rwconfig: no window icon: %s\n", why.c_str());
     d.SetText(1043, "Users:   ( " + directories.usersDir + " )");
     if (!isDirectory(directories.usersDir) && mkdir(directories.usersDir.c_str(), 0755) != 0)
         n_printf("rwconfig: cannot make the users directory %s: %s\n", directories.usersDir.c_str(),

@@ -190,6 +190,32 @@ TEST_F(LoginTest, FirstRunHandsOverToTheConfigurationProgramAndWaits) {
     EXPECT_EQ(getGlobal("organization"), "Stand-in School");
 }
 
+TEST_F(LoginTest, ARelativeVelqDataDirMeansOneFolderForBothPrograms) {
+    // Started in "elsewhere" with VELQ_DATA_DIR=velq: the users are in
+    // elsewhere/velq/users, also for the configuration program, which is
+    // started in apps/rollway.
+    makeHome({.guest = false});
+    const std::string cwd = home + "/elsewhere";
+    fs::create_directories(cwd + "/velq");
+    fs::current_path(cwd);
+    setenv("RWCONFIG_STANDIN_LOG", (home + "/standin.txt").c_str(), 1);
+    setenv("VELQ_DATA_DIR", "velq", 1);
+    addUser("../elsewhere/velq/users/anna", "secret12");
+    login("anna", "secret12", kDriveOffline);
+    logout();
+    quit();
+    EXPECT_EQ(run(), 0);
+    const char* velq = getenv("VELQ_DATA_DIR");
+    const std::string seen = velq ? velq : "";
+    unsetenv("VELQ_DATA_DIR");
+    unsetenv("RWCONFIG_STANDIN_LOG");
+    EXPECT_TRUE(exists("elsewhere/velq/users/guest"));
+    EXPECT_FALSE(exists("apps/rollway/velq"));
+    EXPECT_EQ(seen, fs::canonical(cwd + "/velq").string());
+    ASSERT_EQ(boxes().size(), 1u);  // the first-run box, no login error
+    EXPECT_TRUE(exists("elsewhere/velq/users/anna/userSettings"));
+}
+
 TEST_F(LoginTest, AMissingConfigurationProgramIsNoReasonToStop) {
     makeHome({.guest = false});
     options.configProgram = home + "/no-such-program";

@@ -2,8 +2,9 @@
 // built as "rwconfig" next to the test programs.  It writes how it was
 // started (its arguments and working directory) into the file that
 // RWCONFIG_STANDIN_LOG names, takes a moment, then does what "rwconfig
-// -add" leaves behind: the users' folder with "guest" two levels above its
-// working directory, and a setting of its own in "globalSettings" there.
+// -add" leaves behind: the users' folder with "guest" in the data directory
+// (VELQ_DATA_DIR when set, else two levels above its working directory),
+// and a setting of its own in "globalSettings" two levels up.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,8 +23,10 @@ int main(int argc, char** argv) {
     log << "\n" << (getcwd(cwd, sizeof(cwd)) ? cwd : "?") << "\n";
     log.flush();
     usleep(300 * 1000);
-    mkdir("../../users", 0700);
-    mkdir("../../users/guest", 0700);
+    const char* velq = getenv("VELQ_DATA_DIR");
+    const std::string users = velq && *velq ? std::string(velq) + "/users" : std::string("../../users");
+    mkdir(users.c_str(), 0700);
+    mkdir((users + "/guest").c_str(), 0700);
     std::ofstream("../../globalSettings", std::ios::app) << "organization=Stand-in School\n";
     log << "done\n";
     return 0;

@@ -272,6 +272,81 @@ TEST_F(SetupTest, TheGuestSendsNoDataFiles) {
 }
 
 // ---------------------------------------------------------------------------
+// Online sessions
+// ---------------------------------------------------------------------------
+
+TEST_F(SetupTest, AnOnlineSessionJoinsThenLeavesAndSendsTheUsersDataFiles) {
+    addUser("anna", "secret12");
+    writeFile("users/anna/data_registration_anna.txt", "first-name=Anna\n");
+    useRecordingNet({"0"});
+    setenv("ROLLWAY_AUTOPILOT", "0.2", 1);
+    h->User()
+        .When("login", [](nDialogUser& u) {
+            u.Type(kUserName, "anna");
+            u.Type(kPassword, "secret12");
+            u.Click(kDriveOnline);
+        })
+        .When("setup", [](nDialogUser& u) {
+            EXPECT_TRUE(u.Dialog().IsEnabled(kUpdate));
+            u.Click(kDrive);
+        });
+    logoutAndQuit();
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(boxes().empty()) << boxes()[0];
+    EXPECT_EQ(statusTexts("progress", kProgressStatus),
+              (std::vector<std::string>{"Saving settings...", "Encrypting data...", "Sending files to server..."}));
+    std::vector<std::string> order;
+    for (const auto& c : netCalls()) order.push_back(c[0]);
+    EXPECT_EQ(order, (std::vector<std::string>{"net::setctrladdress", "net::connect", "net::login", "net::infoUsers",
+                                               "net::setJoinVars", "net::infoPositions", "net::leave",
+                                               "net::sendfile", "net::infoUsers", "net::logout"}));
+    EXPECT_EQ(netCalls("net::sendfile"),
+              (std::vector<std::vector<std::string>>{{"net::sendfile", "data_registration_anna.txt", "anna"}}));
+}
+
+TEST_F(SetupTest, ANetworkLostBeforeOrAfterASessionEndsTheSetUp) {
+    addUser("anna", "secret12");
+    const std::string lost = "Network Error: There was a problem with the network connection. \nYou will have to login again.";
+    struct Row {
+        const char* name;
+        const char* tclBeforeDrive;
+        bool worldRan;
+    } rows[] = {
+        {"state lost before the world", "set net::state connected", false},
+        {"leave refused after the world", "proc net::leave {} {net::record net::leave; return {1 refused}}", true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        fs::remove(home + "/netcalls.txt");
+        useRecordingNet({"0"});
+        setenv("ROLLWAY_AUTOPILOT", "0.2", 1);
+        h->ClearTranscript();
+        h->User()
+            .When("login", [](nDialogUser& u) {
+                u.Type(kUserName, "anna");
+                u.Type(kPassword, "secret12");
+                u.Click(kDriveOnline);
+            })
+            .When("setup", [&](nDialogUser& u) {
+                tcl(r.tclBeforeDrive);
+                u.Click(kDrive);
+                // The set-up dialog has ended: back in the login dialog.
+                EXPECT_TRUE(u.Dialog().IsEnded());
+            })
+            .When("login", [](const nDialog& d) { return d.IsVisible(kQuit); },
+                  [](nDialogUser& u) { u.Click(kQuit); });
+        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(boxes(), (std::vector<std::string>{lost}));
+        EXPECT_EQ(h->Boxes()[0].icon, nBoxIcon::Error);
+        EXPECT_EQ(netCalls("net::setJoinVars").size(), r.worldRan ? 1u : 0u);
+        EXPECT_TRUE(netCalls("net::sendfile").empty());
+        EXPECT_EQ(netCalls("net::logout").size(), 1u);
+        EXPECT_EQ(statusTexts("login", kLoginStatus).back(), "Ready.");
+        program.reset();
+    }
+}
+
+// ---------------------------------------------------------------------------
 // A session in the yard
 // ---------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "configtest.h"
+#include "dialog/nbmpimage.h"
 #include "rollway/shared/globalsettings.h"
 #include "rollway/shared/passwordfile.h"
 
@@ -271,6 +272,29 @@ TEST_F(Users, ListShowsFoldersButNotGuestAndStartsInTheDataDirectory) {
     char* cwd = getcwd(nullptr, 0);
     EXPECT_EQ(std::string(cwd), data);  // changed into the settings directory
     free(cwd);
+}
+
+TEST_F(Users, TheMainDialogWearsRollwaysIcon) {
+    bool withIcon = true;
+    user().When("rwconfig", [&](nDialogUser& u) {
+        withIcon = u.Dialog().GetIcon() != nullptr;
+        u.Click(1000);
+    });
+    EXPECT_EQ(runProgram(), 0);
+    EXPECT_FALSE(withIcon);  // none in this home: the program runs without
+
+    nBmpImage img;
+    img.width = 4;
+    img.height = 4;
+    img.rgb.assign(4 * 4 * 3, 0x40);
+    std::filesystem::create_directories(data + "/apps/rollway/images");
+    ASSERT_TRUE(nSaveBmp(data + "/apps/rollway/images/icon.bmp", img));
+    user().When("rwconfig", [&](nDialogUser& u) {
+        withIcon = u.Dialog().GetIcon() != nullptr;
+        u.Click(1000);
+    });
+    EXPECT_EQ(runProgram(), 0);
+    EXPECT_TRUE(withIcon);
 }
 
 TEST_F(Users, VelqDataDirHoldsTheUsersWhileSettingsStayTwoLevelsUp) {
