@@ -1,8 +1,12 @@
 #include "hxdatauploader.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 
@@ -94,7 +98,16 @@ bool hxDataUploader::processFile(nFtpClient& ftp, const std::string& fileName) {
     std::string done = srcPath + "uploaded";
     std::error_code ec;
     if (!fs::is_directory(done, ec)) fs::create_directory(done, ec);
-    fs::rename(local, done + "/" + fileName, ec);
-    if (ec) n_printf("    %s was sent but could not be moved to %s: %s\n", local.c_str(), done.c_str(), ec.message().c_str());
+    // Never over an earlier copy of the same name: that one gets to stay,
+    // this one takes the name with "-1", "-2", ... added.
+    std::string target = done + "/" + fileName;
+    int moved = -1;
+    for (int n = 0; n < 1000 && moved != 0; ++n) {
+        if (n > 0) target = done + "/" + fileName + "-" + std::to_string(n);
+        moved = renameat2(AT_FDCWD, local.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        if (moved != 0 && errno != EEXIST) break;
+    }
+    if (moved != 0)
+        n_printf("    %s was sent but could not be moved to %s: %s\n", local.c_str(), done.c_str(), strerror(errno));
     return true;
 }

@@ -71,6 +71,24 @@ protected:
 };
 FtpTestServer* UploaderTest::server = nullptr;
 
+// A file of the same name already in "uploaded/" (sent in an earlier
+// session) is kept; the new one is moved beside it under another name.
+TEST_F(UploaderTest, AnEarlierUploadedCopyIsNeverReplaced) {
+    makeFiles();
+    fs::create_directories(src / "uploaded");
+    writeFile(src / "uploaded" / "b.xml.gpg", "earlier\n");
+    writeFile(src / "uploaded" / "b.xml.gpg-1", "earlier still\n");
+    hxDataUploader up;
+    up.setSrcPath(src.string());
+    up.setDstPath("/data/rollway/");
+    up.setSettings(settings());
+    EXPECT_EQ(up.upload(), 3);
+    EXPECT_EQ(readFile(src / "uploaded" / "b.xml.gpg"), "earlier\n");
+    EXPECT_EQ(readFile(src / "uploaded" / "b.xml.gpg-1"), "earlier still\n");
+    EXPECT_EQ(readFile(src / "uploaded" / "b.xml.gpg-2"), "second\n");
+    EXPECT_FALSE(fs::exists(src / "b.xml.gpg"));
+}
+
 TEST_F(UploaderTest, SendsEachEncryptedFileOnceAndMovesIt) {
     makeFiles();
     std::string a = readFile(src / "a.xml.gpg");
