@@ -15,6 +15,8 @@
 # With HX_GFX=null nothing is drawn and the demo stops after 60 frames
 # unless -frames says otherwise.
 
+set here [file dirname [file normalize [info script]]]
+
 set frames -1
 set shot ""
 set click 0
@@ -31,24 +33,11 @@ for {set i 0} {$i < [llength $argv]} {incr i} {
     }
 }
 
-# ---- servers ---------------------------------------------------------------
-proc need {class path} {
-    if {![exists $path]} { new $class $path }
-}
-need nglserver /sys/servers/gfx
-need ninputserver /sys/servers/input
-need nscenegraph2 /sys/servers/sgraph2
-need nconserver /sys/servers/console
+# ---- servers and window ----------------------------------------------------
+source [file join $here window.tcl]
 
 set gfx /sys/servers/gfx
-$gfx.setdisplaymode dev(0)-type(win)-w(800)-h(600)-bpp(32)-zbuf(24)
-$gfx.settitle "velq gui demo"
-$gfx.setclearcolor 0.12 0.14 0.2 1.0
-if {![$gfx.opendisplay]} {
-    puts stderr "gui demo: the display could not be opened"
-    exit 1
-}
-if {[$gfx.getbackend] eq "null" && $frames < 0} { set frames 60 }
+demo_window "gui demo" "velq gui demo" 0.12 0.14 0.2
 
 # An empty scene: the GUI is drawn over it.
 new n3dnode /usr/share/scene

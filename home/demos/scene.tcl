@@ -28,25 +28,12 @@ foreach {opt val} $argv {
     }
 }
 
-# ---- servers ---------------------------------------------------------------
-proc need {class path} {
-    if {![exists $path]} { new $class $path }
-}
-need nglserver /sys/servers/gfx
-need ninputserver /sys/servers/input
-need nscenegraph2 /sys/servers/sgraph2
-need nconserver /sys/servers/console
+# ---- servers and window ----------------------------------------------------
+source [file join $here window.tcl]
 
 /sys/servers/file2.setassign demo [file join $here scene]
 set gfx /sys/servers/gfx
-$gfx.setdisplaymode dev(0)-type(win)-w(800)-h(600)-bpp(32)-zbuf(24)
-$gfx.settitle "velq scene demo"
-$gfx.setclearcolor 0.55 0.7 0.9 1.0
-if {![$gfx.opendisplay]} {
-    puts stderr "scene demo: the display could not be opened"
-    exit 1
-}
-if {[$gfx.getbackend] eq "null" && $frames < 0} { set frames 60 }
+demo_window "scene demo" "velq scene demo" 0.55 0.7 0.9
 
 set in /sys/servers/input
 $in.map keyb0:esc.down quit

@@ -38,26 +38,13 @@ foreach {opt val} $argv {
     }
 }
 
-# ---- servers ---------------------------------------------------------------
-proc need {class path} {
-    if {![exists $path]} { new $class $path }
-}
-need nglserver /sys/servers/gfx
-need ninputserver /sys/servers/input
-need nscenegraph2 /sys/servers/sgraph2
-need nconserver /sys/servers/console
+# ---- servers and window ----------------------------------------------------
+source [file join $here window.tcl]
 need hxinputhandler /sys/handlers/input
 
 /sys/servers/file2.setassign showroom [file join $here showroom]
 set gfx /sys/servers/gfx
-$gfx.setdisplaymode dev(0)-type(win)-w(800)-h(600)-bpp(32)-zbuf(24)
-$gfx.settitle "Showroom"
-$gfx.setclearcolor 0.6 0.75 0.95 1.0
-if {![$gfx.opendisplay]} {
-    puts stderr "showroom: the display could not be opened"
-    exit 1
-}
-if {[$gfx.getbackend] eq "null" && $frames < 0} { set frames 60 }
+demo_window "showroom" "Showroom" 0.6 0.75 0.95
 
 # ---- scenes --------------------------------------------------------------------
 # A piece: a 3-D node at PATH with a shader of colour RGB and a mesh, placed

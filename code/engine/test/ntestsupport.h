@@ -1,16 +1,25 @@
 #ifndef N_TESTSUPPORT_H
 #define N_TESTSUPPORT_H
-// Small helpers shared by the test programs: a temporary folder and a
-// capture of the engine's log.
+// Small helpers shared by the test programs: a temporary folder, a
+// capture of the engine's log, and a program run in its own process.
 
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kernel/ntypes.h"
+
+extern char** environ;
 
 namespace ntest {
 
@@ -70,6 +79,52 @@ private:
     std::mutex mutex;
     std::string all;
 };
+
+// Starts a program in its own process in folder cwd ("" for this one),
+// with this process's environment changed by env (an empty value removes
+// the variable).  With started, returns 0 at once and the process id
+// there; otherwise waits and returns its exit code.  -1 when it could not
+// run or did not end normally.
+inline int runProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                      const std::string& cwd = "", pid_t* started = nullptr) {
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        std::string v = *e;
+        if (!env.count(v.substr(0, v.find('=')))) vars.push_back(v);
+    }
+    for (const auto& [k, v] : env)
+        if (!v.empty()) vars.push_back(k + "=" + v);
+    std::vector<char*> envp, args;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    pid_t pid;
+    int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    if (started) {
+        *started = pid;
+        return 0;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Waits up to timeoutMs for a started process to end: its wait status,
+// or -1 when it is still running.
+inline int waitForExit(pid_t pid, int timeoutMs) {
+    int status = 0;
+    for (int waited = 0; waited <= timeoutMs; waited += 100) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return -1;
+}
 
 }  // namespace ntest
 

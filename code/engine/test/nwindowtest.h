@@ -1,13 +1,26 @@
 #ifndef N_WINDOWTEST_H
 #define N_WINDOWTEST_H
 // Helpers for tests that look at a real window: run a tool (xdotool,
-// import) and read what it printed, and read a PPM screenshot.
+// import) and read what it printed, find and click windows, start a
+// program with its own environment, and read a PPM screenshot.
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "test/ntestsupport.h"
+
+// Two calls of Xlib, declared here: its header's macros (None, Bool)
+// collide with GoogleTest's names.
+extern "C" {
+struct _XDisplay;
+_XDisplay* XOpenDisplay(const char*);
+int XCloseDisplay(_XDisplay*);
+}
 
 namespace ntest {
 
@@ -20,6 +33,73 @@ inline bool capture(const std::string& command, std::string& out) {
     char buf[256];
     while (fgets(buf, sizeof(buf), p)) out += buf;
     return pclose(p) == 0;
+}
+
+// Holds a connection to the X server while a test runs: a server that
+// resets when its last client leaves refuses clients meanwhile, so a
+// program's display check (connect, disconnect) could make its window's
+// connection fail.  Tries for a few seconds (the server may be resetting
+// right now); open() tells whether it got one.
+struct XHold {
+    _XDisplay* d = nullptr;
+    explicit XHold(const std::string& display) {
+        for (int i = 0; i < 50 && !d; ++i) {
+            d = XOpenDisplay(display.c_str());
+            if (!d) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    ~XHold() {
+        if (d) XCloseDisplay(d);
+    }
+    bool open() const { return d != nullptr; }
+    XHold(const XHold&) = delete;
+    XHold& operator=(const XHold&) = delete;
+};
+
+// The ids of the windows of exactly that name that are on the screen.
+inline std::vector<std::string> visibleWindows(const std::string& name) {
+    std::string out;
+    capture("xdotool search --onlyvisible --name '^" + name + "$'", out);
+    std::vector<std::string> ids;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t nl = out.find('\n', at);
+        if (nl == std::string::npos) nl = out.size();
+        if (nl > at) ids.push_back(out.substr(at, nl - at));
+        at = nl + 1;
+    }
+    return ids;
+}
+
+// Waits up to 20 s for a window of exactly that name on the screen: its
+// id, or "" when none came.
+inline std::string waitForWindow(const std::string& name) {
+    std::string out;
+    if (!capture("timeout 20 xdotool search --sync --onlyvisible --name '^" + name + "$'", out)) return "";
+    return out.substr(0, out.find('\n'));
+}
+
+// A real click of the first mouse button at a point of a window.
+inline void clickAt(const std::string& win, int x, int y) {
+    std::string out;
+    capture("xdotool mousemove --window " + win + " " + std::to_string(x) + " " + std::to_string(y) + " click 1",
+            out);
+}
+
+// A window's size in pixels; false when it cannot be asked.
+inline bool windowSize(const std::string& win, int& w, int& h) {
+    std::string out;
+    if (!capture("xdotool getwindowgeometry --shell " + win, out)) return false;
+    w = h = 0;
+    for (size_t at = 0; at < out.size();) {
+        size_t nl = out.find('\n', at);
+        const std::string line = out.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        if (line.rfind("WIDTH=", 0) == 0) w = std::stoi(line.substr(6));
+        if (line.rfind("HEIGHT=", 0) == 0) h = std::stoi(line.substr(7));
+        if (nl == std::string::npos) break;
+        at = nl + 1;
+    }
+    return w > 0 && h > 0;
 }
 
 // A binary PPM (P6, 8 bits) screenshot.

@@ -554,7 +554,13 @@ nDialog* nDlgSystem::FindByName(const std::string& name) const {
 
 void nDlgSystem::Destroy(nDialog* d) {
     if (!IsLive(d)) return;
-    // Dialogs it owns go first.
+    tearDown(d);
+}
+
+// Takes a dialog down: the dialogs it owns first (modal ones are ended,
+// the others destroyed), then its handler is told, its timers and the
+// mouse capture go, and its view.  The record stays (dead) until reaped.
+void nDlgSystem::tearDown(nDialog* d) {
     for (size_t i = dialogs.size(); i-- > 0;) {
         nDialog* o = dialogs[i].get();
         if (o->owner == d && !o->dead) {
@@ -586,24 +592,7 @@ int nDlgSystem::RunModal(nDialog* d) {
         if (ownerWasEnabled && IsLive(owner)) owner->EnableWindow(true);
     }
     int code = d->ended ? d->endCode : -1;
-    // Tear down as Destroy does, without the modal guard.
-    for (size_t i = dialogs.size(); i-- > 0;) {
-        nDialog* o = dialogs[i].get();
-        if (o->owner == d && !o->dead) {
-            if (o->modal)
-                o->EndDialog(-1);
-            else
-                Destroy(o);
-        }
-    }
-    Call(*d, [&](nDialogHandler& h) { h.OnDestroy(*d); });
-    KillTimers(d);
-    if (capture == d) capture = nullptr;
-    d->visible = false;
-    backend->DestroyView(*d);
-    d->dead = true;
-    for (auto& p : dialogs)
-        if (p->owner == d) p->owner = nullptr;
+    tearDown(d);
     if (owner && IsLive(owner) && owner->visible && !owner->minimized) owner->SetForeground();
     reap();
     return code;

@@ -115,6 +115,7 @@ public:
 private:
     nDlgSystem() = default;
     void reap();
+    void tearDown(nDialog* d);
 
     std::unique_ptr<nDlgBackend> backend;
     std::vector<std::unique_ptr<nDialog>> dialogs;

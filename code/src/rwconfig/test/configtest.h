@@ -5,19 +5,13 @@
 // with a scripted user; and a helper that runs the program in its own
 // process.
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <map>
 #include <string>
-#include <vector>
 
 #include "dialog/test/headless_fixture.h"
 #include "rollway/shared/test/rwtest.h"
 #include "rwconfig/rwconfig.h"
-
-extern char** environ;
 
 class ConfigTest : public HeadlessTest {
 protected:
@@ -71,37 +65,6 @@ protected:
     bool hadEnv = false;
 };
 
-// Runs a program in its own process in folder cwd, with extra environment
-// (an empty value removes the variable); its exit code, -1 when it could
-// not run or did not end normally.
-inline int runProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                      const std::string& cwd, pid_t* started = nullptr) {
-    std::vector<std::string> vars;
-    for (char** e = environ; *e; ++e) {
-        std::string v = *e;
-        if (!env.count(v.substr(0, v.find('=')))) vars.push_back(v);
-    }
-    for (const auto& [k, v] : env)
-        if (!v.empty()) vars.push_back(k + "=" + v);
-    std::vector<char*> envp, args;
-    for (auto& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    pid_t pid;
-    int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    if (started) {
-        *started = pid;
-        return 0;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using ntest::runProcess;
 
 #endif

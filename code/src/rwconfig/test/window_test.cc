@@ -14,23 +14,9 @@
 #include "test/nwindowtest.h"
 #include "gfx/test/nxvfb.h"
 
-// Two calls of Xlib, declared here: its header's macros (None, Bool)
-// collide with GoogleTest's names.
-extern "C" {
-struct _XDisplay;
-_XDisplay* XOpenDisplay(const char*);
-int XCloseDisplay(_XDisplay*);
-}
-
 namespace {
 
-using ntest::Ppm;
-using ntest::capture;
-using ntest::readPpm;
-
-
-
-
+using namespace ntest;
 
 bool isGrey(uint32_t c, int tol = 12) {
     int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
@@ -62,20 +48,8 @@ TEST(ConfigWindow, MainDialogOnScreen) {
     for (const char* tool : {"xdotool", "import", "timeout"})
         if (!capture(std::string("command -v ") + tool, out)) GTEST_SKIP() << tool << " missing";
 
-    // An X server that resets when its last client leaves refuses clients
-    // meanwhile: hold a connection so that the program's display check
-    // (connect, disconnect) cannot make its window's connection fail, also
-    // on a server started without -noreset.
-    _XDisplay* keep = nullptr;
-    for (int i = 0; i < 50 && !keep; ++i) {  // it may be resetting right now
-        keep = XOpenDisplay(display.c_str());
-        if (!keep) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_NE(keep, nullptr) << "cannot open " << display;
-    struct Closer {
-        _XDisplay* d;
-        ~Closer() { XCloseDisplay(d); }
-    } closer{keep};
+    XHold hold(display);
+    ASSERT_TRUE(hold.open()) << "cannot open " << display;
 
     rwtest::TempDir tmp;
     const std::string home = tmp.str() + "/home", start = home + "/apps/rollway";
@@ -90,13 +64,11 @@ TEST(ConfigWindow, MainDialogOnScreen) {
         waitpid(pid, nullptr, 0);
     };
 
-    std::string ids;
-    if (!capture("timeout 20 xdotool search --sync --onlyvisible --name '^Rollway Configuration$'", ids) ||
-        ids.empty()) {
+    const std::string win = waitForWindow("Rollway Configuration");
+    if (win.empty()) {
         stop();
         FAIL() << "the window did not appear";
     }
-    const std::string win = ids.substr(0, ids.find('\n'));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it draw
 
     const std::string shot = tmp.str() + "/shot.ppm";
@@ -127,15 +99,8 @@ TEST(ConfigWindow, MainDialogOnScreen) {
 
     // A real click on Done ends the program.
     const nRect done = rectOf(1000);
-    capture("xdotool mousemove --window " + win + " " + std::to_string(done.x + done.w / 2) + " " +
-                std::to_string(done.y + done.h / 2) + " click 1",
-            out);
-    int status = -1;
-    for (int i = 0; i < 200; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        status = -1;
-    }
+    clickAt(win, done.x + done.w / 2, done.y + done.h / 2);
+    const int status = waitForExit(pid, 10000);
     if (status == -1) {
         stop();
         FAIL() << "Done did not end the program";
