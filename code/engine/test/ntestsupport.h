@@ -1,7 +1,8 @@
 #ifndef N_TESTSUPPORT_H
 #define N_TESTSUPPORT_H
-// Small helpers shared by the test programs: a temporary folder, a
-// capture of the engine's log, and a program run in its own process.
+// Small helpers shared by the test programs: a temporary folder, whole-file
+// reads and writes, an environment override, a capture of the engine's
+// log, and a program run in its own process.
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -11,6 +12,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -51,6 +54,42 @@ struct TempDir {
     // The folder, and the folder with a trailing "/".
     std::string str() const { return path.string(); }
     std::string slash() const { return path.string() + "/"; }
+};
+
+// A whole file's bytes ("" when it cannot be read).
+inline std::string readFile(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Writes a whole file, replacing what was there.
+inline void writeFile(const std::string& name, const std::string& content) {
+    std::ofstream f(name, std::ios::binary | std::ios::trunc);
+    f << content;
+}
+
+// Sets (or, with nullptr, removes) an environment variable while it lives.
+struct ScopedEnv {
+    std::string name, old;
+    bool had;
+    ScopedEnv(const std::string& n, const char* value) : name(n) {
+        const char* o = getenv(n.c_str());
+        had = o != nullptr;
+        if (had) old = o;
+        if (value)
+            setenv(n.c_str(), value, 1);
+        else
+            unsetenv(n.c_str());
+    }
+    ScopedEnv(const std::string& n, const std::string& value) : ScopedEnv(n, value.c_str()) {}
+    ~ScopedEnv() {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
 };
 
 // Collects everything the engine logs while it lives (from any thread).

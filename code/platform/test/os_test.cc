@@ -25,13 +25,7 @@ using ntest::TempDir;
 const std::string kProbe = HXOS_PROBE;
 
 
-std::string readFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
+using ntest::readFile;
 // The probe writes each argument ended by a NUL byte.
 std::vector<std::string> readArgs(const std::string& name) {
     std::vector<std::string> args;
@@ -76,24 +70,7 @@ const std::vector<std::string> kTrickyArgs = {
 };
 
 // Sets an environment variable for one test and puts it back afterwards.
-struct ScopedEnv {
-    std::string name;
-    std::string old;
-    bool had;
-    ScopedEnv(const std::string& n, const std::string& value) : name(n) {
-        const char* o = getenv(n.c_str());
-        had = o != nullptr;
-        if (had) old = o;
-        setenv(n.c_str(), value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had)
-            setenv(name.c_str(), old.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
-
+using ntest::ScopedEnv;
 }  // namespace
 
 TEST(Spawn, ExitStatusesAreReported) {

@@ -10,16 +10,13 @@
 #include "gfx/ntexturearray.h"
 #include "gfx/nvertexbuffer.h"
 #include "gfxtest.h"
+#include "test/ntestsupport.h"
 
 namespace {
 
 using GfxServerTest = GfxTest;
 
-std::string readFile(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
+using ntest::readFile;
 uint32_t le32(const std::string& s, size_t at) {
     return (uint32_t)(uint8_t)s[at] | (uint32_t)(uint8_t)s[at + 1] << 8 | (uint32_t)(uint8_t)s[at + 2] << 16 |
            (uint32_t)(uint8_t)s[at + 3] << 24;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "headless_fixture.h"
+#include "test/ntestsupport.h"
 
 extern char** environ;
 
@@ -140,13 +141,7 @@ int runProbe(const std::map<std::string, std::string>& env, std::string& out) {
     return rc == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
+using ntest::readFile;
 TEST(DialogScriptProcess, AProgramIsScriptedThroughItsEnvironment) {
     char dir[] = "/tmp/hxscriptXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);

@@ -42,15 +42,8 @@ inline int64_t utc(int year, int month, int day, int h, int m, int s) {
     return (int64_t)timegm(&t);
 }
 
-inline std::string readFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-inline void writeFile(const fs::path& p, const std::string& s) {
-    std::ofstream f(p, std::ios::binary);
-    f << s;
-}
+using ntest::readFile;
+using ntest::writeFile;
 
 inline std::vector<std::string> listDir(const fs::path& p) {
     std::vector<std::string> names;

@@ -30,16 +30,8 @@ using ntest::LogCapture;
 
 namespace fs = std::filesystem;
 
-inline std::string readFile(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-inline void writeFile(const std::string& p, const std::string& s) {
-    std::ofstream f(p, std::ios::binary);
-    f << s;
-}
-
+using ntest::readFile;
+using ntest::writeFile;
 // Little-endian bytes of cell words.
 inline std::string wordsLE(const std::vector<uint16_t>& words) {
     std::string s;

@@ -23,18 +23,8 @@ using ntest::LogCapture;
 namespace fs = std::filesystem;
 
 
-inline std::string readFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void writeFile(const std::string& name, const std::string& content) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
+using ntest::readFile;
+using ntest::writeFile;
 // Permission bits of a file (links not followed), -1 when missing.
 inline int modeOf(const std::string& name) {
     struct stat st;
