@@ -93,6 +93,8 @@ bool nSoundNode::SetFile(const char* name) {
         error = err;
         streamTried = false;
         ++fileGeneration;
+        held = false;
+        loopOn();
     }
     // The stream is made once the source is known, or when the node first
     // plays without one.
@@ -215,6 +217,7 @@ void nSoundNode::dropStream() {
 void nSoundNode::SetLooping(bool b) {
     std::lock_guard<std::mutex> l(mutex);
     looping = b;
+    loopOn();
 }
 bool nSoundNode::GetLooping() {
     std::lock_guard<std::mutex> l(mutex);
@@ -275,9 +278,17 @@ std::string nSoundNode::GetVelocityChannel() {
 // ---------------------------------------------------------------------------
 // Playing
 
+// A looping node that is not held plays (mutex held).
+void nSoundNode::loopOn() {
+    if (!looping || playing || held) return;
+    playing = true;
+    ++startCount;
+}
+
 void nSoundNode::Start() {
     std::lock_guard<std::mutex> l(mutex);
     playing = true;
+    held = false;
     fading = false;
     ++startCount;
 }
@@ -285,6 +296,7 @@ void nSoundNode::Start() {
 void nSoundNode::Stop() {
     std::lock_guard<std::mutex> l(mutex);
     playing = false;
+    held = true;
     fading = false;
 }
 
@@ -294,7 +306,10 @@ void nSoundNode::FadeOut(float time, float vol, bool stop) {
     if (!(time > 0.0f)) {
         volume = vol;
         fading = false;
-        if (stop) playing = false;
+        if (stop) {
+            playing = false;
+            held = true;
+        }
         return;
     }
     fading = true;
@@ -319,6 +334,7 @@ void nSoundNode::Finished(uint32_t count) {
     std::lock_guard<std::mutex> l(mutex);
     if (count == startCount) {
         playing = false;
+        held = true;
         fading = false;
     }
 }
@@ -341,7 +357,10 @@ nSoundNode::State nSoundNode::Sample(double t) {
         if (k >= 1.0) {
             volume = fadeTo;
             fading = false;
-            if (fadeStop) playing = false;
+            if (fadeStop) {
+                playing = false;
+                held = true;
+            }
         } else if (k > 0.0) {
             volume = fadeFrom + (fadeTo - fadeFrom) * (float)k;
         }

@@ -25,6 +25,13 @@
 //   FadeOut(t, v, stop)    move the volume linearly to v over t seconds of
 //                          the audio server's frame time; then stop if asked
 //
+// A looping node plays without Start: from the moment it is set looping (or
+// gets a file while looping) it sounds whenever the scene pass reaches it,
+// until Stop or a fade that stops holds it; Start or a new file releases the
+// hold.  So worlds switch looping sounds on and off with the active flag of
+// the node or of a parent (vehicles, voices, scrapes, sound objects).  A
+// node that does not loop plays once per Start.
+//
 // The stream of a ".dyn" file is an object of the class that the source
 // object names through its script command "getstreamclass" (prototype
 // "s_getstreamclass_v"), or else the audio server's dynamic stream class
@@ -127,6 +134,7 @@ public:
 private:
     void makeStream();
     void dropStream();
+    void loopOn();
     nAudioServer* findServer();
 
     const uint64_t id;
@@ -153,6 +161,9 @@ private:
     std::string velocityChannel;
 
     bool playing = false;
+    // Stopped on purpose (Stop, a fade that stops, a sound that ended or had
+    // nothing to play): a looping node then waits for Start or a new file.
+    bool held = false;
     uint32_t startCount = 0;
     // Fade: requested by FadeOut, started by the first frame that sees it.
     bool fading = false;

@@ -257,6 +257,65 @@ TEST_F(AudioTest, UnreachedNodePausesAndResumes) {
     EXPECT_GT(rms(channel(render(0.1), -1, kRate / 50)), 3000.0);
 }
 
+// Looping nodes sound without Start whenever they are reached (vehicles,
+// scrapes and sound objects are switched by their active flag); Stop or a
+// fade that stops holds them until Start or a new file.
+TEST_F(AudioTest, LoopingNodePlaysWithoutStartUntilStopped) {
+    std::string wav = writeWav("hum.wav", tone(440.0, 0.25));
+    const vector3 here(0, 0, 0);
+    auto loud = [&] { return rms(channel(render(0.1), -1, kRate / 50)) > 3000.0; };
+
+    // In the order a world makes a vehicle's sound: file first, then looping.
+    nSoundNode* n = newNode("/usr/scene/vehicle");
+    n->SetFile(wav.c_str());
+    n->SetAmbient(true);
+    n->SetLooping(true);
+    EXPECT_TRUE(n->IsPlaying());
+    frame(0.0, {{n, here}});
+    EXPECT_TRUE(loud());
+    frame(0.1, {});   // switched off: silent
+    EXPECT_FALSE(loud());
+    frame(0.2, {{n, here}});   // on again
+    EXPECT_TRUE(loud());
+
+    n->Stop();
+    for (double t : {0.3, 0.4}) {
+        frame(t, {{n, here}});
+        EXPECT_FALSE(loud()) << t;
+    }
+    n->SetLooping(true);   // setting it again does not lift the hold
+    frame(0.5, {{n, here}});
+    EXPECT_FALSE(loud());
+    n->Start();
+    frame(0.6, {{n, here}});
+    EXPECT_TRUE(loud());
+
+    n->FadeOut(0.1f, 0.0f, true);
+    frame(0.7, {{n, here}});
+    frame(0.85, {{n, here}});
+    EXPECT_FALSE(n->IsPlaying());
+    n->SetVolume(1.0f);
+    frame(0.9, {{n, here}});
+    EXPECT_FALSE(loud());
+    n->SetFile(wav.c_str());   // a new file plays again
+    frame(1.0, {{n, here}});
+    EXPECT_TRUE(loud());
+
+    // Looping set first and the file after it, from a script.
+    run("new nsoundnode /usr/scene/hum2");
+    run("/usr/scene/hum2.setlooping true");
+    run("/usr/scene/hum2.setambient true");
+    run("/usr/scene/hum2.setfile " + wav);
+    EXPECT_EQ(run("/usr/scene/hum2.isplaying"), "true");
+
+    // A node that does not loop still waits for Start.
+    nSoundNode* once = newNode("/usr/scene/once");
+    once->SetFile(wav.c_str());
+    once->SetAmbient(true);
+    frame(1.1, {{once, here}});
+    EXPECT_FALSE(once->IsPlaying());
+}
+
 TEST_F(AudioTest, HigherPriorityKeepsTheOnlyVoice) {
     std::string low = writeWav("low.wav", tone(440.0, 0.5));
     std::string high = writeWav("high.wav", tone(1000.0, 0.5));
@@ -307,6 +366,8 @@ TEST_F(AudioTest, ScriptCommandsSetAndSave) {
         EXPECT_EQ(run(c.get), c.expect) << c.set;
     }
     EXPECT_EQ(run(".getfile"), wav);
+    EXPECT_EQ(run(".isplaying"), "true");   // looping: plays without start
+    run(".stop");
     EXPECT_EQ(run(".isplaying"), "false");
     run(".start");
     EXPECT_EQ(run(".isplaying"), "true");

@@ -129,6 +129,23 @@ TEST_F(StreamTest, DynamicStreamIsReadOnTheSoundThreadAndHeard) {
     EXPECT_EQ(ToneStream::reads.load(), reads);
 }
 
+// A guest's voice node is made exactly so, and never started: looping, it
+// plays as soon as the scene reaches it.
+TEST_F(StreamTest, LoopingDynamicNodeIsHeardWithoutStart) {
+    kernel->New("ntestsource", "/sys/servers/tone", "nroot");
+    run("new nsoundnode /usr/scene/voice/sound");
+    run("sel /usr/scene/voice/sound");
+    for (const char* line : {".setfile VOIP_guest_4.dyn", ".setsource /sys/servers/tone", ".setlooping true",
+                             ".setpriority 2", "sel /"})
+        run(line);
+    auto* n = static_cast<nSoundNode*>(kernel->Lookup("/usr/scene/voice/sound"));
+    ASSERT_NE(n, nullptr);
+    frame(0.0, {{n, {0, 0, -1}}});
+    std::vector<double> heard = channel(render(0.3), -1, kRate / 10);
+    EXPECT_GT(rms(heard), 3000.0);
+    EXPECT_NEAR(frequency(heard), 440.0, 3.0);
+}
+
 TEST_F(StreamTest, ServerDefaultStreamClassWhenTheSourceNamesNone) {
     audio->SetDynStreamClass("nteststream");
     kernel->New("nenv", "/sys/var/880", "nroot");
