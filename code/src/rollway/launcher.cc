@@ -88,7 +88,7 @@ const nDlgTemplate kLoginDialog = {
         {-1, nCtl::Static, "User Name:", 24, 396, 84, 16},
         {kUserName, nCtl::Edit, "", 112, 392, 240, 22, nStyle::Plain, (int)kMaxUserNameLength},
         {-1, nCtl::Static, "Password:", 24, 424, 84, 16},
-        {kPassword, nCtl::Edit, "", 112, 420, 240, 22, nStyle::Password, (int)kMaxPasswordLength},
+        {kPassword, nCtl::Edit, "", 112, 420, 240, 22, nStyle::Password, (int)kMaxLoginPasswordLength},
         {kDriveOnline, nCtl::Button, "Drive Online", 12, 466, 112, 28},
         {kDriveOffline, nCtl::DefButton, "Drive Offline", 132, 466, 112, 28},
         {kQuit, nCtl::Button, "Quit", 252, 466, 112, 28},
@@ -625,7 +625,7 @@ bool Rollway::verifyUser() {
         if (loginDialog) loginDialog->SetText(kPassword, stored);
         return true;
     }
-    const std::string typed = loginDialog ? loginDialog->GetText(kPassword, kMaxPasswordLength) : std::string();
+    const std::string typed = loginDialog ? loginDialog->GetText(kPassword, kMaxLoginPasswordLength) : std::string();
     if (typed.empty()) {
         loginError("Please enter a password.");
         return false;

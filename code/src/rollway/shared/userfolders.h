@@ -21,9 +21,15 @@
 // Most characters of a user name, everywhere a name is typed (the login
 // field reads this many, the configuration program lets no more be typed).
 constexpr size_t kMaxUserNameLength = 119;
-// Most characters of a password, for the local check, the stored file and
-// the password sent to the server alike.
+// Most characters of a new password (the configuration program takes no
+// more) and of the password sent to the server: a password added here logs
+// in locally and online alike.
 constexpr size_t kMaxPasswordLength = 59;
+// Most characters the login field takes for the local check.  Earlier
+// configuration programs stored passwords of up to 127 characters; those of
+// up to this length still log in (online with their first
+// kMaxPasswordLength characters, as always).
+constexpr size_t kMaxLoginPasswordLength = 119;
 
 // The characters a user name may not hold (blank included).
 extern const char kIllegalUserNameChars[];

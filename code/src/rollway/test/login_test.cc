@@ -469,6 +469,25 @@ TEST_F(LoginTest, TheGuestLogsInOnlineWithTheGuestPassword) {
                                                                             {"net::login", "guest", "other"}}));
 }
 
+TEST_F(LoginTest, AStoredPasswordLongerThanTheServerTakesStillLogsIn) {
+    // Earlier configuration programs stored passwords of up to 127
+    // characters; the login field takes 119 of them, the server the first 59.
+    std::string longPassword;
+    for (int i = 0; i < 100; ++i) longPassword += (char)('a' + i % 26);
+    addUser("lena", longPassword);
+    useRecordingNet({"0"});
+    login("lena", longPassword, kDriveOffline);
+    logout();
+    login("lena", longPassword, kDriveOnline);
+    logout();
+    quit();
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(boxes().empty()) << boxes()[0];
+    EXPECT_EQ(statusTexts("login", kLoginStatus).back(), "Ready.");
+    EXPECT_EQ(netCalls("net::login"),
+              (std::vector<std::vector<std::string>>{{"net::login", "lena", longPassword.substr(0, 59)}}));
+}
+
 TEST_F(LoginTest, ANameTakenOnTheServerRenamesTheUserAndLogsInAgain) {
     addUser("bert", "hunter22");
     useRecordingNet({"3", "0"});
