@@ -49,7 +49,10 @@ bool parseInt(const std::string& s, int& out) {
 // Display mode text
 
 bool nDisplayMode::Parse(const std::string& text, std::string& error) {
-    nDisplayMode m = *this;
+    // A text describes the whole mode: keys it leaves out take their
+    // defaults, not what an earlier text said (a mode without "type(full)"
+    // is a window even after a full-screen one).
+    nDisplayMode m;
     if (text.empty()) {
         error = "empty display mode";
         return false;

@@ -63,6 +63,18 @@ TEST(DisplayModeTest, ParsesTheLaunchersTextsAndRefusesBadOnes) {
     }
 }
 
+TEST_F(GfxServerTest, EachDisplayModeTextDescribesTheWholeMode) {
+    // Keys left out take their defaults, not the previous text's values:
+    // a launcher's windowed text after a full-screen one gives a window.
+    ASSERT_TRUE(gfx->SetDisplayMode("dev(0)-type(full)-w(1024)-h(768)-bpp(16)-zbuf(16)"));
+    ASSERT_TRUE(gfx->SetDisplayMode("dev(0)-w(800)-h(600)"));
+    EXPECT_FALSE(gfx->GetDisplayModeDesc().fullScreen);
+    EXPECT_EQ(gfx->GetDisplayMode(), "dev(0)-type(win)-w(800)-h(600)-bpp(32)-zbuf(24)");
+    // A refused text (a zero-sized window) leaves the last good mode.
+    EXPECT_FALSE(gfx->SetDisplayMode("dev(0)-w(0)-h(0)-bpp(32)-zbuf(32)"));
+    EXPECT_EQ(gfx->GetDisplayMode(), "dev(0)-type(win)-w(800)-h(600)-bpp(32)-zbuf(24)");
+}
+
 TEST_F(GfxServerTest, DisplayLifecycleAndFrames) {
     EXPECT_EQ(run("/sys/servers/gfx.setdisplaymode dev(0)-type(full)-w(1024)-h(768)-bpp(32)-zbuf(32)"), "true");
     EXPECT_EQ(run("/sys/servers/gfx.setdisplaymode nonsense"), "false");
