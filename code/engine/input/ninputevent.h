@@ -94,6 +94,7 @@ private:
         axisValue = o.axisValue; absX = o.absX; absY = o.absY; relX = o.relX; relY = o.relY; time = o.time;
         next = prev = nullptr;
         listed = false;
+        flushed = false;
     }
     int type = N_INPUT_NONE;
     int deviceId = 0;
@@ -109,6 +110,8 @@ private:
     nInputEvent* next = nullptr;
     nInputEvent* prev = nullptr;
     bool listed = false;
+    // Flushed while perhaps still held by a reader (see FlushEvents).
+    bool flushed = false;
 };
 
 #endif

@@ -40,6 +40,8 @@ nInputServer::nInputServer() = default;
 
 nInputServer::~nInputServer() {
     FlushEvents();
+    for (nInputEvent* e : flushedEvents) delete e;
+    flushedEvents.clear();
     std::lock_guard<std::mutex> lock(inMutex);
     for (nInputEvent* e : incoming) delete e;
     incoming.clear();
@@ -281,8 +283,10 @@ void nInputServer::Trigger(double) {
             if (m.input.event == 0 && isDown(m.input)) report(m);
         }
     }
-    if (batch.empty()) return;
     std::lock_guard<std::mutex> lock(listMutex);
+    // Events flushed since the last tick: no reader holds them any more.
+    for (nInputEvent* e : flushedEvents) delete e;
+    flushedEvents.clear();
     for (nInputEvent* e : batch) {
         e->prev = tail;
         e->next = nullptr;
@@ -315,7 +319,20 @@ nInputEvent* nInputServer::NextEvent(nInputEvent* e) {
 
 void nInputServer::UnlinkEvent(nInputEvent* e) {
     std::lock_guard<std::mutex> lock(listMutex);
-    if (!e || !e->listed) return;
+    if (!e) return;
+    if (e->flushed) {
+        // Flushed by another thread after the reader was handed it: the
+        // reader takes it over after all.
+        for (size_t i = 0; i < flushedEvents.size(); ++i) {
+            if (flushedEvents[i] == e) {
+                flushedEvents.erase(flushedEvents.begin() + (long)i);
+                break;
+            }
+        }
+        e->flushed = false;
+        return;
+    }
+    if (!e->listed) return;
     if (e->prev) e->prev->next = e->next;
     else head = e->next;
     if (e->next) e->next->prev = e->prev;
@@ -326,18 +343,17 @@ void nInputServer::UnlinkEvent(nInputEvent* e) {
 }
 
 void nInputServer::FlushEvents() {
-    nInputEvent* e;
-    {
-        std::lock_guard<std::mutex> lock(listMutex);
-        e = head;
-        head = tail = nullptr;
-        numListed = 0;
-    }
-    while (e) {
+    std::lock_guard<std::mutex> lock(listMutex);
+    for (nInputEvent* e = head; e;) {
         nInputEvent* n = e->next;
-        delete e;
+        e->prev = e->next = nullptr;
+        e->listed = false;
+        e->flushed = true;
+        flushedEvents.push_back(e);
         e = n;
     }
+    head = tail = nullptr;
+    numListed = 0;
 }
 
 int nInputServer::GetNumEvents() {

@@ -10,7 +10,11 @@
 // onto the event list and works out the named buttons of this tick; it then
 // reads the list (FirstEvent/NextEvent, UnlinkEvent takes an event over)
 // and calls FlushEvents.  Each queued event appears on the list exactly
-// once.
+// once.  FlushEvents may also come from another thread while the tick reads
+// the list (the GUI grabbing the keyboard on the main thread): an event the
+// reader was handed stays valid until the reader's next Trigger, and
+// UnlinkEvent still hands it over, so the reader never touches freed memory
+// and nothing is deleted twice.
 //
 // Input mappings name device inputs as buttons:
 //   map keyb0:up.pressed forward        held key: "forward" in every tick
@@ -86,7 +90,9 @@ public:
     nInputEvent* NextEvent(nInputEvent* e);
     // Take an event off the list; it now belongs to the caller.
     void UnlinkEvent(nInputEvent* e);
-    // Delete every event on the list.
+    // Delete every event on the list (they are freed at the next Trigger:
+    // a reader on the tick thread may still hold one; UnlinkEvent on such an
+    // event takes it over).
     void FlushEvents();
     int GetNumEvents();
     int GetNumQueued();
@@ -157,6 +163,8 @@ private:
     nInputEvent* head = nullptr;
     nInputEvent* tail = nullptr;
     int numListed = 0;
+    // Flushed events, freed by the next Trigger (listMutex).
+    std::vector<nInputEvent*> flushedEvents;
 
     std::mutex scriptMutex;
     std::vector<std::string> pendingScripts;

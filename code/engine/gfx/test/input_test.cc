@@ -287,3 +287,64 @@ TEST_F(InputTest, UnflushedListsAndQueuesStayBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// The GUI grabbing the keyboard flushes the input server's events on the
+// main thread while the tick may be reading them: an event the tick was
+// handed stays readable, and taking it over still works, with nothing freed
+// twice.
+TEST_F(InputTest, EventsFlushedUnderAReaderStayItsToTakeOver) {
+    input->PutKey(N_INPUT_KEY_DOWN, N_KEY_A);
+    input->PutKey(N_INPUT_KEY_DOWN, N_KEY_A + 1);
+    input->PutKey(N_INPUT_KEY_DOWN, N_KEY_A + 2);
+    input->Trigger(0.0);
+    nInputEvent* e = input->FirstEvent();
+    ASSERT_TRUE(e);
+    nInputEvent* next = input->NextEvent(e);
+    ASSERT_TRUE(next);
+    input->FlushEvents();  // as if from the main thread, between the reads
+    EXPECT_EQ(input->GetNumEvents(), 0);
+    EXPECT_EQ(input->FirstEvent(), nullptr);
+    EXPECT_EQ(e->GetType(), N_INPUT_KEY_DOWN);
+    EXPECT_EQ(e->GetKey(), N_KEY_A);
+    input->UnlinkEvent(e);
+    EXPECT_EQ(input->NextEvent(next), nullptr) << "no longer on the list";
+    input->UnlinkEvent(next);
+    EXPECT_EQ(next->GetKey(), N_KEY_A + 1);
+    delete e;     // the reader's now
+    delete next;
+    input->Trigger(0.0);  // frees the third, which nobody took
+    EXPECT_EQ(input->GetNumEvents(), 0);
+}
+
+TEST_F(InputTest, FlushesFromTheMainThreadWhileTheTickReadsEvents) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> taken{0};
+    std::thread tick([&] {
+        while (!stop.load()) {
+            for (int i = 0; i < 8; ++i) input->PutKey(i % 2 ? N_INPUT_KEY_UP : N_INPUT_KEY_DOWN, N_KEY_A + i);
+            input->Trigger(0.0);
+            nInputEvent* e = input->FirstEvent();
+            while (e) {
+                nInputEvent* n = input->NextEvent(e);
+                input->UnlinkEvent(e);
+                if (e->GetKey() >= N_KEY_A && e->GetKey() < N_KEY_A + 8) ++taken;
+                delete e;
+                e = n;
+            }
+            input->FlushEvents();
+        }
+    });
+    // Flush until the tick has read a good number of events itself.
+    for (int i = 0; i < 20000 || taken.load() < 2000; ++i) {
+        input->FlushEvents();
+        input->LoseFocus();
+        if (i % 64 == 0) std::this_thread::yield();
+    }
+    stop = true;
+    tick.join();
+    EXPECT_GT(taken.load(), 0);
+}
+
+}  // namespace
