@@ -84,18 +84,28 @@ vector3 nCollideContext::worldNormal(const nCollideObject* o, int tri) {
 }
 
 bool nCollideContext::touch(nCollideObject* a, nCollideObject* b, bool all, nCollideReport& r) {
-    matrix44 inv = a->transform;
-    if (!inv.invert_simple()) return false;
-    matrix44 bToA = b->transform * inv;
+    // The test runs in the frame of an object whose matrix can be inverted.
+    // An object flattened to a plane (a scale of 0) still has surfaces, so
+    // the other object's frame serves when its own cannot.
     pairs.clear();
-    if (!a->shape->Touch(*b->shape, bToA, all, pairs)) return false;
+    matrix44 inv = a->transform;
+    const matrix44* frame = &a->transform;
+    if (inv.invert_simple()) {
+        if (!a->shape->Touch(*b->shape, b->transform * inv, all, pairs)) return false;
+    } else {
+        inv = b->transform;
+        if (!inv.invert_simple()) return false;
+        if (!b->shape->Touch(*a->shape, a->transform * inv, all, pairs)) return false;
+        for (auto& p : pairs) std::swap(p.triA, p.triB);
+        frame = &b->transform;
+    }
     vector3 sum, na, nb;
     for (const auto& p : pairs) {
         sum += p.point;
         na += worldNormal(a, p.triA);
         nb += worldNormal(b, p.triB);
     }
-    r.contact = a->transform.transform_coord(sum * (1.0f / (float)pairs.size()));
+    r.contact = frame->transform_coord(sum * (1.0f / (float)pairs.size()));
     if (na.len() < 1e-4f) na = worldNormal(a, pairs[0].triA);
     if (nb.len() < 1e-4f) nb = worldNormal(b, pairs[0].triB);
     na.norm();
@@ -167,6 +177,29 @@ int nCollideContext::GetCollisions(nCollideObject* o, nCollideReport**& out) {
     return o->GetCollisions(out);
 }
 
+// The segment against every triangle placed in the world (for a matrix
+// that cannot be inverted): the nearest hit, t along the segment.
+bool nCollideContext::worldLineHit(const nCollideObject* o, const line3& line, float& t, int& tri) {
+    const nCollideShape* s = o->shape;
+    const matrix44& m = o->transform;
+    const auto& v = s->GetVertices();
+    const auto& tris = s->GetTriangles();
+    float best = 1.0f;
+    bool found = false;
+    for (size_t i = 0; i < tris.size(); ++i) {
+        const nCollideTriangle& tr = tris[i];
+        float th;
+        if (ncollide::SegTri(line.b, line.m, m.transform_coord(v[(size_t)tr.v[0]]), m.transform_coord(v[(size_t)tr.v[1]]),
+                             m.transform_coord(v[(size_t)tr.v[2]]), best, th)) {
+            best = th;
+            tri = (int)i;
+            found = true;
+        }
+    }
+    if (found) t = best;
+    return found;
+}
+
 int nCollideContext::LineCheck(const line3& line, nCollType collType, nCollClass collClass, nCollideReport**& out) {
     lineReports.clear();
     linePtrs.clear();
@@ -189,10 +222,13 @@ int nCollideContext::LineCheck(const line3& line, nCollType collType, nCollClass
             r.co1_normal = n.len() > 0.0f ? n.normalized() : back;
         } else {
             matrix44 inv = o->transform;
-            if (!inv.invert_simple()) continue;
-            line3 local(inv.transform_coord(line.b), inv.transform_coord(line.end()));
             int tri = -1;
-            if (!o->shape->LineHit(local, t, tri)) continue;
+            if (inv.invert_simple()) {
+                line3 local(inv.transform_coord(line.b), inv.transform_coord(line.end()));
+                if (!o->shape->LineHit(local, t, tri)) continue;
+            } else if (!worldLineHit(o, line, t, tri)) {
+                continue;
+            }
             r.contact = line.ipol(t);
             r.co1_normal = worldNormal(o, tri);
         }

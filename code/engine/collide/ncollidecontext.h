@@ -80,6 +80,7 @@ private:
     bool owns(nCollideObject* o) const;
     bool touch(nCollideObject* a, nCollideObject* b, bool all, nCollideReport& r);
     static vector3 worldNormal(const nCollideObject* o, int tri);
+    static bool worldLineHit(const nCollideObject* o, const line3& line, float& t, int& tri);
 
     nCollideServer* server;
     std::vector<nCollideObject*> objects;  // owned

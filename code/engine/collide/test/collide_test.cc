@@ -171,6 +171,42 @@ TEST_F(CollisionTest, ObjectWithBrokenMatrixCollidesWithNothing) {
     server->ReleaseShape(box);
 }
 
+// A node scaled to 0 along one axis flattens its box into a floor: the
+// matrix has no inverse, but the floor's top and bottom are real surfaces.
+TEST_F(CollisionTest, FlattenedObjectStillCollidesAndIsHitByLines) {
+    nCollideShape* box = shape("box.obj", boxObj(1, 1, 1));
+    matrix44 flat;
+    flat.m[0][0] = 5.0f;
+    flat.m[1][1] = 0.0f;
+    flat.m[2][2] = 5.0f;
+    for (bool flatFirst : {true, false}) {
+        nCollideContext* c = server->NewContext();
+        nCollideObject* floor = nullptr;
+        if (flatFirst) floor = object(c, box, "a", flat);
+        nCollideObject* cube = object(c, box, flatFirst ? "b" : "a", at(2.0f, 0.5f, 1.0f));
+        if (!flatFirst) floor = object(c, box, "b", flat);
+        ASSERT_EQ(c->Collide(), 1) << flatFirst;
+        nCollideReport** r = nullptr;
+        ASSERT_EQ(c->GetAllCollisions(r), 1);
+        EXPECT_NEAR(r[0]->contact.y, 0.0f, 1e-4f) << flatFirst;
+        EXPECT_GT(r[0]->contact.x, 1.0f - 1e-4f);
+        EXPECT_LT(r[0]->contact.x, 3.0f + 1e-4f);
+        EXPECT_NEAR(std::fabs((r[0]->co1 == floor ? r[0]->co1_normal : r[0]->co2_normal).y), 1.0f, 1e-4f);
+        // Lifted clear of the floor the cube touches nothing.
+        cube->Transform(1.0, at(2.0f, 1.5f, 1.0f));
+        EXPECT_EQ(c->Collide(), 0) << flatFirst;
+
+        // A line down through the floor stops on it; one beside it misses.
+        ASSERT_EQ(c->LineCheck(line3(vector3(-3, 4, -2), vector3(-3, -4, -2)), COLLTYPE_CONTACT, COLLCLASS_NONE, r), 1);
+        EXPECT_EQ(r[0]->co1, floor);
+        EXPECT_NEAR(r[0]->distance, 4.0f, 1e-4f);
+        EXPECT_NEAR(std::fabs(r[0]->co1_normal.y), 1.0f, 1e-4f);
+        EXPECT_EQ(c->LineCheck(line3(vector3(-6, 4, 0), vector3(-6, -4, 0)), COLLTYPE_CONTACT, COLLCLASS_NONE, r), 0);
+        server->ReleaseContext(c);
+    }
+    server->ReleaseShape(box);
+}
+
 TEST_F(CollisionTest, LineCheckReportsNearestFirst) {
     nCollideShape* box = shape("box.obj", boxObj(1, 1, 1));
     // Added far box first, so the order is not the order of addition.
