@@ -137,6 +137,22 @@ TEST_F(LoginTest, SettingsChooseTheGraphicsServerAndItsMode) {
     EXPECT_EQ(run(), 0);
 }
 
+TEST_F(LoginTest, TheHeadTrackerSettingRunsTheShippedTrackerScript) {
+    setGlobal("use-head-tracker", "true");
+    h->User().When("login", [&](nDialogUser& u) {
+        // This build has no tracker class: the script says so and makes
+        // nothing.
+        EXPECT_EQ(tcl("exists /sys/servers/tracker"), "0");
+        u.Click(kQuit);
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(statusTexts("startup", kStartupStatus),
+              (std::vector<std::string>{"Creating kernel...", "Configuring...", "Searching for headtracker..."}));
+    const std::string log = readFile("n_runlog.txt");
+    EXPECT_NE(log.find("unknown class 'hxtracker'"), std::string::npos) << log;
+    EXPECT_EQ(log.find("intertrax.tcl"), std::string::npos) << log;
+}
+
 TEST_F(LoginTest, ABrokenSettingsFileStopsTheStartUpWithoutAnEngine) {
     // A folder where the file should be: it cannot be read, and not for
     // want of a file.
