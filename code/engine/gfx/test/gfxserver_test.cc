@@ -201,6 +201,27 @@ TEST_F(GfxServerTest, GridLinesAreRecordedUnlitWithTheirColours) {
     EXPECT_EQ(g.vertices[203].coord, vector3(25.0f, 0.0f, 25.0f));
 }
 
+TEST_F(GfxServerTest, ImmediateModeMisuseLosesNothingAndDrawsNothingStray) {
+    gfx->OpenDisplay();
+    ASSERT_TRUE(gfx->BeginScene());
+    gfx->ClearCalls();
+    gfx->End();                  // no Begin: nothing
+    gfx->Coord(9.0f, 9.0f, 9.0f);  // outside Begin: dropped
+    gfx->Begin(N_PTYPE_LINE_STRIP);
+    gfx->Coord(1.0f, 0.0f, 0.0f);
+    gfx->Coord(2.0f, 0.0f, 0.0f);
+    gfx->Begin(N_PTYPE_POINT_LIST);  // ends the strip first
+    gfx->Coord(3.0f, 0.0f, 0.0f);
+    gfx->EndScene();  // ends the open points
+    gfx->End();       // already ended
+    std::vector<std::string> want = {"Begin 4", "End 2", "Begin 5", "End 1", "EndScene"};
+    EXPECT_EQ(gfx->GetCalls(), want);
+    auto prims = gfx->GetPrims();
+    ASSERT_EQ(prims.size(), 2u);
+    EXPECT_EQ(prims[0].vertices.size(), 2u);
+    EXPECT_EQ(prims[1].vertices[0].coord, vector3(3.0f, 0.0f, 0.0f));
+}
+
 TEST_F(GfxServerTest, ImmediateModeFromScript) {
     gfx->OpenDisplay();
     run("/sys/servers/gfx.beginscene");
