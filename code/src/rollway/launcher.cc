@@ -320,8 +320,8 @@ void Rollway::initLoginDialog(nDialog& dlg) {
 
     currentUser = "guest";
     if (globals) {
-        // An empty stored name (a guest login of an older version) still
-        // means the guest.
+        // An empty stored name is the guest's (every guest login stores
+        // it so).
         std::string stored = globals->getUserName();
         if (!stored.empty()) currentUser = stored.substr(0, kMaxUserNameLength);
     }
@@ -597,9 +597,9 @@ bool Rollway::verifyUser() {
     if (loginDialog) currentUser = loginDialog->GetText(kUserName, kMaxUserNameLength);
 
     if (isGuestName(currentUser)) {
-        // The name is stored as typed, so that the next quick start logs
-        // the guest in again.
-        if (globals) globals->setUserName(currentUser);
+        // The guest is stored as no name; the next start (and its quick
+        // road) reads that as "guest".
+        if (globals) globals->setUserName("");
         return true;
     }
     if (currentUser.empty()) {

@@ -289,9 +289,9 @@ TEST_F(LoginTest, OfflineLoginTable) {
          "Verifying username and password...", false, "carl"},
         {"anna", "secret12", "", "Ready.", true, "anna"},
         {"Bert", "hunter22", "", "Ready.", true, "Bert"},
-        {"guest", "", "", "Ready.", true, "guest"},
-        {"GUEST", "", "", "Ready.", true, "GUEST"},
-        {"Guest", "anything", "", "Ready.", true, "Guest"},
+        {"guest", "", "", "Ready.", true, ""},
+        {"GUEST", "", "", "Ready.", true, ""},
+        {"Guest", "anything", "", "Ready.", true, ""},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE("login " + r.name + " / " + r.password);
@@ -366,12 +366,19 @@ TEST_F(LoginTest, QuickWithAnUnknownStoredUserQuitsAtOnce) {
     EXPECT_TRUE(statusTexts("progress", kProgressStatus).empty());
 }
 
-TEST_F(LoginTest, AGuestLoginLeavesANameTheQuickRoadCanUse) {
+TEST_F(LoginTest, AGuestLoginStoresAnEmptyNameThatTheNextStartReadsAsTheGuest) {
     login("Guest", "", kDriveOffline);
     logout();
     quit();
     EXPECT_EQ(run(), 0);
-    EXPECT_EQ(getGlobal("user-name"), "Guest");
+    EXPECT_EQ(getGlobal("user-name"), "");
+    program.reset();
+
+    h->User().When("login", [](nDialogUser& u) {
+        EXPECT_EQ(u.Dialog().GetText(kUserName), "guest");
+        u.Click(kQuit);
+    });
+    EXPECT_EQ(run(), 0);
     program.reset();
 
     setenv("ROLLWAY_AUTOPILOT", "0.2", 1);
