@@ -484,11 +484,19 @@ TEST_F(CollisionTest, VisualizeThroughTheGraphicsServerDrawsOneUnlitLineList) {
     object(ctx, box, "b", at(1.5f, 0, 0));
     ASSERT_EQ(ctx->Collide(), 1);
     ASSERT_TRUE(gfx->BeginScene());
+    // The frame's camera, and a model-view that the last node drawn left.
+    matrix44 camera = at(0, 2, 10);
+    gfx->SetMatrix(N_MXM_VIEWER, camera);
+    matrix44 leftOver = at(7, 7, 7);
+    gfx->SetMatrix(N_MXM_MODELVIEW, leftOver);
     nGfxCollideDrawer drawer(gfx);
     ctx->Visualize(&drawer);
+    EXPECT_TRUE(gfx->GetMatrix(N_MXM_MODELVIEW) == leftOver);
     gfx->EndScene();
     std::vector<nGfxPrim> prims = gfx->GetPrims();
     ASSERT_EQ(prims.size(), 1u);
+    // World-space lines under the view: the camera's inverse.
+    EXPECT_TRUE(prims[0].modelView.pos_component().isequal(vector3(0, -2, -10), 1e-5f));
     EXPECT_EQ(prims[0].type, N_PTYPE_LINE_LIST);
     EXPECT_FALSE(prims[0].lighting);
     EXPECT_FALSE(prims[0].texturing);
