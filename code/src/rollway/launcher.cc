@@ -103,7 +103,7 @@ const nDlgTemplate kStartupDialog = {"startup", "", 160, 44, {
 
 const nDlgTemplate kRenameDialog = {"rename", "", 220, 90, {
     {kRenameMessage, nCtl::Static, "", 7, 7, 206, 32},
-    {kRenameName, nCtl::Edit, "", 7, 44, 206, 12, nStyle::Plain, 127},
+    {kRenameName, nCtl::Edit, "", 7, 44, 206, 12, nStyle::Plain, (int)kMaxUserNameLength},
     {kRenameOk, nCtl::DefButton, "Rename", 52, 66, 55, 14},
     {kRenameCancel, nCtl::Button, "Cancel", 113, 66, 55, 14},
 }};
@@ -764,7 +764,7 @@ void Rollway::onRenameCommand(nDialog& dlg, int id) {
         return;
     }
     if (id != kRenameOk) return;
-    switch (renameUserFolder(dlg.GetText(kRenameName, 127))) {
+    switch (renameUserFolder(dlg.GetText(kRenameName, kMaxUserNameLength))) {
         case 0:
             dlg.EndDialog(0);
             break;

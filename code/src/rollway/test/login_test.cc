@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "rollway/shared/globalsettings.h"
+#include "rollway/shared/userfolders.h"
 #include "rollwaytest.h"
 
 using namespace rollway;
@@ -545,6 +546,30 @@ TEST_F(LoginTest, ANameTakenOnTheServerRenamesTheUserAndLogsInAgain) {
                                                                             {"net::login", "anna_2", "secret12"}}));
     // The stored name is the one the local check wrote.
     EXPECT_EQ(getGlobal("user-name"), "anna");
+}
+
+TEST_F(LoginTest, ANewNameIsNoLongerThanTheLoginTakes) {
+    // The new name is typed into the login field and checked there again:
+    // a name the login field would cut could never log in.
+    useRecordingNet({"3", "0"});
+    login("anna", "secret12", kDriveOnline);
+    const std::string typed(127, 'r');
+    const std::string kept(kMaxUserNameLength, 'r');
+    h->User()
+        .When("rename", [&](nDialogUser& u) {
+            u.Type(kRenameName, typed);
+            u.Click(kRenameOk);
+        })
+        .When("setup", [&](nDialogUser& u) {
+            EXPECT_EQ(u.Dialog().GetText(kSetupName), kept);
+            u.Click(kLogout);
+        });
+    quit();
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(boxes().empty()) << boxes()[0];
+    EXPECT_TRUE(exists("users/" + kept + "/colors"));
+    ASSERT_EQ(netCalls("net::login").size(), 2u);
+    EXPECT_EQ(netCalls("net::login")[1][1], kept);
 }
 
 TEST_F(LoginTest, CancellingTheRenameEndsTheLoginQuietly) {
