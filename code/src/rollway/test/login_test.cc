@@ -24,6 +24,7 @@ class LoginTest : public RollwayTest {
 protected:
     void SetUp() override {
         RollwayTest::SetUp();
+        if (HasFatalFailure()) return;  // no home: nothing is written anywhere
         addUser("anna", "secret12");
     }
     void TearDown() override {
