@@ -45,11 +45,11 @@ inline std::string wordsLE(const std::vector<uint16_t>& words) {
 // A map in memory: header and cells, with helpers that block sub-cells by
 // world position (the sub-cell that holds the point, as the file format
 // defines it).
-struct MapSpec {
+struct MapFixture {
     rwColMapHeader hdr;
     std::vector<uint16_t> cells;
 
-    MapSpec(int w, int h, float xmin, float xmax, float zmin, float zmax) {
+    MapFixture(int w, int h, float xmin, float xmax, float zmin, float zmax) {
         hdr.w = w;
         hdr.h = h;
         hdr.xmin = xmin;
@@ -211,14 +211,14 @@ protected:
         return r;
     }
     // Writes the map as <dir>/<name>.cmi/.cmb and returns the base path.
-    std::string save(const MapSpec& spec, const std::string& name = "map") {
+    std::string save(const MapFixture& fixture, const std::string& name = "map") {
         std::string base = dir + "/" + name;
-        EXPECT_TRUE(rwWriteColMapHeader(base + ".cmi", spec.hdr));
-        EXPECT_TRUE(rwWriteColMapCells(base + ".cmb", spec.cells.data(), spec.cells.size()));
+        EXPECT_TRUE(rwWriteColMapHeader(base + ".cmi", fixture.hdr));
+        EXPECT_TRUE(rwWriteColMapCells(base + ".cmb", fixture.cells.data(), fixture.cells.size()));
         return base;
     }
-    void load(const MapSpec& spec, const std::string& name = "map") {
-        map->loadColMap(save(spec, name).c_str());
+    void load(const MapFixture& fixture, const std::string& name = "map") {
+        map->loadColMap(save(fixture, name).c_str());
         ASSERT_TRUE(map->isLoaded());
     }
     RecordingData* makeData() { return static_cast<RecordingData*>(kernel->New("testrecdata", "/sys/servers/data")); }

@@ -9,7 +9,7 @@ using namespace cmtest;
 namespace {
 
 // 8 x 8 ft in 4 x 4 cells of 2 ft, sub-cells of 0.5 ft.
-MapSpec editMap() { return MapSpec(4, 4, 0.0f, 8.0f, 0.0f, 8.0f); }
+MapFixture editMap() { return MapFixture(4, 4, 0.0f, 8.0f, 0.0f, 8.0f); }
 
 TEST_F(ColMapTest, EditingCellsNeedsEditModeAndTheDrawing) {
     load(editMap());
@@ -59,9 +59,9 @@ TEST_F(ColMapTest, EditingCellsNeedsEditModeAndTheDrawing) {
 }
 
 TEST_F(ColMapTest, SavingAfterEditsChangesOnlyTheEditedBits) {
-    MapSpec spec = editMap();
-    for (size_t i = 0; i < spec.cells.size(); ++i) spec.cells[i] = (uint16_t)(0x1234 * (i + 1));
-    load(spec, "edited");
+    MapFixture fixture = editMap();
+    for (size_t i = 0; i < fixture.cells.size(); ++i) fixture.cells[i] = (uint16_t)(0x1234 * (i + 1));
+    load(fixture, "edited");
     map->setEditEnable(true);
     map->setVisualize(true);
     const vector3 at(6.75f, 0.0f, 2.25f);  // cell (3, 1), sub-cell (1, 0): bit 0x4000
@@ -70,9 +70,9 @@ TEST_F(ColMapTest, SavingAfterEditsChangesOnlyTheEditedBits) {
     map->saveColMap();
     std::string bytes = readFile(dir + "/edited.cmb");
     ASSERT_EQ(bytes.size(), 32u);
-    for (size_t i = 0; i < spec.cells.size(); ++i) {
+    for (size_t i = 0; i < fixture.cells.size(); ++i) {
         uint16_t w = (uint16_t)((uint8_t)bytes[2 * i] | ((uint8_t)bytes[2 * i + 1] << 8));
-        uint16_t expect = spec.cells[i];
+        uint16_t expect = fixture.cells[i];
         if (i == 1 * 4 + 3) expect ^= 0x4000;
         EXPECT_EQ(w, expect) << "cell " << i;
     }
@@ -80,9 +80,9 @@ TEST_F(ColMapTest, SavingAfterEditsChangesOnlyTheEditedBits) {
 }
 
 TEST_F(ColMapTest, MovingAndStretchingTheMap) {
-    MapSpec spec = editMap();
-    spec.block(0.25f, 0.25f);
-    load(spec, "moved");
+    MapFixture fixture = editMap();
+    fixture.block(0.25f, 0.25f);
+    load(fixture, "moved");
     const vector3 v(2.0f, 4.0f, 0.0f);
     // Needs edit mode and the drawing.
     map->setEditTransform(v, 0, 0, 0.05f);
@@ -151,13 +151,13 @@ bool sameColor(const vector4& c, float r, float g, float b, float a) {
 }
 
 TEST_F(DrawTest, ProbeFootprintAndCellsAsPoints) {
-    MapSpec spec(40, 40, -10.0f, 10.0f, -10.0f, 10.0f);  // sub-cells of 0.125 ft
+    MapFixture fixture(40, 40, -10.0f, 10.0f, -10.0f, 10.0f);  // sub-cells of 0.125 ft
     // The sub-cell under footprint point 0 (front-left corner) and two more
     // far from the probe points.
-    spec.block(-1.0f + 0.03f, -2.5f + 0.04f);
-    spec.block(6.06f, 6.06f);
-    spec.block(-8.0f, 9.0f);
-    load(spec);
+    fixture.block(-1.0f + 0.03f, -2.5f + 0.04f);
+    fixture.block(6.06f, 6.06f);
+    fixture.block(-8.0f, 9.0f);
+    load(fixture);
     matrix44 view;
     view.m[3][0] = 5.0f;
 
@@ -213,9 +213,9 @@ TEST_F(DrawTest, ProbeFootprintAndCellsAsPoints) {
 
 TEST_F(DrawTest, OnlyCellsNearTheChair) {
     // A row of 200 cells of 1 ft; the chair in cell 10 sees cells 0 .. 85.
-    MapSpec spec(200, 1, 0.0f, 200.0f, 0.0f, 1.0f);
-    for (float x : {0.1f, 84.9f, 85.1f, 86.1f, 150.0f}) spec.block(x, 0.1f);
-    load(spec);
+    MapFixture fixture(200, 1, 0.0f, 200.0f, 0.0f, 1.0f);
+    for (float x : {0.1f, 84.9f, 85.1f, 86.1f, 150.0f}) fixture.block(x, 0.1f);
+    load(fixture);
     map->setVisualize(true);
     map->setEditEnable(true);  // cells only, no probe or footprint
     map->resetResultMatrix(body(10.5f, 0.5f));

@@ -22,7 +22,7 @@ vector3 probe(int i, float d, float x0 = 0.0f, float z0 = 0.0f, float yaw = 0.0f
 }
 
 // 40 x 40 ft, sub-cells of 0.25 ft.
-MapSpec probeMap() { return MapSpec(40, 40, -20.0f, 20.0f, -20.0f, 20.0f); }
+MapFixture probeMap() { return MapFixture(40, 40, -20.0f, 20.0f, -20.0f, 20.0f); }
 
 TEST_F(ColMapTest, DifficultyTable) {
     struct Case {
@@ -47,9 +47,9 @@ TEST_F(ColMapTest, DifficultyTable) {
         {"between the points", {{45, 8.0f}, {3, 3.0f}, {60, 14.0f}}, 0},
     };
     for (const Case& c : cases) {
-        MapSpec spec = probeMap();
-        for (auto& b : c.blocked) spec.block(probe(b.first, b.second));
-        load(spec);
+        MapFixture fixture = probeMap();
+        for (auto& b : c.blocked) fixture.block(probe(b.first, b.second));
+        load(fixture);
         EXPECT_EQ(map->difficultyTest(body(0.0f, 0.0f)), c.difficulty) << c.name;
         EXPECT_EQ(var("/sys/var/tmp_COL_DIFFICULTY"), c.difficulty) << c.name;
     }
@@ -57,7 +57,7 @@ TEST_F(ColMapTest, DifficultyTable) {
     // The chair's own frame: the same probe points of a turned and moved
     // chair.
     const float x0 = 4.3f, z0 = -2.1f, yaw = 1.9f;
-    MapSpec turned = probeMap();
+    MapFixture turned = probeMap();
     turned.block(probe(45, 12.0f, x0, z0, yaw));
     turned.block(probe(51, 5.0f, x0, z0, yaw));
     turned.block(probe(7, 5.0f, x0, z0, yaw));
@@ -66,7 +66,7 @@ TEST_F(ColMapTest, DifficultyTable) {
     EXPECT_EQ(map->difficultyTest(body(x0, z0, yaw + 0.4f)), 0) << "turned away, the points miss the blocks";
 
     // Everything blocked but a disc of 4.5 ft around the rays' origin.
-    MapSpec disc = probeMap();
+    MapFixture disc = probeMap();
     disc.blockWhere([](float x, float z) { return std::hypot(x, z - kCenter) > 4.5f; });
     load(disc);
     EXPECT_EQ(map->difficultyTest(body(0.0f, 0.0f)), 6);
@@ -81,9 +81,9 @@ TEST_F(ColMapTest, DifficultyTable) {
 TEST_F(ColMapTest, ProbeMovesWithTheCentre) {
     // A block under ray 45's far point for centre -0.75 is missed when the
     // centre moves by half a foot.
-    MapSpec spec = probeMap();
-    spec.block(probe(45, 12.0f));
-    load(spec);
+    MapFixture fixture = probeMap();
+    fixture.block(probe(45, 12.0f));
+    load(fixture);
     EXPECT_EQ(map->difficultyTest(body(0.0f, 0.0f)), 1);
     map->setCenter(-0.25f);
     EXPECT_EQ(map->difficultyTest(body(0.0f, 0.0f)), 0);

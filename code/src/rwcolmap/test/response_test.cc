@@ -23,16 +23,16 @@ const double K0 = 0.0009975, K1 = 0.0030025, K2 = 0.29975, K3 = 0.0040025;
 const double K5 = 0.0019975, K6 = 0.40025;
 
 // A 20 x 20 ft map of 0.125 ft sub-cells.
-MapSpec emptyMap() { return MapSpec(40, 40, -10.0f, 10.0f, -10.0f, 10.0f); }
+MapFixture emptyMap() { return MapFixture(40, 40, -10.0f, 10.0f, -10.0f, 10.0f); }
 
 class ResponseTest : public ColMapTest {
 protected:
     // A new map object (fresh episode state) with the map loaded.
-    void fresh(const MapSpec& spec, int skill) {
+    void fresh(const MapFixture& fixture, int skill) {
         map->Release();
         script->Trigger();
         map = static_cast<rwColMap*>(kernel->New("rwcolmap", "/sys/servers/colmap"));
-        load(spec);
+        load(fixture);
         map->setSkill(skill);
     }
     void tick(matrix44& m, float& lin, float& ang) { map->checkForCollision(m, lin, ang); }
@@ -91,9 +91,9 @@ TEST_F(ResponseTest, ClassificationOfContacts) {
     for (const Case& c : cases) {
         std::string name;
         for (int p : c.blocked) name += std::to_string(p) + " ";
-        MapSpec spec = emptyMap();
-        for (int p : c.blocked) spec.block(x0 + kLocal[p][0], z0 + kLocal[p][1] - 0.75f);
-        fresh(spec, 2);
+        MapFixture fixture = emptyMap();
+        for (int p : c.blocked) fixture.block(x0 + kLocal[p][0], z0 + kLocal[p][1] - 0.75f);
+        fresh(fixture, 2);
         data->clear();
         int before[3];
         for (int k = 0; k < 3; ++k) before[k] = crash[k]->starts;
@@ -192,16 +192,16 @@ TEST_F(ResponseTest, ResponsePerSkillLevel) {
     RecordingData* data = makeData();
     for (const Case& c : cases) {
         const float s = c.mirror ? -1.0f : 1.0f;
-        MapSpec spec = emptyMap();
+        MapFixture fixture = emptyMap();
         for (const Rect& r : c.walls) {
             if (c.mirror)
-                spec.blockRect(-r.x1, -r.x0, r.z0, r.z1);
+                fixture.blockRect(-r.x1, -r.x0, r.z0, r.z1);
             else
-                spec.blockRect(r.x0, r.x1, r.z0, r.z1);
+                fixture.blockRect(r.x0, r.x1, r.z0, r.z1);
         }
         // Mirrored walls take the sub-cells right of the edge: their centres
         // lie in (0, 5], so the mirrored chair's point is 0.01 inside too.
-        fresh(spec, c.skill);
+        fresh(fixture, c.skill);
         data->clear();
         const matrix44 before = body(-7.0f, 7.0f, 0.3f);
         map->resetResultMatrix(before);
@@ -244,15 +244,15 @@ TEST_F(ResponseTest, ResponsePerSkillLevel) {
 }
 
 TEST_F(ResponseTest, StopKeepsThePreviousPlace) {
-    MapSpec spec = emptyMap();
-    spec.blockRect(-10, 10, -10, -5);
+    MapFixture fixture = emptyMap();
+    fixture.blockRect(-10, 10, -10, -5);
     const matrix44 free1 = body(0.0f, 0.0f);
     const matrix44 inWall = body(0.0f, -2.7f);
 
     // A node the avatar shows: loading takes its place as the fall-back.
     n3DNode* avatar = static_cast<n3DNode*>(kernel->New("n3dnode", "/usr/share/avatar"));
     avatar->Txyz(1.0f, 0.0f, 2.0f);
-    load(spec);
+    load(fixture);
     map->setSkill(2);
     matrix44 m = inWall;
     float lin = 5.0f, ang = 10.0f;
@@ -306,9 +306,9 @@ TEST_F(ResponseTest, NoMapOrTestOffLeavesTheChairAlone) {
 
     // Test switched off: the chair drives through walls, no episode, the
     // probe still measures.
-    MapSpec spec = emptyMap();
-    spec.blockRect(-10, 10, -10, -5);
-    load(spec);
+    MapFixture fixture = emptyMap();
+    fixture.blockRect(-10, 10, -10, -5);
+    load(fixture);
     map->setSkill(2);
     map->setEnable(false);
     m = body(0.0f, -2.7f);
@@ -325,9 +325,9 @@ TEST_F(ResponseTest, NoMapOrTestOffLeavesTheChairAlone) {
 }
 
 TEST_F(ResponseTest, DeepInsideAnObstacleEndsTheTick) {
-    MapSpec spec = emptyMap();
-    spec.blockRect(-10, 10, -10, 10);
-    load(spec);
+    MapFixture fixture = emptyMap();
+    fixture.blockRect(-10, 10, -10, 10);
+    load(fixture);
     map->setSkill(0);
     matrix44 m = body(0.0f, 0.0f);
     float lin = 5.0f, ang = 30.0f;
@@ -351,9 +351,9 @@ TEST_F(ResponseTest, EpisodesSoundsAndReports) {
     n3DNode* avatar = static_cast<n3DNode*>(kernel->New("n3dnode", "/usr/share/avatar"));
     avatar->Txyz(0.5f, 0.0f, 0.25f);
 
-    MapSpec spec = emptyMap();
-    spec.blockRect(-10, 10, -10, -5);  // a wall ahead
-    load(spec);
+    MapFixture fixture = emptyMap();
+    fixture.blockRect(-10, 10, -10, -5);  // a wall ahead
+    load(fixture);
     map->setSkill(2);
     auto hit = [&](float lin = 5.0f, float ang = 3.0f) {
         matrix44 m = body(0.0f, -2.49f);  // front side 0.01 ft inside the wall

@@ -15,9 +15,9 @@ namespace {
 
 TEST_F(ColMapTest, SoundStartsFromTheTickRunOnTheMainThread) {
     RecordingSound* crash = makeSound("/usr/share/scene/sounds/collision/crash/headon/sound");
-    MapSpec spec(40, 40, -10.0f, 10.0f, -10.0f, 10.0f);
-    spec.blockRect(-10, 10, -10, -5);
-    load(spec);
+    MapFixture fixture(40, 40, -10.0f, 10.0f, -10.0f, 10.0f);
+    fixture.blockRect(-10, 10, -10, -5);
+    load(fixture);
     map->setSkill(2);
     std::thread t([&] {
         matrix44 m = body(0.0f, -2.49f);
@@ -52,11 +52,11 @@ TEST_F(ColMapTest, SoundStartsFromTheTickRunOnTheMainThread) {
 }
 
 TEST_F(ColMapTest, LoadsDeletesAndDrawingWhileTheTickTests) {
-    MapSpec a(40, 40, -10.0f, 10.0f, -10.0f, 10.0f);
+    MapFixture a(40, 40, -10.0f, 10.0f, -10.0f, 10.0f);
     a.blockRect(-10, 10, -10, -5);
     a.blockRect(4, 10, -10, 10);
     const std::string baseA = save(a, "a");
-    MapSpec b(100, 80, -50.0f, 50.0f, -40.0f, 40.0f);
+    MapFixture b(100, 80, -50.0f, 50.0f, -40.0f, 40.0f);
     b.blockRect(-50, 50, -40, -3);
     const std::string baseB = save(b, "b");
 
