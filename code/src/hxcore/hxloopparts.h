@@ -1,8 +1,9 @@
 #ifndef HX_LOOPPARTS_H
 #define HX_LOOPPARTS_H
 // What a frame loop calls on optional collaborators of packages it does not
-// link.  The loop looks each one up by path every frame; an object that is
-// absent, or that does not implement the interface below, is skipped.
+// link.  The loop reaches each one through a reference by path (looked up
+// again whenever the name tree changes); an object that is absent, or that
+// does not implement the interface below, is skipped.
 //
 //   path                      interface        called by the loop
 //   "/sys/servers/gui"        hxLoopGui        render()      after the scene
@@ -69,16 +70,8 @@ public:
     virtual void EndAttach(nSceneGraph2* sg) = 0;
 };
 
-// The object at path as interface I, or null when nothing is there or the
-// object does not implement I.
-template <class I>
-inline I* hxLoopPart(const char* path) {
-    nKernelServer* ks = nKernelServer::ks;
-    if (!ks) return nullptr;
-    return dynamic_cast<I*>(ks->Lookup(path));
-}
-
-// The same for an object already found.
+// The object (found through its reference) as interface I, or null when
+// nothing is there or the object does not implement I.
 template <class I>
 inline I* hxLoopPart(nRoot* o) {
     return o ? dynamic_cast<I*>(o) : nullptr;

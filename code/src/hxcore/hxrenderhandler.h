@@ -11,7 +11,7 @@
 //   heartbeat procedure            "PROC TIME" (time in seconds, "%f")
 //   input handler trigger          (input scripts)
 //   -- while paused, nothing more: no frame, no sleep --
-//   menu server trigger            (looked up every iteration)
+//   menu server trigger
 //   stop requested?                (ends the loop)
 //   graphics server Trigger        (false ends the loop)
 //   time server step, collision manager trigger
@@ -151,6 +151,8 @@ protected:
     nAutoRef<n3DNode> refCamera;
     nAutoRef<nRoot> refGui;
     nAutoRef<nRoot> refCollMgr;
+    nAutoRef<nRoot> refMenu;
+    nAutoRef<nRoot> refAudio;
 
     double sleep = 0.01;
     bool grid = true;

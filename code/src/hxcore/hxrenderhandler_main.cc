@@ -51,7 +51,9 @@ hxRenderHandler::hxRenderHandler()
       refSceneRoot("/usr/share/scene"),
       refCamera("/usr/share/scene/camera"),
       refGui("/sys/servers/gui"),
-      refCollMgr("/sys/servers/hxcollmgr") {
+      refCollMgr("/sys/servers/hxcollmgr"),
+      refMenu("/sys/servers/menuserver"),
+      refAudio("/sys/servers/audio") {
     // A failing script line must not end the program.
     refScript->SetFailOnError(false);
 }
@@ -68,7 +70,8 @@ void hxRenderHandler::Initialize() {
     std::string owner = GetFullName();
     for (nAutoRefBase* r : std::vector<nAutoRefBase*>{&refGfx, &refInputHandler, &refConsole, &refScript,
                                                       &refSceneGraph, &refChannel, &refParticle, &refSpecialFx,
-                                                      &refSceneRoot, &refCamera, &refGui, &refCollMgr}) {
+                                                      &refSceneRoot, &refCamera, &refGui, &refCollMgr, &refMenu,
+                                                      &refAudio}) {
         r->setowner(owner.c_str());
     }
     // The ticks come here from now on.  Not in the constructor: a timer
@@ -212,7 +215,7 @@ bool hxRenderHandler::trigger() {
     if (hxInputHandler* input = refInputHandler.getOrNull()) input->trigger();
     if (paused.load()) return true;
 
-    if (hxLoopMenu* menu = hxLoopPart<hxLoopMenu>("/sys/servers/menuserver")) menu->trigger();
+    if (hxLoopMenu* menu = hxLoopPart<hxLoopMenu>(refMenu.getOrNull())) menu->trigger();
     if (stopRequested.load()) return false;
     if (!refGfx->Trigger()) return false;
 
@@ -233,7 +236,7 @@ void hxRenderHandler::render_frame(float t) {
     nGfxServer* gfx = refGfx.get();
     refSceneGraph.get();
     nConServer* console = refConsole.get();
-    nAudioServer* audio = dynamic_cast<nAudioServer*>(nKernelServer::ks->Lookup("/sys/servers/audio"));
+    nAudioServer* audio = dynamic_cast<nAudioServer*>(refAudio.getOrNull());
 
     if (!gfx->BeginScene()) return;
     if (audio) audio->BeginScene(t);
