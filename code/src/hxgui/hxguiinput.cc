@@ -8,14 +8,14 @@
 
 nKernelServer* hxGuiInputHandler::kernelServer = nullptr;
 
+hxGuiInputHandler::hxGuiInputHandler() : refGui("/sys/servers/gui") {}
+
 void hxGuiInputHandler::handleInput() {
     nInputServer* input = getInputServer();
     input->Trigger(0.0);
     hxGUIServer* gui = nullptr;
-    if (kernelServer) {
-        nRoot* o = kernelServer->Lookup("/sys/servers/gui");
-        if (o && o->IsA("hxguisrv")) gui = static_cast<hxGUIServer*>(o);
-    }
+    nRoot* o = refGui.getOrNull();
+    if (o && o->IsA("hxguisrv")) gui = static_cast<hxGUIServer*>(o);
     if (gui) gui->checkFocusRequest();
     nInputEvent* e = input->FirstEvent();
     while (e) {

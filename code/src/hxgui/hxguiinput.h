@@ -16,9 +16,14 @@
 
 class hxGuiInputHandler : public hxInputHandler {
 public:
+    hxGuiInputHandler();
+
     void handleInput() override;
 
     static nKernelServer* kernelServer;
+
+private:
+    nAutoRef<nRoot> refGui;
 };
 
 #endif
