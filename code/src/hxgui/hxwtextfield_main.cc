@@ -10,14 +10,6 @@ nKernelServer* hxwTextField::kernelServer = nullptr;
 
 namespace {
 nClass* textFieldClass = nullptr;
-
-void placeGlyph(hxGlyphQuad* g, float x, float y) {
-    float w = g->getWidth();
-    g->x0 = x;
-    g->x1 = x + w;
-    g->y0 = y;
-    g->y1 = y - g->height;
-}
 }  // namespace
 
 hxwTextField::hxwTextField(float w) : maxWidth(w) {
@@ -80,7 +72,7 @@ void hxwTextField::regenerateGlyphs() {
                     width = std::max(width, bx);
                     x = 0.0f;
                     for (size_t k = blank + 1; k < glyphs.size(); ++k) {
-                        placeGlyph(glyphs[k], x, y);
+                        glyphs[k]->place(x, y);
                         x += glyphs[k]->getWidth();
                     }
                     lineStart = blank + 1;
@@ -97,7 +89,7 @@ void hxwTextField::regenerateGlyphs() {
             delete g;
             continue;
         }
-        placeGlyph(g, x, y);
+        g->place(x, y);
         x += gw;
         glyphs.push_back(g);
     }
