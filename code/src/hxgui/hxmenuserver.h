@@ -104,6 +104,8 @@ private:
     std::map<uint64_t, std::string> menuPaths;       // by menu, for purging
     std::map<uint64_t, std::string> observed;        // widgets this server listens to
     const double mouseOverDelay = 2.0;
+    // The name tree's generation at the last purge.
+    uint64_t purgedGeneration = 0;
 };
 
 bool n_hxmenuserver_init(nClass* cl, nKernelServer* ks);

@@ -79,6 +79,13 @@ void hxMenuServer::fade(uint64_t buttonSerial) {
 }
 
 void hxMenuServer::purge() {
+    // Entries go when their widgets leave the name tree, and that moves the
+    // tree's generation (the rule nAutoRef caches by): while it stays, there
+    // is nothing to look up.  Read before the look-ups, so that a change
+    // meanwhile is seen next time.
+    uint64_t generation = kernelServer ? kernelServer->GetTreeGeneration() : 0;
+    if (generation != 0 && generation == purgedGeneration) return;
+    purgedGeneration = generation;
     for (auto it = registrations.begin(); it != registrations.end();) {
         if (!find(it->second.button)) it = registrations.erase(it);
         else ++it;
