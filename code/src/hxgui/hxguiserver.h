@@ -148,7 +148,6 @@ private:
     // Drop every pointer to a widget that has left the name tree (released
     // while a dispatch ran).
     void purgeDetached();
-    bool isAttached(nRoot* o);
     void dispatch(nInputEvent* event);
     void drawWidgets();
 

@@ -234,19 +234,9 @@ void hxGUIServer::applyPostedOps() {
 // ---------------------------------------------------------------------------
 // The frame
 
-bool hxGUIServer::isAttached(nRoot* o) {
-    if (!o) return false;
-    std::lock_guard<std::recursive_mutex> lock(kernelServer->GetMutex());
-    nRoot* root = kernelServer->GetRoot();
-    for (nRoot* x = o; x; x = x->GetParent()) {
-        if (x == root) return true;
-    }
-    return false;
-}
-
 void hxGUIServer::purgeDetached() {
-    topLevelWidgets.remove_if([this](hxWidget* w) { return !isAttached(w); });
-    if (resolvedWidget && !isAttached(resolvedWidget)) resolvedWidget = nullptr;
+    topLevelWidgets.remove_if([](hxWidget* w) { return !hxgui_in_name_tree(w); });
+    if (resolvedWidget && !hxgui_in_name_tree(resolvedWidget)) resolvedWidget = nullptr;
     hxWidget* f;
     hxWidget* p;
     {
@@ -254,8 +244,8 @@ void hxGUIServer::purgeDetached() {
         f = focusedWidget;
         p = pendingFocus;
     }
-    bool dropF = f && !isAttached(f);
-    bool dropP = p && !isAttached(p);
+    bool dropF = f && !hxgui_in_name_tree(f);
+    bool dropP = p && !hxgui_in_name_tree(p);
     if (dropF || dropP) {
         std::lock_guard<std::mutex> lock(focusMutex);
         if (dropF && focusedWidget == f) focusedWidget = nullptr;
@@ -457,7 +447,7 @@ bool hxGUIServer::handleFocusChangeRequest(hxWidget* widget) {
     // Raise the focused widget's containers and bring its top-level widget
     // to the front.
     hxWidget* f = getCurrentFocusWidget();
-    if (!f || !isAttached(f)) return !refused;
+    if (!f || !hxgui_in_name_tree(f)) return !refused;
     hxWidget* t = f;
     for (hxWidget* p = f->getParentWidget(); p; p = p->getParentWidget()) {
         p->show();
@@ -569,12 +559,12 @@ bool hxGUIServer::handleWidgetResolution() {
     while (o) {
         if (found && found->isParent(o)) break;
         o->notify(hxWidget::MOUSE_OUT);
-        o = isAttached(o) ? o->getParentWidget() : nullptr;
+        o = hxgui_in_name_tree(o) ? o->getParentWidget() : nullptr;
     }
     resolvedWidget = found;
     for (hxWidget* n = found; n && n != o;) {
         n->notify(hxWidget::MOUSE_OVER);
-        n = isAttached(n) ? n->getParentWidget() : nullptr;
+        n = hxgui_in_name_tree(n) ? n->getParentWidget() : nullptr;
     }
     return true;
 }

@@ -170,6 +170,10 @@ private:
     uint64_t serial;
 };
 
+// True when o hangs in the name tree (its chain of parents reaches the
+// root); false for null and for an object that has left it.  Any thread.
+bool hxgui_in_name_tree(nRoot* o);
+
 bool n_hxwidget_init(nClass* cl, nKernelServer* ks);
 void n_hxwidget_fini();
 void* n_hxwidget_new();

@@ -22,8 +22,9 @@ namespace {
 nClass* widgetClass = nullptr;
 std::atomic<uint64_t> nextSerial{1};
 
-// True when o hangs in the name tree (its chain of parents reaches the root).
-bool attachedToRoot(nRoot* o) {
+}  // namespace
+
+bool hxgui_in_name_tree(nRoot* o) {
     nKernelServer* ks = nKernelServer::ks;
     if (!ks || !o) return false;
     std::lock_guard<std::recursive_mutex> lock(ks->GetMutex());
@@ -33,8 +34,6 @@ bool attachedToRoot(nRoot* o) {
     }
     return false;
 }
-
-}  // namespace
 
 hxWidget::hxWidget() : _ref_gui("/sys/servers/gui"), serial(nextSerial.fetch_add(1)) {}
 
@@ -53,7 +52,7 @@ hxWidget::~hxWidget() {
 bool hxWidget::Release() {
     if (GetRefCount() == 1) {
         n3DNode* n = get3DNode();
-        leftNode = (n && attachedToRoot(n)) ? n : nullptr;
+        leftNode = (n && hxgui_in_name_tree(n)) ? n : nullptr;
     }
     return nVisNode::Release();
 }
@@ -61,7 +60,7 @@ bool hxWidget::Release() {
 n3DNode* hxWidget::getOwnNode() {
     n3DNode* n = get3DNode();
     if (n) return n;
-    if (leftNode && !leftNode->IsReleased() && attachedToRoot(leftNode)) return leftNode;
+    if (leftNode && !leftNode->IsReleased() && hxgui_in_name_tree(leftNode)) return leftNode;
     return nullptr;
 }
 
