@@ -34,7 +34,6 @@
 // focused widget's top-level tree takes keyboard input the GUI grabs the
 // keyboard (the input server's keyboard mappings are set aside).
 
-#include <deque>
 #include <list>
 #include <map>
 #include <mutex>
@@ -155,7 +154,10 @@ private:
     nAutoRef<nSceneGraph2> _ref_sgraph;
     nAutoRef<nRoot> _ref_root;
     nAutoRef<nInputServer> _ref_input;
-    std::deque<nInputEvent*> eventQueue;
+    std::vector<nInputEvent*> eventQueue;
+    // Room for the next frame's events: the queue and this trade their
+    // storage every frame, so that neither is allocated again.
+    std::vector<nInputEvent*> spareEvents;
     std::mutex queueMutex;
     std::map<std::string, hxWidget*> focusButtons;
     std::list<hxWidget*> topLevelWidgets;

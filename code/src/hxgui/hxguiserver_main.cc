@@ -338,7 +338,9 @@ void hxGUIServer::render() {
     if (n3DNode* cursor = _ref_cursor.getOrNull()) cursor->SetRenderPri(n + 1);
 
     // 3./4. The events of this frame, oldest first.
-    std::deque<nInputEvent*> events;
+    // (A local list: a callback may draw a frame of its own.)
+    std::vector<nInputEvent*> events;
+    events.swap(spareEvents);
     {
         std::lock_guard<std::mutex> lock(queueMutex);
         events.swap(eventQueue);
@@ -348,6 +350,8 @@ void hxGUIServer::render() {
         delete e;
         cursorHasMoved = false;
     }
+    events.clear();
+    spareEvents.swap(events);
 
     // 5. Joystick cursor.
     if (resetJoystickPending) {
