@@ -70,8 +70,7 @@ void hxMenuServer::observe(hxWidget* w) {
 nSoundNode* hxMenuServer::soundOf(uint64_t buttonSerial) {
     auto it = sounds.find(buttonSerial);
     if (it == sounds.end()) return nullptr;
-    nRoot* o = it->second.node.getOrNull();
-    return (o && o->IsA("nsoundnode")) ? static_cast<nSoundNode*>(o) : nullptr;
+    return hxgui_ref_as(it->second.node, "nsoundnode");
 }
 
 void hxMenuServer::fade(uint64_t buttonSerial) {

@@ -14,21 +14,15 @@ nKernelServer* hxwButton::kernelServer = nullptr;
 
 namespace {
 nClass* buttonClass = nullptr;
-
-template <class T>
-T* checked(nAutoRef<T>& ref, const char* cls) {
-    nRoot* o = ref.getOrNull();
-    return (o && o->IsA(cls)) ? static_cast<T*>(o) : nullptr;
-}
 }  // namespace
 
 hxwButton::hxwButton() : refScript("/sys/servers/script") { attachObserver(this); }
 
 hxwButton::~hxwButton() { detachObserver(this); }
 
-hxwWindow* hxwButton::getShadow() { return checked(refShadow, "hxwwindow"); }
-hxwWindow* hxwButton::getFace() { return checked(refFace, "hxwwindow"); }
-hxwLabel* hxwButton::getLabel() { return checked(refLabel, "hxwlabel"); }
+hxwWindow* hxwButton::getShadow() { return hxgui_ref_as(refShadow, "hxwwindow"); }
+hxwWindow* hxwButton::getFace() { return hxgui_ref_as(refFace, "hxwwindow"); }
+hxwLabel* hxwButton::getLabel() { return hxgui_ref_as(refLabel, "hxwlabel"); }
 
 void hxwButton::Initialize() {
     hxWidget::Initialize();
@@ -113,7 +107,7 @@ void hxwButton::setTextSize(float s) {
 void hxwButton::setCallback(std::string cb) { callback = cb; }
 void hxwButton::setResizeToText(bool b) { resizeToText = b; }
 void hxwButton::setMenu(hxwMenu* menu) { refMenu.set(menu ? menu->GetFullName() : std::string()); }
-hxwMenu* hxwButton::getMenu() { return checked(refMenu, "hxwmenu"); }
+hxwMenu* hxwButton::getMenu() { return hxgui_ref_as(refMenu, "hxwmenu"); }
 void hxwButton::setDefault(bool b) { defaultFlag = b; }
 bool hxwButton::isDefault() { return defaultFlag; }
 bool hxwButton::takesInput(bool) { return false; }

@@ -174,6 +174,13 @@ private:
 // root); false for null and for an object that has left it.  Any thread.
 bool hxgui_in_name_tree(nRoot* o);
 
+// The object a reference names when it is of class cls, else null.
+template <class T>
+T* hxgui_ref_as(nAutoRef<T>& ref, const char* cls) {
+    nRoot* o = ref.getOrNull();
+    return (o && o->IsA(cls)) ? static_cast<T*>(o) : nullptr;
+}
+
 bool n_hxwidget_init(nClass* cl, nKernelServer* ks);
 void n_hxwidget_fini();
 void* n_hxwidget_new();

@@ -64,11 +64,7 @@ n3DNode* hxWidget::getOwnNode() {
     return nullptr;
 }
 
-hxGUIServer* hxWidget::gui() {
-    nRoot* o = _ref_gui.getOrNull();
-    if (!o || !o->IsA("hxguisrv")) return nullptr;
-    return static_cast<hxGUIServer*>(o);
-}
+hxGUIServer* hxWidget::gui() { return hxgui_ref_as(_ref_gui, "hxguisrv"); }
 
 n3DNode* hxWidget::get3DNode() {
     nRoot* p = GetParent();

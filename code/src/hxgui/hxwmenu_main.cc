@@ -19,12 +19,6 @@ namespace {
 nClass* menuClass = nullptr;
 const char* const kDataRoot = "/usr/share/data/gui/menu";
 
-template <class T>
-T* checked(nAutoRef<T>& ref, const char* cls) {
-    nRoot* o = ref.getOrNull();
-    return (o && o->IsA(cls)) ? static_cast<T*>(o) : nullptr;
-}
-
 void replaceAll(std::string& s, char from, char to) { std::replace(s.begin(), s.end(), from, to); }
 }  // namespace
 
@@ -41,9 +35,9 @@ std::string hxwMenu::nodePath() {
     return p ? p->GetFullName() : std::string();
 }
 
-hxwButton* hxwMenu::getBackButton() { return checked(refBack, "hxwbutton"); }
-hxwWindow* hxwMenu::getBackground() { return checked(refBackground, "hxwwindow"); }
-hxwLabel* hxwMenu::getTitleLabel() { return checked(refTitle, "hxwlabel"); }
+hxwButton* hxwMenu::getBackButton() { return hxgui_ref_as(refBack, "hxwbutton"); }
+hxwWindow* hxwMenu::getBackground() { return hxgui_ref_as(refBackground, "hxwwindow"); }
+hxwLabel* hxwMenu::getTitleLabel() { return hxgui_ref_as(refTitle, "hxwlabel"); }
 
 hxwButton* hxwMenu::getDefaultButton() {
     if (defaultButton.empty()) return nullptr;

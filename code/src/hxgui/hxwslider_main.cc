@@ -26,15 +26,9 @@ hxwSlider::hxwSlider() : refScript("/sys/servers/script") { attachObserver(this)
 
 hxwSlider::~hxwSlider() { detachObserver(this); }
 
-hxwWindow* hxwSlider::getTrack() {
-    nRoot* o = refTrack.getOrNull();
-    return (o && o->IsA("hxwwindow")) ? static_cast<hxwWindow*>(o) : nullptr;
-}
+hxwWindow* hxwSlider::getTrack() { return hxgui_ref_as(refTrack, "hxwwindow"); }
 
-hxwWindow* hxwSlider::getHandle() {
-    nRoot* o = refHandle.getOrNull();
-    return (o && o->IsA("hxwwindow")) ? static_cast<hxwWindow*>(o) : nullptr;
-}
+hxwWindow* hxwSlider::getHandle() { return hxgui_ref_as(refHandle, "hxwwindow"); }
 
 void hxwSlider::Initialize() {
     hxWidget::Initialize();
