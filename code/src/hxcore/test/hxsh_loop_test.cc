@@ -13,14 +13,11 @@
 #include <sstream>
 #include <string>
 
+#include "test/ntestsupport.h"
+
 namespace {
 
-std::string readFile(const std::string& p) {
-    std::ifstream f(p);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using ntest::readFile;
 
 TEST(HxshLoop, WorldScriptRunsTheLoopUntilAMappedKeyStopsIt) {
     std::string home = ::testing::TempDir() + "hxsh_loop_" + std::to_string(getpid());

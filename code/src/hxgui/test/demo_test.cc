@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
+
+#include "test/ntestsupport.h"
 
 namespace {
 
@@ -16,8 +17,7 @@ TEST(GuiDemo, RunsHeadlessAndTheButtonAnswersAClick) {
     std::string cmd = std::string("'") + getenv("HX_STAGE_BIN") + "/hxsh' '" + getenv("HX_HOME") +
                       "/demos/gui.tcl' -click > '" + out + "' 2>&1";
     int rc = system(cmd.c_str());
-    std::ifstream logf(out);
-    std::string log((std::istreambuf_iterator<char>(logf)), std::istreambuf_iterator<char>());
+    std::string log = ntest::readFile(out);
     ASSERT_TRUE(WIFEXITED(rc)) << log;
     EXPECT_EQ(WEXITSTATUS(rc), 0) << log;
     EXPECT_NE(log.find("running headless"), std::string::npos) << log;

@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "gfx/ntexture.h"
 #include "gfx/test/nxvfb.h"
+#include "test/ntestsupport.h"
 
 namespace {
 
@@ -40,8 +40,7 @@ TEST(GuiDemoWindow, ButtonLabelsAndPanelAreDrawnAndAClickIsSeen) {
     std::string cmd = std::string("'") + getenv("HX_STAGE_BIN") + "/hxsh' '" + getenv("HX_HOME") +
                       "/demos/gui.tcl' -frames 30 -click -shot '" + out + ".bmp' > '" + out + ".log' 2>&1";
     int rc = system(cmd.c_str());
-    std::ifstream logf(out + ".log");
-    std::string log((std::istreambuf_iterator<char>(logf)), std::istreambuf_iterator<char>());
+    std::string log = ntest::readFile(out + ".log");
     ASSERT_TRUE(WIFEXITED(rc)) << log;
     ASSERT_EQ(WEXITSTATUS(rc), 0) << log;
     EXPECT_NE(log.find("gui demo: 30 frames, status \"Clicked 1 time\""), std::string::npos) << log;

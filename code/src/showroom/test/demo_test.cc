@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "test/ntestsupport.h"
 
 namespace {
 
@@ -19,10 +19,7 @@ TEST(ShowroomDemo, KeysSwitchScenesAndEscEndsTheLoopHeadless) {
     std::string cmd = std::string("'") + getenv("HX_STAGE_BIN") + "/hxsh' '" + getenv("HX_HOME") +
                       "/demos/showroom.tcl' -frames 400 -keys '2@5 space@12 back@19 esc@26' > '" + out + "' 2>&1";
     int rc = system(cmd.c_str());
-    std::ifstream in(out);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string text = s.str();
+    std::string text = ntest::readFile(out);
     unlink(out.c_str());
     ASSERT_TRUE(WIFEXITED(rc));
     EXPECT_EQ(WEXITSTATUS(rc), 0) << text;
