@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "scene/n3dnode.h"
 #include "scene/nscenegraph2.h"
 #include "script/ntclserver.h"
+#include "test/ntestsupport.h"
 #include "time/ntimeserver.h"
 
 namespace guitest {
@@ -92,13 +94,6 @@ inline bool recordinggfx_init(nClass* cl, nKernelServer* ks) {
 }
 inline void* recordinggfx_new() { return n_new_object<RecordingGfx>(); }
 
-inline void logSink(const char* text, void* user) {
-    auto* v = static_cast<std::vector<std::string>*>(user);
-    static std::mutex m;
-    std::lock_guard<std::mutex> l(m);
-    v->push_back(text);
-}
-
 }  // namespace guitest
 
 class GuiTest : public ::testing::Test {
@@ -120,7 +115,7 @@ protected:
         gui = static_cast<hxGUIServer*>(kernel->New("hxguisrv", "/sys/servers/gui", "nroot"));
     }
     void TearDown() override {
-        n_set_log_sink(nullptr, nullptr);
+        logCapture.reset();
         delete kernel;
         kernel = nullptr;
     }
@@ -189,17 +184,18 @@ protected:
         gui->handleInput(e);
     }
 
-    // Log lines from now on.
-    void captureLog() { n_set_log_sink(guitest::logSink, &logLines); }
-    bool logged(const std::string& text) const {
-        for (auto& l : logLines)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
+    // The log from now on.
+    void captureLog() { logCapture.emplace(); }
+    void clearLog() {
+        if (logCapture) logCapture->clear();
     }
-    int countLogged(const std::string& text) const {
+    bool logged(const std::string& text) { return logCapture && logCapture->contains(text); }
+    // How often text was logged.
+    int countLogged(const std::string& text) {
+        if (!logCapture || text.empty()) return 0;
+        std::string all = logCapture->text();
         int n = 0;
-        for (auto& l : logLines)
-            if (l.find(text) != std::string::npos) ++n;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++n;
         return n;
     }
 
@@ -209,7 +205,7 @@ protected:
     nSceneGraph2* sg = nullptr;
     nInputServer* input = nullptr;
     hxGUIServer* gui = nullptr;
-    std::vector<std::string> logLines;
+    std::optional<ntest::LogCapture> logCapture;
 };
 
 // An observer that writes down what it heard.

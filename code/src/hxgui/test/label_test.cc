@@ -147,7 +147,7 @@ TEST_F(LabelTest, ColoursByName) {
     } cases[] = {{"white", 1, 1, 1, false},    {"Black", 0, 0, 0, false},       {"Orange", 0.8f, 0.4f, 0.1f, false},
                  {"violet", 0.6f, 0.1f, 0.7f, false}, {"RED", 0.7f, 0.1f, 0.1f, true}, {"purple", 0.7f, 0.1f, 0.1f, true}};
     for (auto& c : cases) {
-        logLines.clear();
+        clearLog();
         hxwLabel::Color col = hxwLabel::Color::getColorByName(c.name);
         EXPECT_FLOAT_EQ(col.r, c.r) << c.name;
         EXPECT_FLOAT_EQ(col.g, c.g) << c.name;

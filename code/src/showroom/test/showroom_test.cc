@@ -3,12 +3,11 @@
 
 #include "looptest.h"
 #include "showroom/srrenderhandler.h"
+#include "test/ntestsupport.h"
 
 using namespace looptest;
 
 namespace {
-
-void collectLog(const char* text, void* user) { static_cast<std::string*>(user)->append(text); }
 
 class ShowroomTest : public LoopTest {
 protected:
@@ -16,10 +15,6 @@ protected:
         LoopTest::SetUp();
         sr = make<srRenderHandler>("srrenderhandler", "/observer");
         sr->StartSingleStep();
-    }
-    void TearDown() override {
-        n_set_log_sink(nullptr, nullptr);
-        LoopTest::TearDown();
     }
     // One iteration; the scene tree the frame attached.
     std::string frame() {
@@ -31,10 +26,8 @@ protected:
         make<n3DNode>("n3dnode", "/usr/scene");
         make<n3DNode>("n3dnode", "/usr/scene/camera");
     }
-    void captureLog() { n_set_log_sink(collectLog, &log); }
 
     srRenderHandler* sr = nullptr;
-    std::string log;
 };
 
 TEST_F(ShowroomTest, StartsOnUsrSceneWithoutGrid) {
@@ -88,7 +81,7 @@ TEST_F(ShowroomTest, SetSceneMakesTheSceneAndItsCameraOnceAndUsesWhatExists) {
 }
 
 TEST_F(ShowroomTest, ASwitchThatCannotBeMadeKeepsTheSceneShownSoFar) {
-    captureLog();
+    ntest::LogCapture log;
     sr->setScene("/usr/scenes/a");
     EXPECT_EQ(frame(), "/usr/scenes/a");
     sr->setScene("/usr/scenes/b");
@@ -133,8 +126,8 @@ TEST_F(ShowroomTest, ASwitchThatCannotBeMadeKeepsTheSceneShownSoFar) {
         EXPECT_EQ(frame(), "/usr/scenes/b");
         EXPECT_EQ(sr->GetScenePath(), "/usr/scenes/b");
         EXPECT_EQ(sr->GetCameraPath(), "/usr/scenes/b/camera");
-        EXPECT_NE(log.find("WARN hxsceneswitch/"), std::string::npos) << log;
-        EXPECT_NE(log.find("Scene switch to '/usr/scenes/"), std::string::npos) << log;
+        EXPECT_TRUE(log.contains("WARN hxsceneswitch/")) << log.text();
+        EXPECT_TRUE(log.contains("Scene switch to '/usr/scenes/")) << log.text();
         EXPECT_FALSE(sr->GetSceneSwitch().isPending());
     }
     // The failed requests did not take the way back: it still leads to a.
