@@ -195,6 +195,8 @@ private:
     void setVar(int which, float v);
     // Run a script line, queued for the main thread when called off it.
     void runLine(const std::string& line);
+    // Start the sound node at path, if there is one.
+    void startSound(const char* path);
     bool guiPresent();
     nRoot* optional(nAutoRef<nRoot>& ref) { return ref.isvalid() ? ref.getOrNull() : nullptr; }
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <strings.h>
 
-#include "audio/nsoundnode.h"
 #include "file/nfileserver2.h"
 #include "gfx/ngfxserver.h"
 #include "input/ninputserver.h"
@@ -28,11 +27,6 @@ struct FadeState {
     bool arriving = false;
 };
 FadeState fadeState;
-
-void startSound(nKernelServer* ks, const char* path) {
-    nRoot* o = ks->Lookup(path);
-    if (o && o->IsA("nsoundnode")) static_cast<nSoundNode*>(o)->Start();
-}
 
 // A world name names one folder under "worlds:".
 bool isPathComponent(const std::string& s) {
@@ -55,7 +49,7 @@ void rwAvatar::SetPortal(const char* world, float x, float z) {
     portalX = x;
     portalZ = z;
     portalPending.store(true);
-    startSound(kernelServer, "/usr/share/scene/sounds/portal/departure/sound");
+    startSound("/usr/share/scene/sounds/portal/departure/sound");
 }
 
 void rwAvatar::PortalFade() {
@@ -67,7 +61,7 @@ void rwAvatar::PortalFade() {
         if (f.counter > 20) {
             Portal();
             f.arriving = true;
-            startSound(kernelServer, "/usr/share/scene/sounds/portal/arrival/sound");
+            startSound("/usr/share/scene/sounds/portal/arrival/sound");
         }
     } else if (f.counter > 0) {
         f.nearPlane = (float)((double)f.nearPlane + 0.0047);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "audio/naudioserver.h"
+#include "audio/nsoundnode.h"
 #include "gfx/nconserver.h"
 #include "gfx/ngfxserver.h"
 #include "hxcore/hxframe.h"
@@ -173,6 +174,11 @@ void rwAvatar::runLine(const std::string& line) {
     if (!s) return;
     std::string result;
     s->Run(line, result);
+}
+
+void rwAvatar::startSound(const char* path) {
+    nRoot* o = kernelServer->Lookup(path);
+    if (o && o->IsA("nsoundnode")) static_cast<nSoundNode*>(o)->Start();
 }
 
 // ---------------------------------------------------------------------------

@@ -9,7 +9,6 @@
 #include "input/ninputevent.h"
 #include "input/ninputserver.h"
 #include "kernel/nkernelserver.h"
-#include "audio/nsoundnode.h"
 #include "rwavatar.h"
 #include "rwavatarlinks.h"
 #include "rwroller.h"
@@ -39,12 +38,6 @@ long long monotonicSeconds() {
 }
 
 long long (*secondsClock)() = monotonicSeconds;
-
-// Start the sound node at path once, if there is one.
-void startSound(nKernelServer* ks, const char* path) {
-    nRoot* o = ks->Lookup(path);
-    if (o && o->IsA("nsoundnode")) static_cast<nSoundNode*>(o)->Start();
-}
 
 hxDataServer* dataServer(nRoot* o) { return (o && o->IsA("hxdata")) ? static_cast<hxDataServer*>(o) : nullptr; }
 
@@ -156,7 +149,7 @@ void rwAvatar::UpdateMotion() {
     } else if (netColCode.load() > 0) {
         netColCountdown.store(100);
         lv = -0.5f * lv;
-        startSound(kernelServer, "/usr/share/scene/sounds/collision/crash/net/sound");
+        startSound("/usr/share/scene/sounds/collision/crash/net/sound");
         if (netColToLog.load() && data) data->logNetCollision(lv, av, M);
         collided = true;
     }
