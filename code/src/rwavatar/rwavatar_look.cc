@@ -12,6 +12,7 @@
 
 #include "file/nfileserver2.h"
 #include "gfx/ngfxserver.h"
+#include "hxdatalogger.h"
 #include "input/ninputserver.h"
 #include "kernel/nkernelserver.h"
 #include "rwavatar.h"
@@ -28,19 +29,14 @@ struct FadeState {
 };
 FadeState fadeState;
 
-// A world name names one folder under "worlds:".
-bool isPathComponent(const std::string& s) {
-    if (s.empty() || s[0] == '.') return false;
-    return s.find('/') == std::string::npos && s.find('\\') == std::string::npos;
-}
-
 }  // namespace
 
 void rwAvatar::UpdateLook(nInputServer*) {}
 
 void rwAvatar::SetPortal(const char* world, float x, float z) {
     std::string w = world ? world : "";
-    if (strcasecmp(w.c_str(), "same") != 0 && !isPathComponent(w)) {
+    // A world name names one folder under "worlds:".
+    if (strcasecmp(w.c_str(), "same") != 0 && !hxDataLogger::isPathComponent(w.c_str())) {
         std::string msg = "Portal refused, the world name is not one folder name: " + w;
         n_warn_at("rwavatar_main", __LINE__, msg.c_str());
         return;
