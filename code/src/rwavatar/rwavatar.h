@@ -198,7 +198,7 @@ private:
     // Start the sound node at path, if there is one.
     void startSound(const char* path);
     bool guiPresent();
-    nRoot* optional(nAutoRef<nRoot>& ref) { return ref.isvalid() ? ref.getOrNull() : nullptr; }
+    nRoot* optional(nAutoRef<nRoot>& ref) { return ref.getOrNull(); }
 
     // 1. references
     nAutoRef<nGfxServer> refGfx;
@@ -222,6 +222,8 @@ private:
     nAutoRef<nRoot> refGui;
     nAutoRef<nRoot> refCollMgr;
     nAutoRef<nRoot> refChat;
+    nAutoRef<nRoot> refMenu;
+    nAutoRef<nRoot> refAudio;
     // 2.-4.
     std::atomic<double> sleepTime{0.01};
     std::atomic<bool> grid{true};

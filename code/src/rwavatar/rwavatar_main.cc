@@ -59,6 +59,8 @@ rwAvatar::rwAvatar()
       refGui("/sys/servers/gui"),
       refCollMgr("/sys/servers/hxcollmgr"),
       refChat("/sys/servers/chat"),
+      refMenu("/sys/servers/menuserver"),
+      refAudio("/sys/servers/audio"),
       links(&rwAvatarLinks::standard()) {
     for (int i = 0; i < VAR_NUM; ++i) {
         vars[i].set(kVarPaths[i]);
@@ -67,7 +69,7 @@ rwAvatar::rwAvatar()
     nAutoRefBase* refs[] = {&refGfx,    &refInput,  &refConsole,  &refScript,  &refSceneGraph, &refChannel,
                             &refParticle, &refSpecialFx, &refColMap, &refNetwork, &refTracker, &refRoller,
                             &refData,   &refSceneRoot, &refAvModel, &refAvatar, &refCamera, &refLookAt,
-                            &refGui,    &refCollMgr, &refChat};
+                            &refGui,    &refCollMgr, &refChat,   &refMenu,   &refAudio};
     for (nAutoRefBase* r : refs) r->setowner("rwavatar");
     refScript->SetFailOnError(false);
     if (refRoller.isvalid() && refRoller.getOrNull()->IsA("rwroller")) {
@@ -303,7 +305,7 @@ bool rwAvatar::Trigger() {
 
     PortalFade();
 
-    if (nRoot* menu = kernelServer->Lookup("/sys/servers/menuserver")) links->menuTrigger(menu);
+    if (nRoot* menu = optional(refMenu)) links->menuTrigger(menu);
 
     if (stopRequested.load()) return false;
 
@@ -366,7 +368,7 @@ void rwAvatar::UpdateModelMatrix() {
     matrix44 model;
     model.m[3][2] = center.load();
     model = model * avatar->GetM();
-    if (n3DNode* m = refAvModel.isvalid() ? refAvModel.getOrNull() : nullptr) m->M(model);
+    if (n3DNode* m = refAvModel.getOrNull()) m->M(model);
 }
 
 void rwAvatar::RenderFrame(float t) {
@@ -377,7 +379,7 @@ void rwAvatar::RenderFrame(float t) {
     nGfxServer* gfx = refGfx.get();
     refSceneGraph.get();
     nConServer* console = refConsole.get();
-    nRoot* audioObj = kernelServer->Lookup("/sys/servers/audio");
+    nRoot* audioObj = optional(refAudio);
     nAudioServer* audio = (audioObj && audioObj->IsA("naudioserver")) ? static_cast<nAudioServer*>(audioObj) : nullptr;
 
     if (nRoot* net = optional(refNetwork)) links->netRenderFrame(net);

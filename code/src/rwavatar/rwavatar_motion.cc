@@ -372,7 +372,7 @@ void rwAvatar::PumpInputEvents(nInputServer* input) {
 void rwAvatar::SetMouseCapture(bool on) {
     if (on) {
         mouseCaptured.store(true);
-        if (nGfxServer* gfx = refGfx.isvalid() ? refGfx.getOrNull() : nullptr) {
+        if (nGfxServer* gfx = refGfx.getOrNull()) {
             int x, y, w, h;
             gfx->GetDisplayDesc(x, y, w, h);
             captureX.store(w / 2);
