@@ -1,13 +1,10 @@
 // The chair on a real collision map: walls stop it, and a place that a
 // script gives the chair is where a stopped chair stays.
 
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "avatartest.h"
 #include "rwcolmap.h"
 #include "rwcolmapfile.h"
+#include "test/ntestsupport.h"
 
 namespace {
 
@@ -16,8 +13,7 @@ protected:
     void SetUp() override {
         AvatarTest::SetUp();
         mapArrows();
-        dir = ::testing::TempDir() + "rwavcolmap_" + std::to_string(getpid());
-        ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+        const std::string dir = tmp.str();
         // 20 x 20 ft, one foot per sub-cell; a wall across at z = -10 .. -9
         // and one along x = 5 .. 6.
         std::string pic = "extent -10 10 -10 10\n";
@@ -43,11 +39,7 @@ protected:
         avatar->SetLinks(nullptr);  // the real neighbours
         avatar->CreateVariables();
     }
-    void TearDown() override {
-        AvatarTest::TearDown();
-        (void)!system(("rm -rf '" + dir + "'").c_str());
-    }
-    std::string dir;
+    ntest::TempDir tmp{"rwavcolmap"};
     rwColMap* colmap = nullptr;
 };
 

@@ -311,14 +311,12 @@ TEST_F(LoopTest, PortalToSameMovesTheChairAndBlocksSingleStepsWhileItRuns) {
 }
 
 TEST_F(LoopTest, PortalToAnotherWorldRunsItsScriptsOffline) {
-    std::string dir = ::testing::TempDir() + "rwportal_" + std::to_string(getpid());
-    ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir + "/worlds/hall " + dir + "/scripts").c_str()), 0);
-    FILE* f = fopen((dir + "/worlds/hall/loadworld.tcl").c_str(), "w");
-    fputs("set ::loaded [file tail [pwd]]\n", f);
-    fclose(f);
-    f = fopen((dir + "/scripts/clear.tcl").c_str(), "w");
-    fputs("set ::cleared 1\n", f);
-    fclose(f);
+    ntest::TempDir home("rwportal");
+    const std::string dir = home.str();
+    std::filesystem::create_directories(home.path / "worlds" / "hall");
+    std::filesystem::create_directories(home.path / "scripts");
+    ntest::writeFile(dir + "/worlds/hall/loadworld.tcl", "set ::loaded [file tail [pwd]]\n");
+    ntest::writeFile(dir + "/scripts/clear.tcl", "set ::cleared 1\n");
     char cwdBuf[4096];
     std::string oldCwd = getcwd(cwdBuf, sizeof(cwdBuf)) ? cwdBuf : "/";
     kernel->GetFileServer()->SetHomeAssigns(dir);
@@ -333,7 +331,6 @@ TEST_F(LoopTest, PortalToAnotherWorldRunsItsScriptsOffline) {
     // Back home afterwards.
     EXPECT_EQ(kernel->GetFileServer()->GetCwd() + "/", kernel->GetFileServer()->ManglePath("home:"));
     kernel->GetFileServer()->ChangeDir(oldCwd.c_str());
-    (void)!system(("rm -rf " + dir).c_str());
 }
 
 TEST_F(LoopTest, ToolsClicksGoToTheSelectionToolAtTheNextFrame) {

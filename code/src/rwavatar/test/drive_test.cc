@@ -4,38 +4,28 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
+
+#include "test/ntestsupport.h"
 
 namespace {
 
 class DriveTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = ::testing::TempDir() + "rwdrive_" + std::to_string(getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
-    }
-    void TearDown() override { (void)!system(("rm -rf '" + dir + "'").c_str()); }
-
     // Runs hxsh on a script; returns its exit status, output in out.
     int hxsh(const std::string& script, const std::string& args, std::string& out) {
-        std::string path = dir + "/run.tcl";
-        std::ofstream(path) << script;
-        std::string log = dir + "/log.txt";
+        std::string path = tmp.file("run.tcl");
+        ntest::writeFile(path, script);
+        std::string log = tmp.file("log.txt");
         std::string cmd = std::string(getenv("HX_STAGE_BIN")) + "/hxsh " + path + " " + args + " > " + log + " 2>&1";
         int rc = system(cmd.c_str());
-        std::ifstream f(log);
-        std::stringstream s;
-        s << f.rdbuf();
-        out = s.str();
+        out = ntest::readFile(log);
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     }
-    std::string dir;
+    ntest::TempDir tmp{"rwdrive"};
 };
 
 const char* kPrologue = R"(

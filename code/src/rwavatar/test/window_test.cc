@@ -3,25 +3,23 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "gfx/ntexture.h"
 #include "gfx/test/nxvfb.h"
+#include "test/ntestsupport.h"
 
 namespace {
 
 TEST(WindowTest, YardIsDrawnWithSkyFloorAndChair) {
     ASSERT_FALSE(hx_xvfb_display().empty()) << "no display from the xvfb fixture (HX_XVFB_FILE)";
-    std::string dir = ::testing::TempDir() + "rwwindow_" + std::to_string(getpid());
-    ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+    ntest::TempDir tmp("rwwindow");
+    const std::string dir = tmp.str();
     std::string shot = dir + "/yard.bmp";
-    std::ofstream(dir + "/run.tcl") << R"(
+    ntest::writeFile(dir + "/run.tcl", R"(
 set s [/sys/servers/file2.manglepath home:apps/rollway/scripts]
 source $s/startup.tcl
 source $s/session.tcl
@@ -35,18 +33,16 @@ proc beat {t} {
 /observer.start
 rollway::end_world yard
 exit 0
-)";
+)");
     setenv("HX_WINDOWED", "1", 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     unsetenv("HX_GFX");
     std::string cmd = std::string(getenv("HX_STAGE_BIN")) + "/hxsh " + dir + "/run.tcl " + shot + " > " + dir +
                       "/log.txt 2>&1";
     int rc = system(cmd.c_str());
-    std::ifstream logFile(dir + "/log.txt");
-    std::stringstream log;
-    log << logFile.rdbuf();
-    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << log.str();
-    ASSERT_NE(log.str().find("BACKEND gl"), std::string::npos) << log.str();
+    const std::string log = ntest::readFile(dir + "/log.txt");
+    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << log;
+    ASSERT_NE(log.find("BACKEND gl"), std::string::npos) << log;
 
     int w = 0, h = 0;
     std::vector<uint8_t> px;
@@ -80,7 +76,6 @@ exit 0
         }
     EXPECT_GT(tyre, 500);
     EXPECT_GT(yellow, 500);
-    (void)!system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace
