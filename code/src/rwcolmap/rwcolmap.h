@@ -172,6 +172,8 @@ private:
     };
 
     // All of these expect the mutex held.
+    // The sub-cell (ix, iz) under (p.x, p.z) of the header; false outside.
+    bool subCellOf(const vector3& p, int& ix, int& iz) const;
     bool testLocked(const vector3& p) const;
     void setHeader(const rwColMapHeader& h);
     void computeFootprint(const matrix44& M);

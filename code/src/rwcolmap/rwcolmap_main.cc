@@ -259,17 +259,22 @@ void rwColMap::setHeader(const rwColMapHeader& h) {
     subH = (h.zmax - h.zmin) / (float)(4 * h.h);
 }
 
-bool rwColMap::testLocked(const vector3& p) const {
-    if (!loaded || !cells) return false;
+bool rwColMap::subCellOf(const vector3& p, int& ix, int& iz) const {
     const int sw = 4 * header.w, sh = 4 * header.h;
     float fx = (p.x - header.xmin) / subW;
     float fz = (p.z - header.zmin) / subH;
     // Truncation toward zero: anything above -1 is sub-cell 0 or more.  The
     // range test comes first so that no out-of-range value is converted.
     if (!(fx > -1.0f && fx < (float)sw && fz > -1.0f && fz < (float)sh)) return false;
-    int ix = (int)fx, iz = (int)fz;
-    if (ix >= sw || iz >= sh) return false;
-    return rwSubCellBlocked(cells.get(), header.w, ix, iz);
+    ix = (int)fx;
+    iz = (int)fz;
+    return ix < sw && iz < sh;
+}
+
+bool rwColMap::testLocked(const vector3& p) const {
+    if (!loaded || !cells) return false;
+    int ix, iz;
+    return subCellOf(p, ix, iz) && rwSubCellBlocked(cells.get(), header.w, ix, iz);
 }
 
 bool rwColMap::testColPt(const vector3& p) {
@@ -599,12 +604,8 @@ void rwColMap::setEditCursor(const vector3& cursor, bool set, bool clear, bool w
     editCursor = cursor;
     wholeCell = whole;
     if (!loaded || !cells || !editEnable.load() || !visualize.load() || !(set || clear)) return;
-    const int sw = 4 * header.w, sh = 4 * header.h;
-    float fx = (cursor.x - header.xmin) / subW;
-    float fz = (cursor.z - header.zmin) / subH;
-    if (!(fx > -1.0f && fx < (float)sw && fz > -1.0f && fz < (float)sh)) return;
-    int ix = (int)fx, iz = (int)fz;
-    if (ix >= sw || iz >= sh) return;
+    int ix, iz;
+    if (!subCellOf(cursor, ix, iz)) return;
     uint16_t mask = whole ? (uint16_t)0xFFFF : (uint16_t)(0x8000u >> ((ix & 3) + 4 * (iz & 3)));
     uint16_t& word = cells[(size_t)(iz >> 2) * (size_t)header.w + (size_t)(ix >> 2)];
     if (set)
