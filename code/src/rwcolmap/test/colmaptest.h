@@ -190,20 +190,12 @@ protected:
         kernel->AddModule("testrecdata", recdata_init, nullptr, recdata_new);
         kernel->AddModule("testsound", recsound_init, nullptr, recsound_new);
         map = static_cast<rwColMap*>(kernel->New("rwcolmap", "/sys/servers/colmap"));
-        dir = (fs::path(::testing::TempDir()) /
-               ("colmap_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-                  .string();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
     }
+    // The folder goes after TearDown, once the working folder is back.
     void TearDown() override {
         delete kernel;
         kernel = nullptr;
         if (chdir(cwd.c_str()) != 0) perror("chdir");
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir, ec);
     }
     std::string run(const std::string& line) {
         std::string r;
@@ -233,7 +225,8 @@ protected:
     nKernelServer* kernel = nullptr;
     nTclServer* script = nullptr;
     rwColMap* map = nullptr;
-    std::string dir;
+    ntest::TempDir tmp{"colmap"};
+    const std::string dir = tmp.str();
     std::string cwd;
 };
 
