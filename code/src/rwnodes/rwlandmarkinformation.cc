@@ -109,24 +109,32 @@ rwLandmarkInformation::~rwLandmarkInformation() {
 
 void rwLandmarkInformation::discardUserFile() { userFile = PersistentSettings(); }
 
-void rwLandmarkInformation::setCurrentWorld(std::string world) { currentWorld = std::move(world); }
+void rwLandmarkInformation::setCurrentWorld(std::string world) {
+    currentWorld = std::move(world);
+    countsStale = true;
+}
 
 std::string rwLandmarkInformation::getLandmarkKeyString(std::string landmark) { return currentWorld + "." + landmark; }
 
-std::vector<std::string> rwLandmarkInformation::getWorldLandmarks() {
-    std::vector<std::string> names;
-    splitString(worldList.getValue(currentWorld), "|", names);
-    return names;
+void rwLandmarkInformation::updateCounts() {
+    if (!countsStale) return;
+    worldLandmarks.clear();
+    splitString(worldList.getValue(currentWorld), "|", worldLandmarks);
+    numFound = 0;
+    for (const std::string& name : worldLandmarks) {
+        if (isFound(name)) ++numFound;
+    }
+    countsStale = false;
 }
 
-int rwLandmarkInformation::getNumLandmarks() { return (int)getWorldLandmarks().size(); }
+int rwLandmarkInformation::getNumLandmarks() {
+    updateCounts();
+    return (int)worldLandmarks.size();
+}
 
 int rwLandmarkInformation::getNumLandmarksFound() {
-    int n = 0;
-    for (const std::string& name : getWorldLandmarks()) {
-        if (isFound(name)) ++n;
-    }
-    return n;
+    updateCounts();
+    return numFound;
 }
 
 bool rwLandmarkInformation::isFound(std::string landmark) {
@@ -138,11 +146,12 @@ int rwLandmarkInformation::getFoundCount(std::string landmark) {
 }
 
 void rwLandmarkInformation::setFound(std::string landmark) {
-    std::vector<std::string> names = getWorldLandmarks();
-    if (std::find(names.begin(), names.end(), landmark) == names.end())
+    updateCounts();
+    if (std::find(worldLandmarks.begin(), worldLandmarks.end(), landmark) == worldLandmarks.end())
         n_printf("WARNING: Landmark is not specified for world: %s\n", landmark.c_str());
     int count = getFoundCount(landmark) + 1;
     userFile.setValue(getLandmarkKeyString(landmark), std::to_string(count));
+    countsStale = true;
 }
 
 void rwLandmarkInformation::saveLandmarkInfo() {

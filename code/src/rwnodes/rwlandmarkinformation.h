@@ -84,7 +84,10 @@ private:
     rwLandmarkInformation& operator=(const rwLandmarkInformation&) = delete;
 
     std::string getLandmarkKeyString(std::string landmark);
-    std::vector<std::string> getWorldLandmarks();
+    // Works out the current world's landmark names and how many of them are
+    // found again, when the world or a find changed since the last time (the
+    // info window asks for the counts every frame).
+    void updateCounts();
     // Forgets unsaved changes so that nothing is written on destruction.
     void discardUserFile();
 
@@ -93,6 +96,9 @@ private:
     nKernelServer* kernelServer;
     std::string currentWorld;
     bool keepFile = false;
+    std::vector<std::string> worldLandmarks;
+    int numFound = 0;
+    bool countsStale = true;
 
     static rwLandmarkInformation* instance;
     static std::string currentUserName;
