@@ -200,7 +200,7 @@ private:
     bool guiPresent();
     nRoot* optional(nAutoRef<nRoot>& ref) { return ref.getOrNull(); }
 
-    // 1. references
+    // Neighbours, by path.
     nAutoRef<nGfxServer> refGfx;
     nAutoRef<nInputServer> refInput;
     nAutoRef<nConServer> refConsole;
@@ -224,43 +224,43 @@ private:
     nAutoRef<nRoot> refChat;
     nAutoRef<nRoot> refMenu;
     nAutoRef<nRoot> refAudio;
-    // 2.-4.
+    // Loop settings.
     std::atomic<double> sleepTime{0.01};
     std::atomic<bool> grid{true};
     std::atomic<bool> stopRequested{false};
-    // 5.-9. mouse and joystick (timer thread, cursor also read by the frame)
+    // Mouse and joystick (timer thread, cursor also read by the frame).
     std::atomic<int> captureX{0}, captureY{0};
     int mouseX = 0, mouseY = 0;
     std::atomic<int> mouseDeltaX{0}, mouseDeltaY{0};
     std::atomic<float> cursorX{0.0f}, cursorY{0.0f};
     std::atomic<float> joyX{0.0f}, joyY{0.0f};
-    // 10. camera tilt
+    // Camera tilt.
     std::atomic<bool> lookDownActive{false}, lookUpActive{false}, lookingDown{false};
-    // 11. channels "time", "gtime", "lin_vel", "ang_vel"
+    // Channels "time", "gtime", "lin_vel", "ang_vel".
     int chnTime = 0, chnGTime = 0;
     std::atomic<int> chnLinVel{0}, chnAngVel{0};
-    // 12.-15.
+    // Camera level and collisions with other users' chairs.
     std::atomic<bool> cameraLevelReached{false};
     std::atomic<int> netColCode{0};
     std::atomic<int> netColCountdown{0};
     std::atomic<bool> netColToLog{false};
-    // 16.
+    // Pause.
     std::atomic<bool> paused{false};
-    // 17.-19. portal (main thread)
+    // Portal (main thread).
     std::string portalWorld;
     std::atomic<bool> portalPending{false};
     float portalX = 0.0f, portalZ = 0.0f;
-    // 20.-24.
+    // Motion model.
     std::atomic<float> center{-0.75f};
     std::atomic<float> linVel{0.0f}, angVel{0.0f};
     std::atomic<float> linTarget{0.0f}, angTarget{0.0f};
     std::atomic<float> linPower{1.5f}, angPower{15.0f};
-    // 25.-27. the shared matrices
+    // The shared matrices.
     std::mutex matrixMutex;
     Shared body, camera, lookAt;
-    // 28. main thread
+    // The avatar node's matrix of this frame (main thread).
     matrix44 frameAvatar;
-    // 29.-36.
+    // Heartbeat, switches and modes.
     std::string heartbeat;
     std::atomic<bool> freeze{false};
     std::atomic<bool> inTick{false};
