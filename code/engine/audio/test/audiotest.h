@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "audio/nwavfile.h"
 #include "kernel/nkernelserver.h"
 #include "script/ntclserver.h"
+#include "test/ntestsupport.h"
 
 namespace audiotest {
 
@@ -85,15 +85,10 @@ protected:
         script->SetFailOnError(false);
         audio = static_cast<nAudioServer*>(kernel->New("naudioserver", "/sys/servers/audio", "nroot"));
         ASSERT_TRUE(audio->OpenLoopback(audiotest::kRate, 2));
-        dir = ::testing::TempDir() + "audiotest_" + std::to_string(getpid());
-        std::string mk = "mkdir -p " + dir;
-        ASSERT_EQ(system(mk.c_str()), 0);
     }
     void TearDown() override {
         delete kernel;
         kernel = nullptr;
-        std::string rm = "rm -rf " + dir;
-        (void)system(rm.c_str());
     }
 
     std::string writeWav(const std::string& name, const nSoundData& d) {
@@ -132,7 +127,8 @@ protected:
     nKernelServer* kernel = nullptr;
     nTclServer* script = nullptr;
     nAudioServer* audio = nullptr;
-    std::string dir;
+    ntest::TempDir tmp{"audiotest"};
+    std::string dir = tmp.str();
 };
 
 #endif

@@ -12,6 +12,7 @@
 
 #include "audio/naudiocapture.h"
 #include "audio/nwavfile.h"
+#include "test/ntestsupport.h"
 
 namespace {
 
@@ -102,7 +103,8 @@ TEST(Capture, FakeFromAWavFileAtAnotherRate) {
         d.samples.push_back((int16_t)(i * 10));
         d.samples.push_back((int16_t)(i * 10));
     }
-    std::string path = ::testing::TempDir() + "mic_" + std::to_string(getpid()) + ".wav";
+    ntest::TempDir tmp("mic");
+    std::string path = tmp.file("mic.wav");
     std::string err;
     ASSERT_TRUE(nSaveWav(path, d, err)) << err;
     nFakeCapture cap;
@@ -174,15 +176,19 @@ TEST(Capture, NoCaptureDeviceHeadless) {
 }
 
 TEST(Capture, CreatePicksTheBackendFromTheEnvironment) {
-    setenv("HX_CAPTURE", "fake", 1);
-    auto a = nAudioCapture::Create();
-    EXPECT_NE(dynamic_cast<nFakeCapture*>(a.get()), nullptr);
-    EXPECT_TRUE(a->Open(8000, 512));
-    setenv("HX_CAPTURE", "fake:/no/such/file.wav", 1);
-    auto b = nAudioCapture::Create();
-    EXPECT_FALSE(b->Open(8000, 512));
-    EXPECT_NE(b->GetErrorText().find("/no/such/file.wav"), std::string::npos) << b->GetErrorText();
-    unsetenv("HX_CAPTURE");
+    {
+        ntest::ScopedEnv env("HX_CAPTURE", "fake");
+        auto a = nAudioCapture::Create();
+        EXPECT_NE(dynamic_cast<nFakeCapture*>(a.get()), nullptr);
+        EXPECT_TRUE(a->Open(8000, 512));
+    }
+    {
+        ntest::ScopedEnv env("HX_CAPTURE", "fake:/no/such/file.wav");
+        auto b = nAudioCapture::Create();
+        EXPECT_FALSE(b->Open(8000, 512));
+        EXPECT_NE(b->GetErrorText().find("/no/such/file.wav"), std::string::npos) << b->GetErrorText();
+    }
+    ntest::ScopedEnv env("HX_CAPTURE", nullptr);
     auto c = nAudioCapture::Create();
     EXPECT_NE(dynamic_cast<nOpenALCapture*>(c.get()), nullptr);
     nAudioCapture::SetFactory([] {

@@ -4,18 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
 #include "audio/nwavfile.h"
+#include "test/ntestsupport.h"
 
 namespace {
 
 TEST(SoundDemo, HumPansAsTheCameraTurns) {
-    std::string out = ::testing::TempDir() + "sound_pan_" + std::to_string(getpid()) + ".wav";
+    ntest::TempDir tmp("sound_pan");
+    std::string out = tmp.file("sound_pan.wav");
     std::string cmd = std::string(getenv("HX_STAGE_BIN")) + "/hxsh --home " + getenv("HX_HOME") +
                       " home:demos/sound_pan.tcl 8 " + out + " > /dev/null 2>&1";
     int rc = system(cmd.c_str());
@@ -24,7 +25,6 @@ TEST(SoundDemo, HumPansAsTheCameraTurns) {
     nSoundData d;
     std::string err;
     ASSERT_TRUE(nLoadWav(out, d, err)) << err;
-    unlink(out.c_str());
     ASSERT_EQ(d.numChannels, 2);
     ASSERT_NEAR(d.GetDuration(), 8.0, 0.05);
     // Balance (right - left) / (right + left) over 0.2 s from time t.

@@ -95,10 +95,8 @@ TEST_F(AudioTest, OneShotEndsByItself) {
 TEST_F(AudioTest, MalformedOrMissingFileIsReportedAndPlaysSilence) {
     std::string bad = dir + "/bad.wav";
     {
-        FILE* f = fopen(bad.c_str(), "wb");
         const char bytes[] = "RIFF\x10\0\0\0WAVEjunk\x04\0\0\0junk";
-        fwrite(bytes, 1, sizeof(bytes) - 1, f);
-        fclose(f);
+        ntest::writeFile(bad, std::string(bytes, sizeof(bytes) - 1));
     }
     struct Case {
         std::string file;
