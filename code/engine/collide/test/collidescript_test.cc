@@ -4,6 +4,8 @@
 
 #include <sys/wait.h>
 
+#include <fstream>
+
 #include "collidetest.h"
 
 namespace {

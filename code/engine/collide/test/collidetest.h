@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -18,6 +16,7 @@
 #include "file/nfileserver2.h"
 #include "kernel/nkernelserver.h"
 #include "script/ntclserver.h"
+#include "test/ntestsupport.h"
 
 namespace collidetest {
 
@@ -70,9 +69,6 @@ protected:
         script = static_cast<nTclServer*>(kernel->New("ntclserver", "/sys/servers/script", "nroot"));
         script->SetFailOnError(false);
         server = static_cast<nCollideServer*>(kernel->New("nopcodeserver", "/sys/servers/collide", "nroot"));
-        dir = ::testing::TempDir() + "/collide_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
     }
     void TearDown() override {
         delete kernel;
@@ -80,8 +76,8 @@ protected:
     }
     // Writes a file into the scratch folder and returns its path.
     std::string write(const std::string& name, const std::string& text) {
-        std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary) << text;
+        std::string path = tmp.file(name);
+        ntest::writeFile(path, text);
         return path;
     }
     // A shape loaded from OBJ text (one reference, held by the caller).
@@ -121,7 +117,8 @@ protected:
     nKernelServer* kernel = nullptr;
     nTclServer* script = nullptr;
     nCollideServer* server = nullptr;
-    std::string dir;
+    ntest::TempDir tmp{"collide"};
+    std::string dir = tmp.str();
 };
 
 }  // namespace collidetest
