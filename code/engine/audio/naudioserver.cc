@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_set>
 
 #include "audio/nsoundnode.h"
 #include "audio/nstream.h"
@@ -67,6 +66,14 @@ struct nAudioServer::Feed {
     }
 };
 
+// A reached node that wants to sound this frame.
+struct nAudioServer::Cand {
+    nSoundNode* node;
+    vector3 pos;
+    nSoundNode::State st;
+    float weight;
+};
+
 struct nAudioServer::Voice {
     unsigned source = 0;
     std::shared_ptr<Buffer> buffer;
@@ -77,6 +84,7 @@ struct nAudioServer::Voice {
     uint32_t startCount = 0;
     bool started = false;
     bool paused = false;
+    bool sounding = false;       // given a voice in the current frame
     bool hasLast = false;
     vector3 lastPos;
     vector3 lastVel;
@@ -501,8 +509,10 @@ void nAudioServer::updateListener() {
 
 void nAudioServer::EndScene() {
     inScene = false;
-    std::vector<Reached> frame;
-    frame.swap(reached);
+    // The frame's nodes move to a list of their own and reached starts the
+    // next frame empty; both keep their room.
+    frameReached.clear();
+    frameReached.swap(reached);
     if (!ensureDevice()) {
         numSounding = 0;
         return;
@@ -510,18 +520,14 @@ void nAudioServer::EndScene() {
     const double t = frameTime.load();
     updateListener();
 
-    struct Cand {
-        nSoundNode* node;
-        vector3 pos;
-        nSoundNode::State st;
-        float weight;
-    };
-    std::vector<Cand> cands;
-    std::unordered_set<uint64_t> seen;
+    cands.clear();
+    frameSeen.clear();
     const vector3 listenerPos = listener.pos_component();
-    for (const Reached& r : frame) {
+    for (const Reached& r : frameReached) {
         uint64_t id = r.node->GetId();
-        if (!seen.insert(id).second) continue;
+        auto seenAt = std::lower_bound(frameSeen.begin(), frameSeen.end(), id);
+        if (seenAt != frameSeen.end() && *seenAt == id) continue;
+        frameSeen.insert(seenAt, id);
         nSoundNode::State st = r.node->Sample(t);
         if (!st.playing) {
             auto it = voices.find(id);
@@ -545,8 +551,8 @@ void nAudioServer::EndScene() {
         return a.weight > b.weight;
     });
 
-    std::unordered_set<uint64_t> sounding;
-    nAutoRef<nChannelServer> refChannel("/sys/servers/channel");
+    for (auto& kv : voices) kv.second->sounding = false;
+    int sounding = 0;
     for (size_t i = 0; i < cands.size(); ++i) {
         Cand& c = cands[i];
         const uint64_t id = c.node->GetId();
@@ -603,7 +609,8 @@ void nAudioServer::EndScene() {
             v.set = true;
             v.fileGeneration = st.fileGeneration;
         }
-        sounding.insert(id);
+        v.sounding = true;
+        ++sounding;
 
         // Place it.
         vector3 vel(0.0f, 0.0f, 0.0f);
@@ -680,7 +687,7 @@ void nAudioServer::EndScene() {
                 c.node->Finished(v.startCount);
                 releaseVoice(v);
                 voices.erase(id);
-                sounding.erase(id);
+                --sounding;
             }
         }
     }
@@ -688,7 +695,7 @@ void nAudioServer::EndScene() {
     // Started nodes that this frame did not reach pause where they are.
     for (auto& kv : voices) {
         Voice& v = *kv.second;
-        if (sounding.count(kv.first) || v.paused || !v.started) continue;
+        if (v.sounding || v.paused || !v.started) continue;
         if (v.feed) {
             std::lock_guard<std::mutex> fl(v.feed->mutex);
             v.feed->wantPlay = false;
@@ -698,7 +705,7 @@ void nAudioServer::EndScene() {
         }
         v.paused = true;
     }
-    numSounding = (int)sounding.size();
+    numSounding = sounding;
 }
 
 // ---------------------------------------------------------------------------

@@ -46,9 +46,11 @@
 #include <vector>
 
 #include "audio/naldevice.h"
+#include "kernel/nautoref.h"
 #include "kernel/nroot.h"
 #include "math/matrix.h"
 
+class nChannelServer;
 class nSoundNode;
 class nStream;
 struct nSoundData;
@@ -133,6 +135,7 @@ public:
 
 private:
     struct Buffer;
+    struct Cand;
     struct Feed;
     struct Voice;
 
@@ -164,6 +167,12 @@ private:
     };
     std::vector<Reached> reached;
     int numSounding = 0;
+    // EndScene's working lists, kept from frame to frame to reuse their
+    // room.
+    std::vector<Reached> frameReached;
+    std::vector<uint64_t> frameSeen;   // sorted node ids
+    std::vector<Cand> cands;
+    nAutoRef<nChannelServer> refChannel{"/sys/servers/channel"};
 
     // Listener.
     bool listenerSet = false;
