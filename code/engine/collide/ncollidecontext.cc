@@ -120,12 +120,7 @@ int nCollideContext::Collide() {
     reportPtrs.clear();
     for (nCollideObject* o : objects) o->collisions.clear();
 
-    struct Sphere {
-        vector3 c;
-        float r;
-        bool geometry;
-    };
-    std::vector<Sphere> spheres(active.size());
+    spheres.resize(active.size());
     for (size_t i = 0; i < active.size(); ++i)
         spheres[i] = Sphere{active[i]->GetCenter(), active[i]->GetRadius(), active[i]->HasGeometry()};
 

@@ -89,8 +89,14 @@ private:
     std::vector<nCollideReport*> reportPtrs;
     std::vector<nCollideReport> lineReports;
     std::vector<nCollideReport*> linePtrs;
+    struct Sphere {
+        vector3 c;
+        float r;
+        bool geometry;
+    };
     std::vector<nCollideShape::TouchingPair> pairs;  // scratch
     std::vector<vector3> scratch;                     // scratch
+    std::vector<Sphere> spheres;                      // scratch
 };
 
 #endif
