@@ -7,7 +7,7 @@
 set _model [psel]
 set _here [pwd]
 new nroot $_model/matlib
-foreach {_name _rgb _spec} {
+foreach {_name _rgb _specular} {
     dynamic_color {0.80 0.10 0.10} {0.2 0.2 0.2}
     metal         {0.70 0.72 0.75} {0.8 0.8 0.8}
     tyre          {0.08 0.08 0.08} {0.1 0.1 0.1}
@@ -15,7 +15,7 @@ foreach {_name _rgb _spec} {
     new nshadernode $_model/matlib/$_name
     $_model/matlib/$_name.setdiffuse {*}$_rgb 1.0
     $_model/matlib/$_name.setambient {*}$_rgb 1.0
-    $_model/matlib/$_name.setspecular {*}$_spec 1.0
+    $_model/matlib/$_name.setspecular {*}$_specular 1.0
     $_model/matlib/$_name.setshininess 30
 }
 foreach {_part _material} {
@@ -29,4 +29,4 @@ foreach {_part _material} {
     new nmeshnode $_model/$_part/mesh
     $_model/$_part/mesh.setfilename [file join $_here meshes chair_$_part.obj]
 }
-unset _model _here _name _rgb _spec _part _material
+unset _model _here _name _rgb _specular _part _material
