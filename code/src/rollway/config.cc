@@ -228,11 +228,6 @@ struct AdjustHandler : nDialogHandler {
     bool stored = false;
 };
 
-struct PlainProgress : nDialogHandler {
-    void OnClose(nDialog&) override {}
-};
-PlainProgress gProgressHandler;
-
 bool isRegularFile(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -576,7 +571,7 @@ void Rollway::startWorld() {
 
     runLine("/sys/servers/gfx.closedisplay");
 
-    progressDialog = nCreateDialog(kProgressDialog, &gProgressHandler, setupDialog);
+    progressDialog = nCreateDialog(kProgressDialog, plainHandler.get(), setupDialog);
     if (progressDialog) {
         progressDialog->ShowWindow();
         progressDialog->SetText(kProgressStatus, "Saving settings...");
@@ -637,7 +632,7 @@ void Rollway::sendDataFiles() {
     nDialog* own = nullptr;
     nDialog* progress = progressDialog;
     if (!progress) {
-        own = progress = nCreateDialog(kProgressDialog, &gProgressHandler, setupDialog);
+        own = progress = nCreateDialog(kProgressDialog, plainHandler.get(), setupDialog);
         if (own) own->ShowWindow();
     }
     const std::string folder = userFolderPath(expand("users:"), currentUser);
