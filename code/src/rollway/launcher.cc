@@ -3,7 +3,6 @@
 #include "rollway/launcher.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -141,11 +140,6 @@ struct RenameHandler : nDialogHandler {
     void OnClose(nDialog& d) override { d.EndDialog(1); }
     Rollway& app;
 };
-
-bool isDirectory(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string absolutePath(const std::string& p) {
     char buf[PATH_MAX];

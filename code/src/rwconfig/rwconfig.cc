@@ -144,11 +144,6 @@ std::string upper(std::string s) {
     return s;
 }
 
-bool isDirectory(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // A name read from the users directory that may be used as a folder below
 // it (a hand-made folder may hold characters that adding refuses).
 bool isListedFolderName(const std::string& name) {

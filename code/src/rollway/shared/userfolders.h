@@ -51,6 +51,9 @@ bool isGuestName(const std::string& name);
 // dir + "/" + name (no doubled "/" when dir ends in one).
 std::string joinPath(const std::string& dir, const std::string& name);
 
+// True when path is a directory (links followed).
+bool isDirectory(const std::string& path);
+
 enum class FolderMatch {
     Exact,         // a folder of exactly that name exists
     CaseMismatch,  // only a folder whose name differs in case exists
