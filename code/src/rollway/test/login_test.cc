@@ -69,8 +69,7 @@ TEST(QuickCommandLine, OnlyTheWholeLineInAnyCase) {
 }
 
 TEST(DisplayMode, TextFromTheGlobalSettings) {
-    char tmpl[] = "/tmp/rwmodeXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    ntest::TempDir tmp("rwmode");
     struct Row {
         const char* resolution;
         const char* bits;
@@ -84,14 +83,13 @@ TEST(DisplayMode, TextFromTheGlobalSettings) {
         {"1600x1200x2", "32", "false", "dev(0)-w(1600)-h(1200x2)-bpp(32)-zbuf(32)"},
     };
     for (const Row& r : rows) {
-        GlobalSettings s(std::string(tmpl) + "/globalSettings");
+        GlobalSettings s(tmp.file("globalSettings"));
         s.reset();
         s.setResolution(r.resolution);
         s.setBitsPerPixel(r.bits);
         s.setValue("use-fullscreen", r.fullscreen);
         EXPECT_EQ(displayModeText(s), r.text) << r.resolution << " " << r.bits << " " << r.fullscreen;
     }
-    fs::remove_all(tmpl);
 }
 
 // ---------------------------------------------------------------------------

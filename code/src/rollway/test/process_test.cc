@@ -2,37 +2,17 @@
 // person, scripted through the environment, and a home folder that is not
 // there.
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <map>
 
 #include "rollwaytest.h"
 
-extern char** environ;
-
 namespace {
 
-// Runs the program with extra environment variables; its exit status.
+// Runs the program with extra environment variables; its exit code.
 int runProgram(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e) {
-        std::string kv = *e;
-        if (!env.count(kv.substr(0, kv.find('=')))) envText.push_back(kv);
-    }
-    for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
-    std::vector<char*> argv = {const_cast<char*>(ROLLWAY_PROGRAM)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& kv : envText) envp.push_back(kv.data());
-    envp.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, ROLLWAY_PROGRAM, nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::vector<std::string> argv = {ROLLWAY_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return ntest::runProcess(argv, env);
 }
 
 using ProgramTest = RollwayTest;

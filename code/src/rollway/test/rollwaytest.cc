@@ -19,32 +19,24 @@ namespace fs = std::filesystem;
 void RollwayTest::SetUp() {
     // The recording procedures are written and read with Tcl's list rules.
     Tcl_FindExecutable(nullptr);
-    std::string err;
-    ASSERT_TRUE(nDialogOpen(nDialogBackendKind::Headless, &err)) << err;
-    h = nHeadlessDialogs::Get();
-    ASSERT_NE(h, nullptr);
-    h->SetFailureHandler([this](const std::string& f) {
-        failures.push_back(f);
-        if (!expectFailures) ADD_FAILURE() << "dialog script failed: " << f;
-    });
+    HeadlessTest::SetUp();
+    if (HasFatalFailure()) return;
     const char* stage = getenv("HX_HOME");
     ASSERT_TRUE(stage && *stage) << "HX_HOME names the staged home";
     stageHome = stage;
     startDir = fs::current_path().string();
-    char tmpl[] = "/tmp/rollwaytestXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    home = tmpl;
+    home = tmp.str();
     makeHome({});
     options.home = home;
 }
 
 void RollwayTest::TearDown() {
     program.reset();
-    nDialogClose();
-    // The program changes the working directory.
+    HeadlessTest::TearDown();
+    // The program changes the working directory.  The home folder goes
+    // with the fixture.
     std::error_code ec;
     fs::current_path(startDir, ec);
-    fs::remove_all(home, ec);
 }
 
 void RollwayTest::makeHome(const HomeOptions& o) {
@@ -109,15 +101,10 @@ std::string RollwayTest::getGlobal(const std::string& key) {
 void RollwayTest::writeFile(const std::string& relPath, const std::string& text) {
     fs::path p = fs::path(home) / relPath;
     fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
+    ntest::writeFile(p.string(), text);
 }
 
-std::string RollwayTest::readFile(const std::string& relPath) {
-    std::ifstream in(fs::path(home) / relPath, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string RollwayTest::readFile(const std::string& relPath) { return ntest::readFile(home + "/" + relPath); }
 
 bool RollwayTest::exists(const std::string& relPath) {
     struct stat st;

@@ -7,16 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "dialog/ndialog.h"
-#include "dialog/nheadlessdialog.h"
+#include "dialog/test/headless_fixture.h"
 #include "rollway/launcher.h"
+#include "test/ntestsupport.h"
 
-class RollwayTest : public ::testing::Test {
+class RollwayTest : public HeadlessTest {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -59,12 +58,10 @@ protected:
     // The texts of one status line of one dialog, in order.
     std::vector<std::string> statusTexts(const std::string& dialog, int id);
 
-    nHeadlessDialogs* h = nullptr;
+    ntest::TempDir tmp{"rollway"};
     std::string home;
     std::string stageHome;
     std::string startDir;
-    bool expectFailures = false;
-    std::vector<std::string> failures;
     std::unique_ptr<Rollway> program;
     Rollway::Options options;
 };
