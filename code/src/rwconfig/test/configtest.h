@@ -20,10 +20,6 @@ protected:
         char* cwd = getcwd(nullptr, 0);
         oldCwd = cwd;
         free(cwd);
-        const char* env = getenv("VELQ_DATA_DIR");
-        hadEnv = env != nullptr;
-        if (env) oldEnv = env;
-        unsetenv("VELQ_DATA_DIR");
         data = tmp.str() + "/home";
         start = data + "/apps/rollway";
         std::filesystem::create_directories(start);
@@ -31,10 +27,6 @@ protected:
     }
     void TearDown() override {
         if (chdir(oldCwd.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << oldCwd;
-        if (hadEnv)
-            setenv("VELQ_DATA_DIR", oldEnv.c_str(), 1);
-        else
-            unsetenv("VELQ_DATA_DIR");
         HeadlessTest::TearDown();
     }
 
@@ -59,10 +51,12 @@ protected:
     void makeUser(const std::string& name) { std::filesystem::create_directories(users + name); }
     bool exists(const std::string& path) const { return access(path.c_str(), F_OK) == 0; }
 
+    // The program runs without VELQ_DATA_DIR unless a test sets it; the
+    // variable is as it was after the test.
+    ntest::ScopedEnv noDataDir{"VELQ_DATA_DIR", nullptr};
     rwtest::TempDir tmp;
     std::string data, start, users;
-    std::string oldCwd, oldEnv;
-    bool hadEnv = false;
+    std::string oldCwd;
 };
 
 using ntest::runProcess;
