@@ -15,13 +15,8 @@ namespace {
 
 using rwtest::modeOf;
 using rwtest::readFile;
+using rwtest::scrambled;
 using rwtest::writeFile;
-
-std::string scrambled(const std::string& password, uint8_t key) {
-    std::string out(1, (char)password.size());
-    for (char c : password) out += (char)((unsigned char)c ^ key);
-    return out;
-}
 
 // ---- directories and the command line -------------------------------------------
 
