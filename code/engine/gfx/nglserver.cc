@@ -143,7 +143,7 @@ bool envIs(const char* name, const char* value) {
 
 }  // namespace
 
-nGLServer::nGLServer() {
+nGLServer::nGLServer() : refInput("/sys/servers/input") {
     // Recording stays on only where nothing is drawn.
     SetRecording(envIs("HX_GFX", "null"));
 }
@@ -262,10 +262,8 @@ void nGLServer::SetTitle(const char* t) {
 
 void nGLServer::pumpEvents() {
     nInputServer* input = nullptr;
-    if (nKernelServer::ks) {
-        nRoot* o = nKernelServer::ks->Lookup("/sys/servers/input");
-        if (o && o->IsA("ninputserver")) input = static_cast<nInputServer*>(o);
-    }
+    nRoot* o = refInput.getOrNull();
+    if (o && o->IsA("ninputserver")) input = static_cast<nInputServer*>(o);
     const int w = winWidth.load() > 0 ? winWidth.load() : 1;
     const int h = winHeight.load() > 0 ? winHeight.load() : 1;
     SDL_Event ev;

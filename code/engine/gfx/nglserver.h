@@ -18,6 +18,7 @@
 // window makes Trigger false.
 
 #include "gfx/nnullgfxserver.h"
+#include "kernel/nautoref.h"
 
 struct SDL_Surface;
 typedef struct _SDL_Joystick SDL_Joystick;
@@ -57,6 +58,9 @@ private:
     void disableTextures();
     void releaseBackend();
 
+    // The input server that window events go to (looked up again only when
+    // the object tree changes).
+    nAutoRef<nRoot> refInput;
     bool headless = false;
     bool live = false;          // a GL context exists
     bool hasFocus = true;
