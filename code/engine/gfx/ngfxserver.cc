@@ -392,9 +392,10 @@ void nGfxServer::Begin(int prim) {
         prim = N_PTYPE_POINT_LIST;
     }
     inBegin = true;
-    curPrim = nGfxPrim();
+    // The vertex list keeps its room from earlier primitives.
+    curPrim.vertices.clear();
     curPrim.type = prim;
-    record(std::string("Begin ") + primName(prim));
+    recordf("Begin %s", primName(prim));
 }
 
 void nGfxServer::Coord(float x, float y, float z) {
