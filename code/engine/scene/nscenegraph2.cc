@@ -37,16 +37,14 @@ bool nSceneGraph2::BeginScene(const matrix44& v) {
     }
     inScene = true;
     view = v;
-    contexts.clear();
     stack.clear();
     altStack.clear();
     lights.clear();
     linkDepth = 0;
     computing = nullptr;
+    numContexts = 0;
     // The base context: nodes attached outside any 3-D node.
-    Context root;
-    root.modelView = v;
-    contexts.push_back(root);
+    newContext().modelView = v;
     stack.push_back(0);
     altStack.emplace_back(nullptr, false);
     return true;
@@ -67,7 +65,7 @@ void nSceneGraph2::EndScene(bool render) {
         for (auto& l : lights) {
             if (l.first) gfx->AddLight(l.first->GetLight(), l.second);
         }
-        std::vector<size_t> order(contexts.size());
+        order.resize(numContexts);
         std::iota(order.begin(), order.end(), 0);
         std::stable_sort(order.begin(), order.end(),
                          [this](size_t a, size_t b) { return contexts[a].renderPri < contexts[b].renderPri; });
@@ -83,9 +81,9 @@ void nSceneGraph2::EndScene(bool render) {
         }
         computing = nullptr;
     }
-    lastContexts = (int)contexts.size();
+    lastContexts = (int)numContexts;
     lastComputed = computed;
-    contexts.clear();
+    numContexts = 0;
     stack.clear();
     altStack.clear();
     lights.clear();
@@ -99,17 +97,31 @@ void nSceneGraph2::EndScene(bool render) {
 nSceneGraph2::Context& nSceneGraph2::current() {
     if (stack.empty()) {
         // Not in a scene: keep a scratch base context.
-        if (contexts.empty()) contexts.emplace_back();
+        if (numContexts == 0) newContext();
         return contexts[0];
     }
     return contexts[stack.back()];
 }
 
+nSceneGraph2::Context& nSceneGraph2::newContext() {
+    if (numContexts == contexts.size()) contexts.emplace_back();
+    Context& c = contexts[numContexts++];
+    std::vector<nVisNode*> room = std::move(c.visuals);
+    room.clear();
+    c = Context();
+    c.visuals = std::move(room);
+    return c;
+}
+
 void nSceneGraph2::BeginNode(n3DNode* node) {
     if (!inScene || !node) return;
-    Context c;
+    // The enclosing model-view is read before the new context is made (that
+    // may move the contexts).
+    const matrix44 modelView = node->GetM() * current().modelView;
+    const size_t index = numContexts;
+    Context& c = newContext();
     c.node = node;
-    c.modelView = node->GetM() * current().modelView;
+    c.modelView = modelView;
     c.renderPri = node->GetRenderPri();
     c.visuals.push_back(node);
     // Alternative shaders: the node's own, or one an enclosing node hands
@@ -128,8 +140,7 @@ void nSceneGraph2::BeginNode(n3DNode* node) {
         }
     }
     c.altShader = own ? own : inherited;
-    contexts.push_back(std::move(c));
-    stack.push_back(contexts.size() - 1);
+    stack.push_back(index);
     altStack.emplace_back(own, own && node->GetAltShaderRecursive());
 }
 

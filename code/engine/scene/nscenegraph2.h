@@ -111,6 +111,9 @@ private:
         std::vector<nVisNode*> visuals;
     };
     Context& current();
+    // A context for this frame: one of the earlier frames' contexts (its
+    // lists keep their room) or a new one.
+    Context& newContext();
     nShaderNode* activeAltShader() const;
 
     nAutoRef<nGfxServer> refGfx;
@@ -118,7 +121,11 @@ private:
     bool deferring = false;
     int renderContext = 0;
     matrix44 view;
+    // The frame's contexts are the first numContexts; the rest wait to be
+    // used again.
     std::vector<Context> contexts;
+    size_t numContexts = 0;
+    std::vector<size_t> order;  // drawing order (indices), kept between frames
     std::vector<size_t> stack;  // open contexts (indices)
     std::vector<std::pair<nShaderNode*, bool>> altStack;  // (shader, recursive) per open context
     std::vector<std::pair<nLightNode*, matrix44>> lights;
