@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
+#include <memory>
 #include <string>
 
 #include "gfx/nconserver.h"
@@ -19,6 +19,7 @@
 #include "scene/n3dnode.h"
 #include "scene/nscenegraph2.h"
 #include "script/ntclserver.h"
+#include "test/ntestsupport.h"
 
 class GfxTest : public ::testing::Test {
 protected:
@@ -32,17 +33,14 @@ protected:
         sg = static_cast<nSceneGraph2*>(kernel->New("nscenegraph2", "/sys/servers/sgraph2", "nroot"));
         input = static_cast<nInputServer*>(kernel->New("ninputserver", "/sys/servers/input", "nroot"));
         console = static_cast<nConServer*>(kernel->New("nconserver", "/sys/servers/console", "nroot"));
-        dir = ::testing::TempDir() + "gfxtest_" + std::to_string(getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::string mk = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
-        ASSERT_EQ(system(mk.c_str()), 0);
+        tmp = std::make_unique<ntest::TempDir>("gfxtest");
+        dir = tmp->str();
     }
     void TearDown() override {
         delete kernel;
         kernel = nullptr;
         if (chdir(cwd.c_str()) != 0) perror("chdir");
-        std::string rm = "rm -rf '" + dir + "'";
-        (void)!system(rm.c_str());
+        tmp.reset();
     }
     std::string run(const std::string& line) {
         std::string r;
@@ -55,8 +53,8 @@ protected:
         return r;
     }
     std::string writeFile(const std::string& name, const std::string& content) {
-        std::string p = dir + "/" + name;
-        std::ofstream(p, std::ios::binary) << content;
+        std::string p = tmp->file(name);
+        ntest::writeFile(p, content);
         return p;
     }
     template <class T>
@@ -70,6 +68,7 @@ protected:
     nSceneGraph2* sg = nullptr;
     nInputServer* input = nullptr;
     nConServer* console = nullptr;
+    std::unique_ptr<ntest::TempDir> tmp;
     std::string dir;
     std::string cwd;
 };
