@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "gfx/ntexture.h"
+#include "test/ntestsupport.h"
 
 namespace {
 
@@ -18,8 +18,7 @@ TEST(DemoTest, SceneDemoRunsHeadless) {
                       "/demos/scene.tcl' -shot '" + out + ".bmp' > '" + out + ".log' 2>&1";
     int rc = system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(rc));
-    std::ifstream log(out + ".log");
-    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    std::string text = ntest::readFile(out + ".log");
     EXPECT_EQ(WEXITSTATUS(rc), 0) << text;
     EXPECT_NE(text.find("running headless"), std::string::npos) << text;
     EXPECT_NE(text.find("scene demo: 60 frames"), std::string::npos) << text;

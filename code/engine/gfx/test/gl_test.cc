@@ -16,6 +16,7 @@
 #include "gfxtest.h"
 #include "input/nkeys.h"
 #include "nxvfb.h"
+#include "test/nwindowtest.h"
 
 // gl_xwindow.cc: ask a window to close (WM_DELETE_WINDOW), as a window
 // manager does; false when no window of that title appeared in time.
@@ -211,18 +212,11 @@ TEST_F(GlTest, WindowEventsReachTheInputServer) {
         return false;
     };
     std::string win;
-    {
-        std::string cmd = "xdotool search --name '" + title + "' 2>/dev/null";
-        for (int i = 0; i < 20 && win.empty(); ++i) {
-            FILE* p = popen(cmd.c_str(), "r");
-            char buf[64] = {0};
-            if (p) {
-                if (fgets(buf, sizeof(buf), p)) win = buf;
-                pclose(p);
-            }
-            while (!win.empty() && (win.back() == '\n' || win.back() == ' ')) win.pop_back();
-            if (win.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+    for (int i = 0; i < 20 && win.empty(); ++i) {
+        std::string out;
+        ntest::capture("xdotool search --name '" + title + "' 2>/dev/null", out);
+        win = out.substr(0, out.find('\n'));
+        if (win.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_FALSE(win.empty()) << "the window was not found";
     ASSERT_TRUE(xdo("mousemove --window " + win + " 40 30"));
@@ -323,8 +317,7 @@ TEST(GlDemoTest, DemoDrawsItsSceneAndQuitsWhenTheWindowIsClosed) {
     bool closed = hx_close_window("velq scene demo", 30);
     EXPECT_TRUE(closed) << "the demo's window never appeared";
     EXPECT_EQ(waitChild(pid, closed ? 30 : 1), 0);
-    std::ifstream log(out + ".log");
-    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    std::string text = ntest::readFile(out + ".log");
     EXPECT_NE(text.find("scene demo:"), std::string::npos) << text;
     unlink((out + ".log").c_str());
     unlink((out + ".err").c_str());
