@@ -87,18 +87,18 @@ void threadLoop(std::shared_ptr<Timer> t) {
             clock_gettime(CLOCK_MONOTONIC, &now);
         } while (toNs(now) < next && !t->stop.load(std::memory_order_relaxed));
         if (t->stop.load(std::memory_order_acquire)) break;
-        clock_gettime(CLOCK_MONOTONIC, &now);
+        // now: the clock as the wait above ended.
         int64_t late = toNs(now) - next;
-        if (late >= period) {
-            // Missed whole periods are skipped, not made up in a burst.
-            int64_t missed = late / period;
-            next += missed * period;
-            std::lock_guard<std::mutex> l(t->statsMutex);
-            t->stats.skipped += (uint64_t)missed;
-        }
         {
             std::lock_guard<std::mutex> l(t->statsMutex);
-            double lateUs = (double)(toNs(now) - next) / 1000.0;
+            if (late >= period) {
+                // Missed whole periods are skipped, not made up in a burst.
+                int64_t missed = late / period;
+                next += missed * period;
+                late -= missed * period;
+                t->stats.skipped += (uint64_t)missed;
+            }
+            double lateUs = (double)late / 1000.0;
             if (lateUs > t->stats.maxLateUs) t->stats.maxLateUs = lateUs;
         }
         runTick(*t);
