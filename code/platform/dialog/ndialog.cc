@@ -764,12 +764,19 @@ int nDialogBox(const nDlgTemplate& t, nDialogHandler* h, nDialog* owner) {
     return s->RunModal(s->Create(t, h, owner, true));
 }
 
+nBoxResult nBoxUnanswered(nBoxButtons buttons) {
+    switch (buttons) {
+        case nBoxButtons::Ok: return nBoxResult::Ok;
+        case nBoxButtons::OkCancel: return nBoxResult::Cancel;
+        case nBoxButtons::YesNo: break;
+    }
+    return nBoxResult::No;
+}
+
 nBoxResult nMessageBox(nDialog* owner, const std::string& text, const std::string& title, nBoxIcon icon,
                        nBoxButtons buttons) {
     nDlgSystem* s = nDlgSystem::Get();
-    nBoxResult fallback = buttons == nBoxButtons::Ok         ? nBoxResult::Ok
-                          : buttons == nBoxButtons::OkCancel ? nBoxResult::Cancel
-                                                             : nBoxResult::No;
+    nBoxResult fallback = nBoxUnanswered(buttons);
     if (!s) {
         fprintf(stderr, "*** %s ***\n%s\n", title.c_str(), text.c_str());
         return fallback;

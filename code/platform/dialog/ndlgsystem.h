@@ -55,6 +55,10 @@ public:
     virtual bool Running() const { return true; }
 };
 
+// The answer of a box that no one answered (closed, or never shown): OK,
+// Cancel or No, as its buttons allow.
+nBoxResult nBoxUnanswered(nBoxButtons buttons);
+
 // Route nShowMessageBox (os/nos.h) to nMessageBox, or back to its printout.
 void nInstallMessageBoxHook(bool on);
 

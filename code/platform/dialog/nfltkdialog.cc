@@ -619,10 +619,7 @@ public:
             case (int)nBoxResult::Cancel: return nBoxResult::Cancel;
             case (int)nBoxResult::Yes: return nBoxResult::Yes;
             case (int)nBoxResult::No: return nBoxResult::No;
-            default:
-                return buttons == nBoxButtons::Ok         ? nBoxResult::Ok
-                       : buttons == nBoxButtons::OkCancel ? nBoxResult::Cancel
-                                                          : nBoxResult::No;
+            default: return nBoxUnanswered(buttons);
         }
     }
 

@@ -388,9 +388,7 @@ public:
         e.icon = icon;
         e.buttons = buttons;
         e.timeMs = clock;
-        nBoxResult safe = buttons == nBoxButtons::YesNo ? nBoxResult::No
-                          : buttons == nBoxButtons::OkCancel ? nBoxResult::Cancel
-                                                              : nBoxResult::Ok;
+        nBoxResult safe = nBoxUnanswered(buttons);
         e.answer = safe;
         if (buttons == nBoxButtons::Ok) {
             e.answer = nBoxResult::Ok;
