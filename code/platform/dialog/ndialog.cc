@@ -25,12 +25,8 @@ nDlgSystem* theSystem = nullptr;
 std::string utf8Prefix(const std::string& s, size_t maxChars) {
     if (maxChars == std::string::npos) return s;
     size_t chars = 0, i = 0;
-    while (i < s.size()) {
-        unsigned char c = (unsigned char)s[i];
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        if (chars == maxChars) break;
-        if (i + len > s.size()) len = s.size() - i;
-        i += len;
+    while (i < s.size() && chars < maxChars) {
+        i += nUtf8CharBytes(s, i);
         ++chars;
     }
     return s.substr(0, i);
@@ -49,8 +45,14 @@ bool sortsBefore(const std::string& a, const std::string& b) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Units, handler defaults
+// Units, UTF-8 text, handler defaults
 // ---------------------------------------------------------------------------
+
+size_t nUtf8CharBytes(const std::string& s, size_t i) {
+    unsigned char c = (unsigned char)s[i];
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    return std::min(len, s.size() - i);
+}
 
 int nDluToPixelsX(int du) { return (int)std::lround(du * 6.0 / 4.0); }
 int nDluToPixelsY(int du) { return (int)std::lround(du * 13.0 / 8.0); }

@@ -33,9 +33,7 @@ const char* kindName(nCtl k) {
 std::vector<std::string> characters(const std::string& s) {
     std::vector<std::string> out;
     for (size_t i = 0; i < s.size();) {
-        unsigned char c = (unsigned char)s[i];
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        len = std::min(len, s.size() - i);
+        size_t len = nUtf8CharBytes(s, i);
         out.push_back(s.substr(i, len));
         i += len;
     }

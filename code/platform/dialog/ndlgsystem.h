@@ -55,6 +55,10 @@ public:
     virtual bool Running() const { return true; }
 };
 
+// Bytes of the UTF-8 character that begins at s[i]: a stray byte counts as
+// one, a sequence cut by the end of s ends there.
+size_t nUtf8CharBytes(const std::string& s, size_t i);
+
 // The answer of a box that no one answered (closed, or never shown): OK,
 // Cancel or No, as its buttons allow.
 nBoxResult nBoxUnanswered(nBoxButtons buttons);
