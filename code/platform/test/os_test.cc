@@ -20,12 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using ntest::LogCapture;
+using ntest::readFile;
+using ntest::ScopedEnv;
 using ntest::TempDir;
 
 const std::string kProbe = HXOS_PROBE;
 
-
-using ntest::readFile;
 // The probe writes each argument ended by a NUL byte.
 std::vector<std::string> readArgs(const std::string& name) {
     std::vector<std::string> args;
@@ -69,8 +70,6 @@ const std::vector<std::string> kTrickyArgs = {
     "http://example.invalid/a?b=1&c=2#frag",
 };
 
-// Sets an environment variable for one test and puts it back afterwards.
-using ntest::ScopedEnv;
 }  // namespace
 
 TEST(Spawn, ExitStatusesAreReported) {
@@ -271,12 +270,10 @@ TEST(InstanceLock, DefaultFolder) {
 }
 
 TEST(MessageBox, WritesTitleIconAndTextToTheLog) {
-    std::string captured;
-    n_set_log_sink([](const char* text, void* user) { *static_cast<std::string*>(user) += text; }, &captured);
+    LogCapture log;
     nShowMessageBox("System upgrade required:", "line one\n\nline %s two", nMessageIcon::Information);
     nShowMessageBox("Plain", "text", nMessageIcon::None);
-    n_set_log_sink(nullptr, nullptr);
-    EXPECT_EQ(captured,
+    EXPECT_EQ(log.text(),
               "*** System upgrade required: *** [information]\nline one\n\nline %s two\n"
               "*** Plain ***\ntext\n");
 }

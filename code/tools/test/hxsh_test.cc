@@ -8,18 +8,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "test/ntestsupport.h"
 
 namespace {
 
-std::string readFile(const std::string& p) {
-    std::ifstream f(p);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using ntest::readFile;
 
 int runShell(const std::string& args) {
     std::string cmd = std::string(getenv("HX_STAGE_BIN")) + "/hxsh " + args + " > /dev/null 2>&1";
@@ -30,13 +27,12 @@ int runShell(const std::string& args) {
 class HxshTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        home = ::testing::TempDir() + "/hxsh_home_" + std::to_string(getpid());
-        ASSERT_EQ(system(("rm -rf " + home + " && mkdir -p " + home + "/data").c_str()), 0);
+        ASSERT_TRUE(std::filesystem::create_directory(tmp.file("data")));
         // The test packages: point the kernel at their folder.
         setenv("HX_PACKAGE_DIR", getenv("HX_TEST_PACKAGE_DIR"), 1);
     }
-    void TearDown() override { (void)!system(("rm -rf " + home).c_str()); }
-    std::string home;
+    ntest::TempDir tmp{"hxsh"};
+    std::string home = tmp.str();
 };
 
 TEST_F(HxshTest, RunsAScriptWithPackagesAssignsAndExitCode) {

@@ -13,6 +13,7 @@
 #include "headless_fixture.h"
 #include "kernel/ntypes.h"
 #include "os/nos.h"
+#include "test/ntestsupport.h"
 
 namespace {
 
@@ -506,22 +507,19 @@ TEST_F(DialogTest, TrackbarRangePageTicksAndPosition) {
 }
 
 TEST_F(DialogTest, PicturesLoadAtTheirOwnSizeAndReportFailures) {
-    char dir[] = "/tmp/hxdlgXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string good = std::string(dir) + "/thumb.bmp";
+    ntest::TempDir dir("dlg");
+    std::string good = dir.file("thumb.bmp");
     nBmpImage img;
     img.width = 48;
     img.height = 20;
     img.rgb.assign(48 * 20 * 3, 0x80);
     ASSERT_TRUE(nSaveBmp(good, img));
-    std::string broken = std::string(dir) + "/broken.bmp";
-    FILE* f = fopen(broken.c_str(), "wb");
-    fputs("BM not really", f);
-    fclose(f);
+    std::string broken = dir.file("broken.bmp");
+    ntest::writeFile(broken, "BM not really");
 
     nDlgTemplate t = {"pics", "Pictures", 200, 100, {
         {1027, nCtl::Picture, good, 5, 5, 10, 10},
-        {1028, nCtl::Picture, std::string(dir) + "/missing.bmp", 50, 5, 10, 10},
+        {1028, nCtl::Picture, dir.file("missing.bmp"), 50, 5, 10, 10},
         {1, nCtl::Static, "", 5, 80, 10, 10}}};
     Handler& hd = newHandler();
     nDialog* d = nCreateDialog(t, &hd);
@@ -530,7 +528,7 @@ TEST_F(DialogTest, PicturesLoadAtTheirOwnSizeAndReportFailures) {
     EXPECT_FALSE(d->HasPicture(1028));  // the template's picture was missing: logged, no picture
 
     std::string why;
-    EXPECT_FALSE(d->SetPicture(1027, std::string(dir) + "/missing.bmp", &why));
+    EXPECT_FALSE(d->SetPicture(1027, dir.file("missing.bmp"), &why));
     EXPECT_NE(why.find("cannot open"), std::string::npos) << why;
     EXPECT_TRUE(d->HasPicture(1027));  // keeps what it showed
     EXPECT_FALSE(d->SetPicture(1027, broken, &why));
@@ -542,10 +540,6 @@ TEST_F(DialogTest, PicturesLoadAtTheirOwnSizeAndReportFailures) {
     EXPECT_FALSE(d->HasPicture(1028));
     EXPECT_TRUE(d->SetIcon(good));
     EXPECT_FALSE(d->SetIcon(broken));
-
-    unlink(good.c_str());
-    unlink(broken.c_str());
-    rmdir(dir);
 }
 
 TEST_F(DialogTest, WindowStateBoundsCursorAndCapture) {
@@ -726,8 +720,7 @@ TEST_F(DialogTest, DestroyFromItsOwnCallbackIsSafe) {
 }
 
 TEST(DialogLayer, ShowMessageBoxUsesTheLayerWhileItIsOpen) {
-    std::string log;
-    n_set_log_sink([](const char* text, void* user) { *static_cast<std::string*>(user) += text; }, &log);
+    ntest::LogCapture log;
     ASSERT_TRUE(nDialogOpen(nDialogBackendKind::Headless));
     nShowMessageBox("System upgrade required:", "This application requires ...", nMessageIcon::Information);
     nShowMessageBox("Plain", "text", nMessageIcon::None);
@@ -736,11 +729,10 @@ TEST(DialogLayer, ShowMessageBoxUsesTheLayerWhileItIsOpen) {
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "box \"System upgrade required:\" [information] ok: This application requires ... -> ok",
                          "box \"Plain\" [none] ok: text -> ok"}));
-    EXPECT_EQ(log, "");  // shown, not printed
+    EXPECT_EQ(log.text(), "");  // shown, not printed
     nDialogClose();
     nShowMessageBox("After", "closing", nMessageIcon::Warning);
-    n_set_log_sink(nullptr, nullptr);
-    EXPECT_EQ(log, "*** After *** [warning]\nclosing\n");
+    EXPECT_EQ(log.text(), "*** After *** [warning]\nclosing\n");
 }
 
 TEST(DialogLayer, OpeningChoosesABackend) {

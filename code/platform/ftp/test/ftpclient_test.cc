@@ -5,19 +5,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "ftp/nftpclient.h"
 #include "ftptestserver.h"
+#include "test/ntestsupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using ntest::readFile;
 
 class FtpClientTest : public ::testing::Test {
 protected:
@@ -32,13 +29,9 @@ protected:
     void SetUp() override {
         ASSERT_NE(server, nullptr);
         server->ClearEvents();
-        local = fs::path(::testing::TempDir()) / ("ftpc_" + std::to_string(getpid()));
-        fs::remove_all(local);
-        fs::create_directories(local);
         fs::remove_all(fs::path(server->Root()) / "data");
         fs::create_directories(fs::path(server->Root()) / "data" / "rollway");
     }
-    void TearDown() override { fs::remove_all(local); }
 
     nFtpLogin login(const char* user = FtpTestServer::kUser, const char* pw = FtpTestServer::kPassword) {
         nFtpLogin l;
@@ -52,7 +45,8 @@ protected:
     }
 
     static FtpTestServer* server;
-    fs::path local;
+    ntest::TempDir localDir{"ftpc"};
+    fs::path local = localDir.path;
 };
 FtpTestServer* FtpClientTest::server = nullptr;
 
