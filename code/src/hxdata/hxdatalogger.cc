@@ -1,7 +1,6 @@
 #include "hxdatalogger.h"
 
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,50 +8,10 @@
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
-#include <vector>
+
+#include "hxformat.h"
 
 namespace {
-
-// Numbers in files use the C locale whatever the process has set.  The
-// switch is per thread (uselocale), so other threads are not disturbed.
-locale_t cLocale() {
-    static locale_t loc = newlocale(LC_ALL_MASK, "C", (locale_t)0);
-    return loc;
-}
-
-class CLocaleScope {
-public:
-    CLocaleScope() : old(cLocale() ? uselocale(cLocale()) : (locale_t)0) {}
-    ~CLocaleScope() {
-        if (old) uselocale(old);
-    }
-
-private:
-    locale_t old;
-};
-
-std::string vformat(const char* format, va_list ap) {
-    CLocaleScope c;
-    va_list copy;
-    va_copy(copy, ap);
-    char small[256];
-    int n = vsnprintf(small, sizeof(small), format, copy);
-    va_end(copy);
-    if (n < 0) return std::string();
-    if ((size_t)n < sizeof(small)) return std::string(small, (size_t)n);
-    std::vector<char> big((size_t)n + 1);
-    vsnprintf(big.data(), big.size(), format, ap);
-    return std::string(big.data(), (size_t)n);
-}
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::string s = vformat(fmt, ap);
-    va_end(ap);
-    return s;
-}
 
 struct tm localTime(const hxTimeStamp& t) {
     time_t secs = (time_t)t.seconds;
@@ -133,9 +92,9 @@ bool hxDataLogger::startLog(const char* path, const char* app, const char* user,
     hxTimeStamp now = clock.load()->now();
     struct tm t = localTime(now);
     // yy-MM-dd and hh-mm-ss (24-hour).
-    std::string date = format("%02d-%02d-%02d", t.tm_year % 100, t.tm_mon + 1, t.tm_mday);
-    std::string time = format("%02d-%02d-%02d", t.tm_hour, t.tm_min, t.tm_sec);
-    std::string stem = format("%s%s_%s_%s_%s_%i", path, app, user, date.c_str(), time.c_str(), now.millis);
+    std::string date = hxFormat("%02d-%02d-%02d", t.tm_year % 100, t.tm_mon + 1, t.tm_mday);
+    std::string time = hxFormat("%02d-%02d-%02d", t.tm_hour, t.tm_min, t.tm_sec);
+    std::string stem = hxFormat("%s%s_%s_%s_%s_%i", path, app, user, date.c_str(), time.c_str(), now.millis);
 
     std::error_code ec;
     std::filesystem::create_directories(path, ec);  // an existing folder is fine
@@ -145,7 +104,7 @@ bool hxDataLogger::startLog(const char* path, const char* app, const char* user,
     FILE* f = nullptr;
     std::string name;
     for (int n = 0; n < 1000 && !f; ++n) {
-        name = n == 0 ? stem + ".xml" : stem + format("-%d", n) + ".xml";
+        name = n == 0 ? stem + ".xml" : stem + hxFormat("-%d", n) + ".xml";
         if (name.size() > kMaxFileName) return false;
         int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) {
@@ -164,7 +123,7 @@ bool hxDataLogger::startLog(const char* path, const char* app, const char* user,
     file = f;
     fileName = name;
     indent = 0;
-    std::string root = format("<data version=\"%i\" app=\"%s %s\">\n", version, app, appVersion);
+    std::string root = hxFormat("<data version=\"%i\" app=\"%s %s\">\n", version, app, appVersion);
     fputs(root.c_str(), file);
     fflush(file);
     indent = 2;
@@ -186,7 +145,7 @@ void hxDataLogger::xmlPrint(const char* tag, const char* fmt, ...) {
     if (!file) return;
     va_list ap;
     va_start(ap, fmt);
-    std::string text = vformat(fmt, ap);
+    std::string text = hxVFormat(fmt, ap);
     va_end(ap);
     writeIndentLocked();
     fprintf(file, "<%s>", tag);
@@ -200,7 +159,7 @@ void hxDataLogger::dprintf(const char* fmt, ...) {
     if (!file) return;
     va_list ap;
     va_start(ap, fmt);
-    std::string text = vformat(fmt, ap);
+    std::string text = hxVFormat(fmt, ap);
     va_end(ap);
     writeIndentLocked();
     fwrite(text.data(), 1, text.size(), file);
@@ -235,7 +194,7 @@ long hxDataLogger::sessionElapsedTime() const { return (long)(clock.load()->now(
 
 std::string hxDataLogger::sessionElapsedTimeString() const {
     long e = sessionElapsedTime();
-    return format("%2.2ld:%2.2ld:%2.2ld", e / 3600, (e / 60) % 60, e % 60);
+    return hxFormat("%2.2ld:%2.2ld:%2.2ld", e / 3600, (e / 60) % 60, e % 60);
 }
 
 std::string hxDataLogger::getFileName() {

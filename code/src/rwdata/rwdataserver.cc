@@ -4,21 +4,19 @@
 #include "rwdataserver.h"
 
 #include <fcntl.h>
-#include <locale.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "hxformat.h"
 #include "kernel/nkernelserver.h"
-#include "rwdata_format.h"
 #include "rwnodes/rwlandmarkinformation.h"
 #include "script/nscriptserver.h"
 
@@ -84,7 +82,7 @@ public:
         const char* start = s.c_str() + pos;
         char* end = nullptr;
         errno = 0;
-        long v = strtol_l(start, &end, 0, rwCLocale());
+        long v = strtol_l(start, &end, 0, hxCLocale());
         if (end == start) return false;
         pos += (size_t)(end - start);
         skipSpace();
@@ -98,7 +96,7 @@ public:
         skipSpace();
         const char* start = s.c_str() + pos;
         char* end = nullptr;
-        double v = strtod_l(start, &end, rwCLocale());
+        double v = strtod_l(start, &end, hxCLocale());
         if (end == start) return false;
         pos += (size_t)(end - start);
         skipSpace();
@@ -300,7 +298,7 @@ void rwDataServer::setSkillLevel(int level, bool demoted) {
         flag = "true";
     }
     // The world's scripts define the procedure; a world without it is fine.
-    pendingScripts.push_back(rwFormat(
+    pendingScripts.push_back(hxFormat(
         "if {[llength [info commands ::skill::set_level]]} {::skill::set_level %i %s}", level, flag));
 }
 
@@ -403,16 +401,16 @@ bool rwDataServer::saveProfile() {
     float oldDistance = totalDistance;
     calcProfileValues();
     std::string text;
-    text += rwFormat("Time_Total=\t%i\n", totalTime);
-    text += rwFormat("Time_Until_Perftest=\t%i\n", timeUntilPerftest);
-    text += rwFormat("Skill_Level=\t%i\n", skillLevel);
-    text += rwFormat("Level_Goal=\t%i\n", levelGoal);
-    text += rwFormat("Level_Difficulty=\t%i\n", levelDifficulty);
-    text += rwFormat("Driving_Credit=\t%2.2f\n", drivingCredit);
-    text += rwFormat("Crash_Penalty=\t%2.2f\n", crashPenalty);
-    text += rwFormat("Total_Dist_Traveled=\t%2.2f\n", totalDistance);
-    text += rwFormat("Total_Num_Crashes=\t%i\n", totalCrashes);
-    text += rwFormat("Highest_Skill_Level=\t%i\n", highestSkillLevel);
+    text += hxFormat("Time_Total=\t%i\n", totalTime);
+    text += hxFormat("Time_Until_Perftest=\t%i\n", timeUntilPerftest);
+    text += hxFormat("Skill_Level=\t%i\n", skillLevel);
+    text += hxFormat("Level_Goal=\t%i\n", levelGoal);
+    text += hxFormat("Level_Difficulty=\t%i\n", levelDifficulty);
+    text += hxFormat("Driving_Credit=\t%2.2f\n", drivingCredit);
+    text += hxFormat("Crash_Penalty=\t%2.2f\n", crashPenalty);
+    text += hxFormat("Total_Dist_Traveled=\t%2.2f\n", totalDistance);
+    text += hxFormat("Total_Num_Crashes=\t%i\n", totalCrashes);
+    text += hxFormat("Highest_Skill_Level=\t%i\n", highestSkillLevel);
     if (!replaceFile(name, text)) {
         totalTime = oldTime;
         timeUntilPerftest = oldUntil;
@@ -522,7 +520,7 @@ void rwDataServer::renderLabels() {
     if (logger) {
         long e = logger->sessionElapsedTime();
         long all = (long)total + e;
-        time = rwFormat("%s / %2.2ld:%2.2ld:%2.2ld", logger->sessionElapsedTimeString().c_str(), all / 3600,
+        time = hxFormat("%s / %2.2ld:%2.2ld:%2.2ld", logger->sessionElapsedTimeString().c_str(), all / 3600,
                         (all / 60) % 60, all % 60);
     }
     if (time != labelCache.time || labelIsNew(LBL_TIME)) {
@@ -532,10 +530,10 @@ void rwDataServer::renderLabels() {
 
     if (lvl != labelCache.level || labelIsNew(LBL_LEVEL)) {
         labelCache.level = lvl;
-        setLabel(LBL_LEVEL, rwFormat("%i", lvl));
+        setLabel(LBL_LEVEL, hxFormat("%i", lvl));
     }
 
-    std::string speed = rwFormat("%1.1f  MPH", (double)lin * 0.682);
+    std::string speed = hxFormat("%1.1f  MPH", (double)lin * 0.682);
     if (speed != labelCache.speed || labelIsNew(LBL_SPEED)) {
         labelCache.speed = speed;
         setLabel(LBL_SPEED, speed);
@@ -544,7 +542,7 @@ void rwDataServer::renderLabels() {
     if (sc != labelCache.score || goal != labelCache.goal || labelIsNew(LBL_SCORE)) {
         labelCache.score = sc;
         labelCache.goal = goal;
-        setLabel(LBL_SCORE, lvl < 5 ? rwFormat("%i / %i", sc, goal) : rwFormat("%i", sc));
+        setLabel(LBL_SCORE, lvl < 5 ? hxFormat("%i / %i", sc, goal) : hxFormat("%i", sc));
     }
 
     // The landmark records are made by the main program before each world;
@@ -561,6 +559,6 @@ void rwDataServer::renderLabels() {
     if (found != labelCache.landmarksFound || landmarks != labelCache.landmarks || labelIsNew(LBL_LANDMARKS)) {
         labelCache.landmarksFound = found;
         labelCache.landmarks = landmarks;
-        setLabel(LBL_LANDMARKS, rwFormat("%i / %i", found, landmarks));
+        setLabel(LBL_LANDMARKS, hxFormat("%i / %i", found, landmarks));
     }
 }

@@ -1,19 +1,16 @@
-#include "rwdata_format.h"
+#include "hxformat.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
-locale_t rwCLocale() {
+locale_t hxCLocale() {
     static locale_t loc = newlocale(LC_ALL_MASK, "C", (locale_t)0);
     return loc;
 }
 
-std::string rwFormat(const char* format, ...) {
-    // uselocale switches this thread only.
-    locale_t old = uselocale(rwCLocale());
-    va_list ap;
-    va_start(ap, format);
+std::string hxVFormat(const char* format, va_list ap) {
+    locale_t c = hxCLocale();
+    locale_t old = c ? uselocale(c) : (locale_t)0;
     va_list copy;
     va_copy(copy, ap);
     char small[256];
@@ -27,7 +24,14 @@ std::string rwFormat(const char* format, ...) {
         vsnprintf(big.data(), big.size(), format, ap);
         out.assign(big.data(), (size_t)n);
     }
+    if (old) uselocale(old);
+    return out;
+}
+
+std::string hxFormat(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    std::string out = hxVFormat(format, ap);
     va_end(ap);
-    uselocale(old);
     return out;
 }
