@@ -192,9 +192,10 @@ void hxDataLogger::resetSET() { start.store(clock.load()->now().seconds); }
 
 long hxDataLogger::sessionElapsedTime() const { return (long)(clock.load()->now().seconds - start.load()); }
 
-std::string hxDataLogger::sessionElapsedTimeString() const {
-    long e = sessionElapsedTime();
-    return hxFormat("%2.2ld:%2.2ld:%2.2ld", e / 3600, (e / 60) % 60, e % 60);
+std::string hxDataLogger::sessionElapsedTimeString() const { return hmsString(sessionElapsedTime()); }
+
+std::string hxDataLogger::hmsString(long seconds) {
+    return hxFormat("%2.2ld:%2.2ld:%2.2ld", seconds / 3600, (seconds / 60) % 60, seconds % 60);
 }
 
 std::string hxDataLogger::getFileName() {

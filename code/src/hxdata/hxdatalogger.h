@@ -71,6 +71,8 @@ public:
     long sessionElapsedTime() const;
     // "hh:mm:ss" of the elapsed time; hours may exceed two digits.
     std::string sessionElapsedTimeString() const;
+    // "hh:mm:ss" of a number of seconds, as above.
+    static std::string hmsString(long seconds);
     // Calendar seconds of the session start.
     int64_t getSessionStart() const { return start.load(); }
     void setSessionStart(int64_t seconds) { start.store(seconds); }

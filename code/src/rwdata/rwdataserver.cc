@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -39,7 +40,14 @@ const char* const kLabelPaths[] = {
 // not the one it was last set on (a new info window), or after a session
 // start forgot everything.
 struct LabelCache {
-    std::string time;
+    // The time label's seconds (session, and total before it); its text is
+    // made only when one of them changes.
+    bool haveTime = false;
+    long elapsed = 0, total = 0;
+    // The speed whose text the speed label shows (bit for bit, so that -0.0
+    // and 0.0 stay apart); the text is made only when the speed changed.
+    bool haveSpeed = false;
+    uint32_t speedBits = 0;
     std::string speed;
     int level = -1;
     int score = -1, goal = -2;
@@ -516,16 +524,13 @@ void rwDataServer::renderLabels() {
     if (labelIsNew(LBL_WORLD)) setLabel(LBL_WORLD, worldName);
     if (labelIsNew(LBL_USER)) setLabel(LBL_USER, user);
 
-    std::string time = "--";
-    if (logger) {
-        long e = logger->sessionElapsedTime();
-        long all = (long)total + e;
-        time = hxFormat("%s / %2.2ld:%2.2ld:%2.2ld", logger->sessionElapsedTimeString().c_str(), all / 3600,
-                        (all / 60) % 60, all % 60);
-    }
-    if (time != labelCache.time || labelIsNew(LBL_TIME)) {
-        labelCache.time = time;
-        setLabel(LBL_TIME, time);
+    // The clock is read once, so both parts of the text show the same second.
+    long e = logger->sessionElapsedTime();
+    if (!labelCache.haveTime || e != labelCache.elapsed || total != labelCache.total || labelIsNew(LBL_TIME)) {
+        labelCache.haveTime = true;
+        labelCache.elapsed = e;
+        labelCache.total = total;
+        setLabel(LBL_TIME, hxDataLogger::hmsString(e) + " / " + hxDataLogger::hmsString((long)total + e));
     }
 
     if (lvl != labelCache.level || labelIsNew(LBL_LEVEL)) {
@@ -533,10 +538,16 @@ void rwDataServer::renderLabels() {
         setLabel(LBL_LEVEL, hxFormat("%i", lvl));
     }
 
-    std::string speed = hxFormat("%1.1f  MPH", (double)lin * 0.682);
-    if (speed != labelCache.speed || labelIsNew(LBL_SPEED)) {
-        labelCache.speed = speed;
-        setLabel(LBL_SPEED, speed);
+    const bool newSpeedLabel = labelIsNew(LBL_SPEED);
+    const uint32_t linBits = std::bit_cast<uint32_t>(lin);
+    if (!labelCache.haveSpeed || linBits != labelCache.speedBits || newSpeedLabel) {
+        labelCache.haveSpeed = true;
+        labelCache.speedBits = linBits;
+        std::string speed = hxFormat("%1.1f  MPH", (double)lin * 0.682);
+        if (speed != labelCache.speed || newSpeedLabel) {
+            labelCache.speed = speed;
+            setLabel(LBL_SPEED, speed);
+        }
     }
 
     if (sc != labelCache.score || goal != labelCache.goal || labelIsNew(LBL_SCORE)) {
