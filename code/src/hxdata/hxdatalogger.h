@@ -90,8 +90,8 @@ public:
     std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock<std::recursive_mutex>(mutex); }
 
     // True when s can be one component of a path: not empty, no "/" or
-    // "\\", not beginning with "." (so neither "." nor ".."), no control
-    // characters.
+    // "\\", not beginning with "." (so neither "." nor ".."), no ".."
+    // anywhere, no control characters.
     static bool isPathComponent(const char* s);
 
 private:

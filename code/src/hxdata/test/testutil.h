@@ -54,9 +54,6 @@ inline std::vector<std::string> listDir(const fs::path& p) {
     return names;
 }
 
-// A fresh folder under the test temp dir, removed afterwards.
-
-
 }  // namespace hxtest
 
 #endif
