@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "os/nsafefile.h"
+
 namespace {
 
 // Files above this size are refused rather than read into memory.
@@ -214,19 +216,10 @@ std::vector<uint8_t> nMakeWav(const nSoundData& d) {
 
 bool nSaveWav(const std::string& path, const nSoundData& data, std::string& error) {
     std::vector<uint8_t> bytes = nMakeWav(data);
-    std::string tmp = path + ".tmp";
-    FILE* f = fopen(tmp.c_str(), "wb");
-    if (!f) {
-        error = std::string("cannot create: ") + strerror(errno);
-        return false;
-    }
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (fflush(f) == 0) && ok;
-    ok = (fsync(fileno(f)) == 0) && ok;
-    ok = (fclose(f) == 0) && ok;
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-        error = std::string("cannot write: ") + strerror(errno);
-        unlink(tmp.c_str());
+    nReplaceResult r = nReplaceFile(path, bytes.data(), bytes.size());
+    if (!r) {
+        error = (r.stage == nReplaceStage::Open ? std::string("cannot create: ") : std::string("cannot write: ")) +
+                strerror(r.error);
         return false;
     }
     return true;

@@ -10,6 +10,7 @@
 #include "file/nfileserver2.h"
 #include "gfx/ngfxserver.h"
 #include "kernel/nkernelserver.h"
+#include "os/nsafefile.h"
 
 nKernelServer* nTexture::kernelServer = nullptr;
 
@@ -119,17 +120,7 @@ bool n_write_bmp24(const std::string& path, int w, int h, const std::vector<uint
             dst[x * 3 + 2] = src[x * 3 + 0];
         }
     }
-    std::string tmp = path + ".tmp";
-    FILE* f = fopen(tmp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
-    ok = (fflush(f) == 0) && ok;
-    ok = (fclose(f) == 0) && ok;
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-        unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    return nReplaceFile(path, out.data(), out.size()).ok;
 }
 
 bool nTexture::Load(const char* file, const char* alphaFile) {

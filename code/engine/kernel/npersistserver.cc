@@ -5,6 +5,7 @@
 
 #include "kernel/nclass.h"
 #include "kernel/nkernelserver.h"
+#include "os/nsafefile.h"
 
 std::string nPersistServer::QuoteWord(const std::string& w) {
     if (w.empty()) return "\"\"";
@@ -88,16 +89,7 @@ std::string nPersistServer::SaveObjectToString(nRoot* o) {
 bool nPersistServer::SaveObject(nRoot* o, const char* fileName) {
     if (!o || !fileName || !*fileName) return false;
     std::string text = SaveObjectToString(o);
-    std::string tmp = std::string(fileName) + ".tmp";
-    FILE* f = fopen(tmp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = (fclose(f) == 0) && ok;
-    if (!ok || rename(tmp.c_str(), fileName) != 0) {
-        unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    return nReplaceFile(fileName, text).ok;
 }
 
 bool n_persist_init(nClass* cl, nKernelServer* ks) {

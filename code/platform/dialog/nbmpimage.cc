@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "os/nsafefile.h"
+
 namespace {
 
 constexpr int kMaxSide = 16384;
@@ -179,9 +181,5 @@ bool nSaveBmp(const std::string& path, const nBmpImage& img) {
             dst[x * 3 + 2] = src[x * 3];
         }
     }
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = fwrite(d.data(), 1, d.size(), f) == d.size();
-    ok = (fclose(f) == 0) && ok;
-    return ok;
+    return nReplaceFile(path, d.data(), d.size()).ok;
 }

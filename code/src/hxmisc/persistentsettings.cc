@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "kernel/ntypes.h"
+#include "os/nsafefile.h"
 
 namespace {
 
@@ -29,19 +30,6 @@ size_t findSeparator(const std::string& line) {
         }
     }
     return std::string::npos;
-}
-
-bool writeAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += (size_t)n;
-    }
-    return true;
 }
 
 }  // namespace
@@ -153,17 +141,6 @@ void PersistentSettings::save() {
     modified = false;
     if (fileName.empty()) throw FileException(FileException::OPEN, "Unable to open file () for writing: no file name");
 
-    const std::string tmpName = fileName + ".tmp";
-    // The new file keeps the permission bits of the one it replaces.
-    struct stat old;
-    bool keepMode = stat(fileName.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    // A left-over temporary file (or a link in its place) is replaced, never
-    // written through.
-    unlink(tmpName.c_str());
-    int fd = open(tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) throw FileException(FileException::OPEN, "Unable to open file (" + tmpName + ") for writing");
-    if (keepMode) fchmod(fd, old.st_mode & 07777);
-
     std::string content;
     for (const auto& [k, v] : entries) {
         std::string key = k, value = v;
@@ -174,16 +151,21 @@ void PersistentSettings::save() {
         content += value;
         content += '\n';
     }
-    if (!writeAll(fd, content) || fsync(fd) != 0) {
-        close(fd);
-        throw FileException(FileException::WRITE, "Error writing file (" + tmpName + ")");
-    }
-    if (close(fd) != 0) throw FileException(FileException::WRITE, "Error closing file (" + tmpName + ")");
-
-    // rename replaces the old file in one step: it is never deleted first.
-    if (rename(tmpName.c_str(), fileName.c_str()) != 0) {
-        int err = errno;
-        throw FileException(FileException::RENAME,
-                            "Error renaming temporary file (" + tmpName + " -> " + fileName + "): " + strerror(err));
+    // The new file keeps the permission bits of the one it replaces; the
+    // temporary file is created new, never written through a link.
+    // A failed rename leaves the complete new content in "<name>.tmp".
+    nReplaceOptions replace;
+    replace.keepTempOnRenameFailure = true;
+    nReplaceResult r = nReplaceFile(fileName, content, replace);
+    const std::string& tmpName = r.tempName;
+    switch (r.stage) {
+    case nReplaceStage::None: break;
+    case nReplaceStage::Open:
+        throw FileException(FileException::OPEN, "Unable to open file (" + tmpName + ") for writing");
+    case nReplaceStage::Write: throw FileException(FileException::WRITE, "Error writing file (" + tmpName + ")");
+    case nReplaceStage::Close: throw FileException(FileException::WRITE, "Error closing file (" + tmpName + ")");
+    case nReplaceStage::Rename:
+        throw FileException(FileException::RENAME, "Error renaming temporary file (" + tmpName + " -> " + fileName +
+                                                        "): " + strerror(r.error));
     }
 }

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "os/nsafefile.h"
+
 namespace {
 
 // Runs a block with the C locale for this thread only.
@@ -41,37 +43,13 @@ bool littleEndianHost() {
     return b == 1;
 }
 
-// Write data to path through a temporary file in the same folder and a
-// rename.  The temporary is made with mode 0666 less the umask, as fopen
-// would.
+// Write data to path through a temporary file of its own in the same
+// folder and a rename (several writers may save one map at once).
 bool writeReplacing(const std::string& path, const void* data, size_t size) {
-    static std::atomic<unsigned> counter{0};
-    std::string tmp;
-    int fd = -1;
-    for (int tries = 0; tries < 100 && fd < 0; ++tries) {
-        tmp = path + ".tmp." + std::to_string((long)getpid()) + "." + std::to_string(counter.fetch_add(1));
-        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-    const char* p = static_cast<const char*>(data);
-    size_t left = size;
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= (size_t)n;
-    }
-    if (ok && fsync(fd) != 0) ok = false;
-    if (close(fd) != 0) ok = false;
-    if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) unlink(tmp.c_str());
-    return ok;
+    nReplaceOptions o;
+    o.uniqueTemp = true;
+    o.keepMode = false;
+    return nReplaceFile(path, data, size, o).ok;
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "os/nsafefile.h"
+
 namespace {
 
 const int kSize = 64;
@@ -136,17 +138,9 @@ int main(int argc, char** argv) {
     chunk(png, "IEND", {});
 
     std::string out = argv[1];
-    std::string tmp = out + ".tmp";
-    FILE* f = fopen(tmp.c_str(), "wb");
-    if (!f) {
-        perror(tmp.c_str());
-        return 1;
-    }
-    bool ok = fwrite(png.data(), 1, png.size(), f) == png.size();
-    ok = (fclose(f) == 0) && ok;
-    if (!ok || rename(tmp.c_str(), out.c_str()) != 0) {
-        perror(out.c_str());
-        remove(tmp.c_str());
+    nReplaceResult r = nReplaceFile(out, png.data(), png.size());
+    if (!r) {
+        fprintf(stderr, "%s: %s\n", out.c_str(), r.message().c_str());
         return 1;
     }
     return 0;

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "dialog/ndialog.h"
+#include "os/nsafefile.h"
 #include "rollway/shared/userfolders.h"
 
 namespace {
@@ -21,17 +22,6 @@ bool readFully(int fd, char* buf, size_t n) {
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;
         done += (size_t)r;
-    }
-    return true;
-}
-
-bool writeFully(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t w = write(fd, data.data() + done, data.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        done += (size_t)w;
     }
     return true;
 }
@@ -61,19 +51,12 @@ bool writePasswordFile(const std::string& folder, const std::string& password, u
     std::string data(1, (char)(unsigned char)password.size());
     for (char c : password) data += (char)((unsigned char)c ^ key);
 
-    const std::string target = joinPath(folder, "colors");
-    const std::string tmp = target + ".tmp";
-    // A left-over temporary file (or a link in its place) goes first; the
-    // new one is created, never opened through a link.
-    unlink(tmp.c_str());
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    fchmod(fd, 0600);  // whatever the umask
-    bool ok = writeFully(fd, data) && fsync(fd) == 0;
-    if (close(fd) != 0) ok = false;
-    if (ok && rename(tmp.c_str(), target.c_str()) != 0) ok = false;
-    if (!ok) unlink(tmp.c_str());
-    return ok;
+    // Mode 0600 whatever the umask; the temporary file is created new,
+    // never written through a link planted in its place.
+    nReplaceOptions o;
+    o.mode = 0600;
+    o.exactMode = true;
+    return nReplaceFile(joinPath(folder, "colors"), data, o).ok;
 }
 
 bool importPasswordFile(const std::string& folder, uint8_t key) {

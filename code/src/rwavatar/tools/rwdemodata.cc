@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "os/nsafefile.h"
 #include "rwcolmapfile.h"
 
 namespace {
@@ -49,15 +50,8 @@ bool makeDir(const std::string& p) {
 }
 
 bool writeFile(const std::string& path, const std::string& data) {
-    std::string tmp = path + ".tmp";
-    FILE* f = fopen(tmp.c_str(), "wb");
-    if (!f) return fail("cannot write " + tmp + ": " + strerror(errno));
-    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = (fclose(f) == 0) && ok;
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-        remove(tmp.c_str());
-        return fail("cannot write " + path);
-    }
+    nReplaceResult r = nReplaceFile(path, data);
+    if (!r) return fail("cannot write " + path + ": " + r.message());
     return true;
 }
 
