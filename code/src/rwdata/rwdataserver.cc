@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -15,9 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <locale>
+#include <sstream>
 
 #include "hxformat.h"
 #include "kernel/nkernelserver.h"
+#include "os/nsafefile.h"
 #include "rwnodes/rwlandmarkinformation.h"
 #include "script/nscriptserver.h"
 
@@ -141,27 +145,6 @@ bool readWholeFile(const std::string& name, std::string& out) {
     return !f.bad();
 }
 
-// Writes text to name through "<name>.tmp", flushed to disk and renamed
-// over the file: the file is either the old or the whole new content.
-bool replaceFile(const std::string& name, const std::string& text) {
-    std::string tmp = name + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += (size_t)n;
-    }
-    if (ok && fsync(fd) != 0) ok = false;
-    if (close(fd) != 0) ok = false;
-    if (ok && rename(tmp.c_str(), name.c_str()) != 0) ok = false;
-    if (!ok) unlink(tmp.c_str());
-    return ok;
-}
-
 class SteadyClock : public hxClock {
 public:
     hxTimeStamp now() const override {
@@ -187,9 +170,9 @@ rwDataServer::rwDataServer() {
     runPendingScripts();
 }
 
-rwDataServer::~rwDataServer() {
-    if (logger && logger->isLogging()) rwDataServer::endLog();
-}
+// An open session log is left unfinished (no statistics, no "</data>"):
+// the base's logger closes it.
+rwDataServer::~rwDataServer() = default;
 
 void rwDataServer::setClock(hxClock* c) {
     clock.store(c);
@@ -277,7 +260,8 @@ void rwDataServer::updateScore() {
         crashPenalty = drivingCredit / (float)levelDifficulty;
         s = 0.0f;
     }
-    score = (int)s;
+    // Kept within an int: a huge penalty demotes, it does not overflow.
+    score = s >= 2147483520.0f ? INT32_MAX : s <= -2147483648.0f ? INT32_MIN : (int)s;
     if (score < 0)
         setSkillLevel(skillLevel - 1, true);
     else if (score >= levelGoal)
@@ -379,18 +363,66 @@ void rwDataServer::loadProfile() {
         // A profile without the last line (older files) is no error.
         if (!in.scanInt(kHighestSkillLevel, highestSkillLevel)) highestSkillLevel = skillLevel;
         if (error) n_warn_at("rwdataserver_profile", __LINE__, "Error loading Profile");
+        clampProfileLocked();
     }
     if (highestSkillLevel < skillLevel) highestSkillLevel = skillLevel;
+}
+
+namespace {
+
+// What a profile value may be: the session arithmetic adds seconds, feet
+// and counts to these and multiplies credit and penalty by the difficulty.
+constexpr int kMaxSeconds = 1000000000;  // some 31 years
+constexpr int kMaxCount = 1000000000;
+constexpr float kMaxAmount = 1.0e9f;     // feet, credit, penalty
+
+template <typename T>
+void clampValue(const char* key, T& v, T lo, T hi) {
+    if (v >= lo && v <= hi) return;
+    T was = v;
+    v = v < lo ? lo : hi;
+    std::ostringstream msg;
+    msg.imbue(std::locale::classic());
+    msg << "Profile value out of range: " << key << was << ", using " << v;
+    n_warn_at("rwdataserver_profile", __LINE__, msg.str().c_str());
+}
+
+// a + b for the session totals, kept within lo..hi.
+int addClamped(int a, long b, int lo, int hi) {
+    long long r = (long long)a + (long long)b;
+    return (int)std::clamp<long long>(r, lo, hi);
+}
+
+}  // namespace
+
+void rwDataServer::clampProfileLocked() {
+    clampValue(kTimeTotal, totalTime, 0, kMaxSeconds);
+    clampValue(kTimeUntilPerftest, timeUntilPerftest, -kMaxSeconds, kMaxSeconds);
+    if (skillLevel != 0) {
+        int read = skillLevel;
+        clampValue(kSkillLevel, skillLevel, 1, 5);
+        if (skillLevel != read) {
+            levelGoal = kLevels[skillLevel - 1].goal;
+            levelDifficulty = kLevels[skillLevel - 1].difficulty;
+        }
+    }
+    // The difficulty divides the credit at level 1: never below 1.
+    clampValue(kLevelDifficulty, levelDifficulty, 1, 20);
+    clampValue(kDrivingCredit, drivingCredit, 0.0f, kMaxAmount);
+    clampValue(kCrashPenalty, crashPenalty, 0.0f, kMaxAmount);
+    clampValue(kTotalDist, totalDistance, 0.0f, kMaxAmount);
+    clampValue(kTotalCrashes, totalCrashes, 0, kMaxCount);
+    clampValue(kHighestSkillLevel, highestSkillLevel, 0, 5);
 }
 
 void rwDataServer::calcProfileValues() {
     std::lock_guard<std::recursive_mutex> l(stateMutex);
     updateCollisionsLocked();
     long e = logger->sessionElapsedTime();
-    totalTime += (int)e;
-    timeUntilPerftest -= (int)e;
-    totalDistance = (float)(totalDistance + sessionDistance);
-    totalCrashes += sessionCollisions;
+    totalTime = addClamped(totalTime, e, 0, kMaxSeconds);
+    timeUntilPerftest = addClamped(timeUntilPerftest, -e, -kMaxSeconds, kMaxSeconds);
+    totalDistance = (float)std::min<double>(totalDistance + sessionDistance, kMaxAmount);
+    totalCrashes = addClamped(totalCrashes, sessionCollisions, 0, kMaxCount);
 }
 
 bool rwDataServer::saveProfile() {
@@ -419,7 +451,9 @@ bool rwDataServer::saveProfile() {
     text += hxFormat("Total_Dist_Traveled=\t%2.2f\n", totalDistance);
     text += hxFormat("Total_Num_Crashes=\t%i\n", totalCrashes);
     text += hxFormat("Highest_Skill_Level=\t%i\n", highestSkillLevel);
-    if (!replaceFile(name, text)) {
+    nReplaceOptions replace;
+    replace.mode = 0644;
+    if (!nReplaceFile(name, text, replace)) {
         totalTime = oldTime;
         timeUntilPerftest = oldUntil;
         totalCrashes = oldCrashes;

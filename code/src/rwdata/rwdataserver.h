@@ -21,7 +21,13 @@
 //   rollway_<user>_<yy-MM-dd>_<hh-mm-ss>_<ms>.xml          session log
 //   data_perftest_<user>_<yy-MM-dd>_<hh-mm-ss>_<ms>.xml    performance test
 // The user "guest" has no profile and no session log.  The profile is
-// replaced atomically (a temporary file renamed over it).
+// replaced atomically (a temporary file renamed over it).  Values read are
+// kept within what the session arithmetic can hold (a warning names each
+// key that was out of range): times within +-1e9 s (no negative total),
+// counts, distance, credit and penalty 0..1e9, the level 1..5 (0, a new
+// profile not yet placed, stays 0; a level moved into range takes its goal
+// and difficulty from the table below), the difficulty 1..20 and the
+// highest level 0..5.
 //
 // Skill levels:  level  goal  difficulty
 //                  1     200      1
@@ -137,6 +143,8 @@ public:
 protected:
     void updateScore();
     void calcProfileValues();
+    // Brings the values just read into the ranges above (under stateMutex).
+    void clampProfileLocked();
     void odometerTick(float lin, int difficulty);
     void setSkillLevel(int level, bool demoted);
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "rwdatatest.h"
 
@@ -191,6 +192,126 @@ TEST_F(RwDataTest, AProfileThatCannotBeWrittenStaysAsItWas) {
     EXPECT_EQ(s->getTotalTime(), 80);
     EXPECT_FLOAT_EQ(s->getProfile().totalDistance, 30.0f);
     EXPECT_EQ(listDir(dataDir()).size(), 2u);  // the log and the profile, no temporary file
+}
+
+// Values that the session arithmetic cannot hold are brought into range on
+// reading, each with a warning that names its key; a session on top of
+// them then stays within range too (run under UndefinedBehaviorSanitizer,
+// an overflow here would be reported).
+TEST_F(RwDataTest, ExtremeProfileValuesAreClampedWithAWarning) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> values;
+        const char* key;  // named by the warning; "" for none
+        std::function<void(const rwDataServer::Profile&)> check;
+    };
+    const std::string big = "2147483647";
+    const std::vector<Case> cases = {
+        {"total time at the int limit", {big, "100", "2", "500", "5", "0", "0", "0", "0", "2"}, "Time_Total=",
+         [](const rwDataServer::Profile& p) { EXPECT_EQ(p.totalTime, 1000000000); }},
+        {"negative total time", {"-50", "100", "2", "500", "5", "0", "0", "0", "0", "2"}, "Time_Total=",
+         [](const rwDataServer::Profile& p) { EXPECT_EQ(p.totalTime, 0); }},
+        {"performance test far overdue", {"10", "-2147483648", "2", "500", "5", "0", "0", "0", "0", "2"},
+         "Time_Until_Perftest=", [](const rwDataServer::Profile& p) { EXPECT_EQ(p.timeUntilPerftest, -1000000000); }},
+        {"a credit beyond any int", {"10", "100", "2", "500", "5", "3e38", "0", "0", "0", "2"}, "Driving_Credit=",
+         [](const rwDataServer::Profile& p) {
+             EXPECT_FLOAT_EQ(p.drivingCredit, 0.0f);  // promoted: the credit starts again
+             EXPECT_EQ(p.skillLevel, 3);
+         }},
+        {"a negative credit", {"10", "100", "2", "500", "5", "-3e38", "0", "0", "0", "2"}, "Driving_Credit=",
+         [](const rwDataServer::Profile& p) {
+             EXPECT_EQ(p.skillLevel, 2);
+             EXPECT_EQ(p.score, 0);
+         }},
+        {"a penalty beyond any int", {"10", "100", "3", "1000", "10", "5", "3e38", "0", "0", "3"}, "Crash_Penalty=",
+         [](const rwDataServer::Profile& p) {
+             EXPECT_EQ(p.skillLevel, 2);  // a negative score demotes by one level
+             EXPECT_EQ(p.score, 250);
+         }},
+        {"level 99", {"10", "100", "99", "500", "5", "0", "0", "0", "0", "99"}, "Skill_Level=",
+         [](const rwDataServer::Profile& p) {
+             EXPECT_EQ(p.skillLevel, 5);
+             EXPECT_EQ(p.levelGoal, 0);
+             EXPECT_EQ(p.levelDifficulty, 20);
+             EXPECT_EQ(p.highestSkillLevel, 5);
+         }},
+        {"level -3", {"10", "100", "-3", "200", "1", "0", "0", "0", "0", "1"}, "Skill_Level=",
+         [](const rwDataServer::Profile& p) {
+             EXPECT_EQ(p.skillLevel, 1);
+             EXPECT_EQ(p.levelGoal, 200);
+         }},
+        {"difficulty 0 at level 1 with a penalty", {"10", "100", "1", "200", "0", "1", "5", "0", "0", "1"},
+         "Level_Difficulty=",
+         [](const rwDataServer::Profile& p) {
+             EXPECT_EQ(p.levelDifficulty, 1);
+             EXPECT_FLOAT_EQ(p.crashPenalty, 1.0f);  // absorbed: credit / difficulty
+             EXPECT_EQ(p.score, 0);
+         }},
+        {"crashes and distance at the limits", {"10", "100", "2", "500", "5", "0", "0", "-1", big, "2"},
+         "Total_Dist_Traveled=",
+         [](const rwDataServer::Profile& p) {
+             EXPECT_FLOAT_EQ(p.totalDistance, 0.0f);
+             EXPECT_EQ(p.totalCrashes, 1000000000);
+         }},
+        {"highest level 7", {"10", "100", "2", "500", "5", "0", "0", "0", "0", "7"}, "Highest_Skill_Level=",
+         [](const rwDataServer::Profile& p) { EXPECT_EQ(p.highestSkillLevel, 5); }},
+        {"a new profile's level 0 is kept", {"0", "1800", "0", "-1", "1", "0", "0", "0", "0", "0"}, "",
+         [](const rwDataServer::Profile& p) { EXPECT_EQ(p.skillLevel, 1); }},  // placed by the first tick
+    };
+    fs::create_directories(dataDir());
+    rwDataServer* s = make();
+    s->setUser("kim");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(profileFile("kim"), profileText(c.values));
+        LogCapture log;
+        s->loadProfile();
+        if (*c.key)
+            EXPECT_TRUE(log.contains(std::string("Profile value out of range: ") + c.key)) << log.text();
+        else
+            EXPECT_FALSE(log.contains("out of range")) << log.text();
+        EXPECT_FALSE(log.contains("Error loading Profile"));
+        drive(s, 1, 0.0f);  // the first tick scores what was read
+        c.check(s->getProfile());
+        // A session on top: ticks, a collision, a long time, a save.
+        s->startLog();
+        drive(s, 100, 10.0f, 3);
+        s->logNetCollision(2.0f, 0.0f, matrix44());
+        drive(s, 1, 0.0f);
+        clock.advance(3600 * 1000);
+        EXPECT_TRUE(s->saveProfile());
+        s->endLog();
+        rwDataServer::Profile p = s->getProfile();
+        EXPECT_GE(p.totalTime, 0);
+        EXPECT_LE(p.totalTime, 1000000000);
+        EXPECT_GE(p.timeUntilPerftest, -1000000000);
+        EXPECT_GE(p.skillLevel, 1);
+        EXPECT_LE(p.skillLevel, 5);
+        EXPECT_GE(p.totalCrashes, 0);
+        // What was saved reads back without a warning.
+        LogCapture again;
+        s->loadProfile();
+        EXPECT_FALSE(again.contains("WARN")) << again.text();
+    }
+}
+
+// A link planted at the temporary file's name never carries the profile
+// into the file it points at.
+TEST_F(RwDataTest, AProfileIsNeverSavedThroughALink) {
+    fs::create_directories(dataDir());
+    TempDir elsewhere("victim");
+    const std::string victim = elsewhere.file("important");
+    writeFile(victim, "not a profile\n");
+    fs::create_symlink(victim, profileFile("lee").string() + ".tmp");
+    rwDataServer* s = make();
+    s->setUser("lee");
+    s->loadProfile();
+    s->startLog();
+    EXPECT_TRUE(s->saveProfile());
+    s->endLog();
+    EXPECT_EQ(readFile(victim), "not a profile\n");
+    EXPECT_NE(readFile(profileFile("lee")).find("Time_Total=\t0\n"), std::string::npos);
+    EXPECT_FALSE(fs::is_symlink(profileFile("lee").string() + ".tmp"));
 }
 
 TEST_F(RwDataTest, ScoreDecidesPromotionAndDemotion) {
