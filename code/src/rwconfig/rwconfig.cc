@@ -200,6 +200,7 @@ ConfigDirs configDirectories(const std::string& startDir, const char* velqDataDi
         d.dataDir = d.settingsDir;
     }
     d.usersDir = joinPath(d.dataDir, "users/");
+    d.logsDir = joinPath(d.settingsDir, "data/");
     d.globalSettingsFile = joinPath(d.settingsDir, "globalSettings");
     return d;
 }
@@ -479,6 +480,13 @@ void ConfigProgram::deleteUser() {
         return;
     if (!deleteTree(joinPath(directories.usersDir, selected)))
         n_printf("rwconfig: some files of user %s could not be removed\n", selected.c_str());
+    // The box promises that all the user's data goes: the profile and the
+    // logs in the data folder too, so that a new user of the same name
+    // starts afresh.
+    int removed = 0;
+    if (!deleteUserDataFiles(directories.logsDir, selected, &removed))
+        n_printf("rwconfig: some data files of user %s could not be removed\n", selected.c_str());
+    n_printf("rwconfig: deleted user %s and %d data file(s)\n", selected.c_str(), removed);
     fillUserList();
 }
 

@@ -37,6 +37,8 @@ struct ConfigDirs {
     std::string settingsDir;         // two levels above the start directory
     std::string dataDir;             // VELQ_DATA_DIR or settingsDir
     std::string usersDir;            // dataDir + "/users/"
+    std::string logsDir;             // settingsDir + "/data/": the main program's
+                                     // "data:" (profiles, session logs)
     std::string globalSettingsFile;  // settingsDir + "/globalSettings"
 };
 

@@ -168,6 +168,81 @@ int renameUserFolder(const std::string& usersDir, const std::string& oldName, co
     return 0;
 }
 
+namespace {
+
+// "<yy-MM-dd>_<hh-mm-ss>_<ms>[-<n>].xml[.gpg]": what follows the user name
+// in a log's name.
+bool isLogSuffix(const std::string& s) {
+    size_t i = 0;
+    auto digits = [&](size_t min, size_t max) {
+        size_t n = 0;
+        while (i < s.size() && n < max && s[i] >= '0' && s[i] <= '9') ++i, ++n;
+        return n >= min;
+    };
+    auto literal = [&](char c) {
+        if (i < s.size() && s[i] == c) return ++i, true;
+        return false;
+    };
+    for (int part = 0; part < 2; ++part) {  // date, then time
+        if (!(digits(2, 2) && literal('-') && digits(2, 2) && literal('-') && digits(2, 2) && literal('_')))
+            return false;
+    }
+    if (!digits(1, 3)) return false;
+    if (literal('-') && !digits(1, 9)) return false;
+    const std::string rest = s.substr(i);
+    return rest == ".xml" || rest == ".xml.gpg";
+}
+
+}  // namespace
+
+bool isUserDataFile(const std::string& file, const std::string& name) {
+    if (checkUserName(name) != UserNameCheck::Ok) return false;
+    const std::string profile = "rollway_profile_" + name + ".cfg";
+    if (file == profile || file == profile + ".tmp") return true;
+    for (const char* app : {"rollway_", "data_perftest_", "generic_"}) {
+        const std::string prefix = app + name + "_";
+        if (file.size() > prefix.size() && file.compare(0, prefix.size(), prefix) == 0 &&
+            isLogSuffix(file.substr(prefix.size())))
+            return true;
+    }
+    return false;
+}
+
+bool deleteUserDataFiles(const std::string& dataDir, const std::string& name, int* removed) {
+    int count = 0;
+    if (removed) *removed = 0;
+    if (checkUserName(name) != UserNameCheck::Ok) return false;
+    bool ok = true;
+    for (const std::string& dir : {dataDir, joinPath(dataDir, "uploaded")}) {
+        // The data folder may be a link to where the data is kept; the
+        // folder below it is never followed out of it.
+        const int noFollow = dir == dataDir ? 0 : O_NOFOLLOW;
+        int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC);
+        if (fd < 0) continue;  // no such folder: nothing of the user there
+        DIR* d = fdopendir(fd);
+        if (!d) {
+            close(fd);
+            ok = false;
+            continue;
+        }
+        std::vector<std::string> names;
+        while (dirent* e = readdir(d)) {
+            if (isUserDataFile(e->d_name, name)) names.push_back(e->d_name);
+        }
+        for (const std::string& n : names) {
+            struct stat st;
+            if (fstatat(dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+            if (unlinkat(dirfd(d), n.c_str(), 0) == 0)
+                ++count;
+            else
+                ok = false;
+        }
+        closedir(d);
+    }
+    if (removed) *removed = count;
+    return ok;
+}
+
 bool deleteTree(const std::string& path) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return false;

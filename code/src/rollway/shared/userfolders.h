@@ -95,4 +95,21 @@ int renameUserFolder(const std::string& usersDir, const std::string& oldName, co
 // was left behind.
 bool deleteTree(const std::string& path);
 
+// Removes what the data folder (the main program's "data:" assign) holds
+// of one user: the profile "rollway_profile_<name>.cfg" (with a left-over
+// "<profile>.tmp"), the session and performance-test logs
+// "<app>_<name>_<yy-MM-dd>_<hh-mm-ss>_<ms>[-<n>].xml" of the apps
+// "rollway", "data_perftest" and "generic", their encrypted copies
+// "<log>.gpg", and those in the folder "uploaded" below it.  A file counts
+// only when the whole user-name part of its name is name: deleting "ann"
+// never touches a file of "anna" or of "ann_b".  Links are removed, never
+// followed; folders are left alone.  *removed (when given) receives how
+// many files went; false when one could not be removed or name is not a
+// valid user name.
+bool deleteUserDataFiles(const std::string& dataDir, const std::string& name, int* removed = nullptr);
+
+// True when file (a name without folder) is one of the files above of the
+// user name.
+bool isUserDataFile(const std::string& file, const std::string& name);
+
 #endif

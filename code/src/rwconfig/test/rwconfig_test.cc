@@ -379,6 +379,64 @@ TEST_F(Users, DeletingAskedFirstAndNeverFollowsLinks) {
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
 
+// The box promises that all the user's data goes: the profile, the session
+// and performance-test logs, their encrypted and uploaded copies in the
+// data folder go with the folder, and only the files whose whole user-name
+// part is the deleted user's.
+TEST_F(Users, DeletingAUserRemovesItsDataFilesAndNoOneElses) {
+    makeUser("ann");
+    makeUser("anna");
+    makeUser("ann_b");
+    const std::string logs = data + "/data/";
+    std::filesystem::create_directories(logs + "uploaded");
+    std::filesystem::create_directories(logs + "rollway_ann_folder");
+    const std::string outside = tmp.str() + "/outside.txt";
+    writeFile(outside, "keep");
+    const std::vector<std::string> gone = {
+        "rollway_profile_ann.cfg",
+        "rollway_profile_ann.cfg.tmp",
+        "rollway_ann_24-03-05_14-07-09_250.xml",
+        "rollway_ann_24-03-05_14-07-09_250-1.xml",
+        "rollway_ann_24-03-05_14-07-09_7.xml.gpg",
+        "data_perftest_ann_24-03-05_14-07-09_0.xml",
+        "data_perftest_ann_24-03-05_14-07-09_0.xml.gpg",
+        "generic_ann_24-12-31_23-59-59_999.xml",
+        "uploaded/rollway_ann_24-03-04_10-00-00_1.xml.gpg",
+        "uploaded/data_perftest_ann_24-03-04_10-00-00_1.xml.gpg",
+    };
+    const std::vector<std::string> kept = {
+        "rollway_profile_anna.cfg",
+        "rollway_profile_ann_b.cfg",
+        "rollway_anna_24-03-05_14-07-09_250.xml",
+        "rollway_ann_b_24-03-05_14-07-09_250.xml",
+        "data_perftest_anna_24-03-05_14-07-09_0.xml.gpg",
+        "uploaded/rollway_anna_24-03-04_10-00-00_1.xml.gpg",
+        "rollway_ann_24-03-05_14-07-09_250.xml.bak",  // not a log's name
+        "rollway_ann_notes.txt",
+        "rollway_profile_ann.cfg.old",
+    };
+    for (const auto& f : gone) writeFile(logs + f, "x");
+    for (const auto& f : kept) writeFile(logs + f, "x");
+    // A link with a log's name is removed, never followed.
+    ASSERT_EQ(symlink(outside.c_str(), (logs + "rollway_ann_24-03-06_09-00-00_5.xml").c_str()), 0);
+
+    user().Answer(nBoxResult::Yes, "Delete user requested");
+    user().When("rwconfig", [](nDialogUser& u) {
+        u.Select(1001, "ann");
+        u.Click(1005);
+        u.Click(1000);
+    });
+    EXPECT_EQ(runProgram(), 0);
+    EXPECT_FALSE(exists(users + "ann"));
+    EXPECT_TRUE(exists(users + "anna"));
+    EXPECT_TRUE(exists(users + "ann_b"));
+    for (const auto& f : gone) EXPECT_FALSE(exists(logs + f)) << f;
+    for (const auto& f : kept) EXPECT_TRUE(exists(logs + f)) << f;
+    EXPECT_FALSE(exists(logs + "rollway_ann_24-03-06_09-00-00_5.xml"));
+    EXPECT_EQ(readFile(outside), "keep");
+    EXPECT_TRUE(exists(logs + "rollway_ann_folder"));
+}
+
 TEST_F(Users, WithOnlyTheGuestDeleteAndEditDoNothing) {
     user().When("rwconfig", [](nDialogUser& u) {
         EXPECT_EQ(u.Dialog().ListCount(1001), 0);
