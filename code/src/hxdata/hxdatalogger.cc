@@ -55,7 +55,7 @@ hxDataLogger::hxDataLogger() : clock(hxClock::system()) { start.store(hxClock::s
 
 hxDataLogger::~hxDataLogger() {
     std::lock_guard<std::recursive_mutex> l(mutex);
-    closeLocked(true);
+    closeLocked(false);
 }
 
 void hxDataLogger::setClock(hxClock* c) {

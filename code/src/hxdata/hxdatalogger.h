@@ -38,7 +38,9 @@
 class hxDataLogger {
 public:
     hxDataLogger();
-    // Ends an open log properly ("</data>") and closes it.
+    // Closes an open log without "</data>": a log left unfinished (the
+    // program ended before the session did) reads as unfinished, and
+    // "data::encrypt" leaves it alone.  The file is kept as it is.
     ~hxDataLogger();
     hxDataLogger(const hxDataLogger&) = delete;
     hxDataLogger& operator=(const hxDataLogger&) = delete;

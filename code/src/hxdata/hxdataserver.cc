@@ -12,10 +12,7 @@ hxDataServer::hxDataServer() : refScript("/sys/servers/script"), logger(std::mak
     dataPath = expand("data:");
 }
 
-hxDataServer::~hxDataServer() {
-    // The derived class's part is gone already, so the base ends the log.
-    if (logger && logger->isLogging()) hxDataServer::endLog();
-}
+hxDataServer::~hxDataServer() = default;
 
 std::string hxDataServer::expand(const char* path) {
     nKernelServer* k = kernelServer ? kernelServer : nKernelServer::ks;

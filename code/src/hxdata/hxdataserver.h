@@ -44,7 +44,8 @@ enum colLocationEnum {
 class hxDataServer : public nRoot {
 public:
     hxDataServer();
-    // Ends an open log properly (elapsed time and "</data>").
+    // Deletes the logger, which closes an open log without ending it: an
+    // unfinished session's log has no closing elements.
     ~hxDataServer() override;
 
     // The generic log: "generic" log with the user and the date block.

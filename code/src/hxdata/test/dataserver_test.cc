@@ -143,7 +143,10 @@ TEST_F(DataServerTest, EncryptionRunsTheScriptProcedureOnlyWhenOn) {
     script->SetFailOnError(false);
 }
 
-TEST_F(DataServerTest, DestroyingTheServerEndsItsLog) {
+// A server deleted while a session runs leaves its log as it was, without
+// the closing elements: an unfinished session must not read as finished
+// (and data::encrypt leaves such a log alone).
+TEST_F(DataServerTest, DestroyingTheServerLeavesItsLogUnfinished) {
     hxDataServer* s = makeServer();
     s->setUser("carl");
     s->startLog();
@@ -153,7 +156,18 @@ TEST_F(DataServerTest, DestroyingTheServerEndsItsLog) {
     script->Trigger();
     EXPECT_EQ(kernel->Lookup("/sys/servers/data"), nullptr);
     std::string text = readFile(name);
-    EXPECT_NE(text.find("  <elapsed_time>00:01:01</elapsed_time>\n</data>\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  <user>carl</user>\n"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("  </date>\n")) << text;
+    EXPECT_EQ(text.find("elapsed_time"), std::string::npos) << text;
+    EXPECT_EQ(text.find("</data>"), std::string::npos) << text;
+
+    // A new server never writes into it: the next log is a file of its own.
+    s = makeServer();
+    s->setUser("carl");
+    s->startLog();
+    EXPECT_NE(s->getLogger()->getFileName(), name);
+    s->endLog();
+    EXPECT_EQ(readFile(name), text);
 }
 
 TEST_F(DataServerTest, DerivedClassStandsBehindTheBase) {

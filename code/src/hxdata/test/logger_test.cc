@@ -141,7 +141,7 @@ TEST_F(LoggerTest, RefusesBadNamesAndPaths) {
     EXPECT_FALSE(hxDataLogger::isPathComponent(""));
 }
 
-TEST_F(LoggerTest, DestructorEndsAnOpenLog) {
+TEST_F(LoggerTest, DestructorLeavesAnOpenLogUnfinished) {
     std::string name;
     {
         hxDataLogger log;
@@ -151,7 +151,7 @@ TEST_F(LoggerTest, DestructorEndsAnOpenLog) {
         log.dprintf("<open>\n");
         name = log.getFileName();
     }
-    EXPECT_EQ(readFile(name), "<data version=\"0\" app=\"g 0\">\n    <open>\n</data>\n");
+    EXPECT_EQ(readFile(name), "<data version=\"0\" app=\"g 0\">\n    <open>\n");
 }
 
 TEST_F(LoggerTest, SessionClock) {
