@@ -72,15 +72,25 @@ int cmdDir(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     return TCL_OK;
 }
 
+// Makes the running script unwind to its outermost caller, where the
+// script server takes the error for what it is: a request to quit.
+int exitUnwind(Tcl_Interp* interp) {
+    Tcl_SetErrorCode(interp, "NEBULA", "EXIT", nullptr);
+    Tcl_SetObjResult(interp, Tcl_NewStringObj("exit", -1));
+    return TCL_ERROR;
+}
+
 int cmdExit(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     nTclServer* self = static_cast<nTclServer*>(cd);
     int code = 0;
     if (objc >= 2 && Tcl_GetIntFromObj(interp, objv[1], &code) != TCL_OK) return TCL_ERROR;
-    self->SetExitCode(code);
-    self->SetQuitRequested(true);
-    Tcl_SetErrorCode(interp, "NEBULA", "EXIT", nullptr);
-    Tcl_SetObjResult(interp, Tcl_NewStringObj("exit", -1));
-    return TCL_ERROR;
+    // The first exit decides the status: a script that goes on unwinding
+    // (or a later exit on the way out) does not replace it.
+    if (!self->IsQuitRequested()) {
+        self->SetExitCode(code);
+        self->SetQuitRequested(true);
+    }
+    return exitUnwind(interp);
 }
 
 bool isExitUnwind(Tcl_Interp* interp) {
@@ -151,7 +161,8 @@ bool splitObjectWord(const std::string& w, std::string& path, std::string& cmd) 
     return true;
 }
 
-int dispatchObjectCommand(Tcl_Interp* interp, nRoot* obj, const std::string& cmdName, int argc, Tcl_Obj* const argv[]) {
+int dispatchObjectCommand(nTclServer* server, Tcl_Interp* interp, nRoot* obj, const std::string& cmdName, int argc,
+                          Tcl_Obj* const argv[]) {
     nCmdProto* proto = obj->GetClass() ? obj->GetClass()->FindCmdByName(cmdName, argc) : nullptr;
     if (!proto) {
         return setError(interp, std::string("object '") + obj->GetFullName() + "' of class '" +
@@ -165,12 +176,17 @@ int dispatchObjectCommand(Tcl_Interp* interp, nRoot* obj, const std::string& cmd
     for (int i = 0; i < argc; ++i) {
         if (!convertArg(interp, argv[i], cmd.InArg(i), cmdName, i)) return TCL_ERROR;
     }
+    const bool quitBefore = server->IsQuitRequested();
     {
         // The command may release its own object: deletion waits for the
         // next safe point.
         nDeferReleaseScope defer(kernel());
         obj->Dispatch(&cmd);
     }
+    // A script that the command ran asked to quit ("exit" in a main loop's
+    // heartbeat or in a key's script): the loop has ended and cleaned up;
+    // now the script that started it unwinds too, as after a plain exit.
+    if (!quitBefore && server->IsQuitRequested()) return exitUnwind(interp);
     int nout = cmd.GetNumOutArgs();
     if (nout == 1) {
         std::string s = cmd.OutArg(0).ToString();
@@ -188,13 +204,13 @@ int dispatchObjectCommand(Tcl_Interp* interp, nRoot* obj, const std::string& cmd
     return TCL_OK;
 }
 
-int cmdUnknown(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+int cmdUnknown(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     if (objc < 2) return setError(interp, "unknown: no command");
     std::string word = Tcl_GetString(objv[1]);
     std::string path, cmd;
     if (splitObjectWord(word, path, cmd)) {
         nRoot* obj = path.empty() ? kernel()->GetCwd() : kernel()->Lookup(path.c_str());
-        if (obj) return dispatchObjectCommand(interp, obj, cmd, objc - 2, objv + 2);
+        if (obj) return dispatchObjectCommand(static_cast<nTclServer*>(cd), interp, obj, cmd, objc - 2, objv + 2);
         if (word[0] == '/' || word[0] == '.') return setError(interp, "object '" + path + "' not found");
     }
     // Not an object command: Tcl's own unknown handling (auto-loading).

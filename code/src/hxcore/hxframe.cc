@@ -1,5 +1,6 @@
 #include "hxcore/hxframe.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "hxcore/hxloopparts.h"
@@ -35,4 +36,14 @@ void hxRenderSceneTree(nChannelServer* channels, int timeChannel, int gtimeChann
     sg->Attach(root, 0);
     if (fx) fx->EndAttach(sg);
     sg->EndScene(true);
+}
+
+std::string hxHeartbeatLine(const std::string& procedure, double time) {
+    char num[64];
+    auto r = std::to_chars(num, num + sizeof(num), time, std::chars_format::fixed, 6);
+    std::string line = procedure;
+    line += ' ';
+    if (r.ec == std::errc()) line.append(num, r.ptr);
+    else line += "0.000000";
+    return line;
 }

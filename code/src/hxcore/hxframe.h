@@ -3,6 +3,8 @@
 // Pieces of a frame that every main loop draws the same way (the render
 // handler and the wheelchair avatar).
 
+#include <string>
+
 #include "gfx/ngfxserver.h"
 #include "math/matrix.h"
 
@@ -20,5 +22,11 @@ void hxRenderFloorGrid(nGfxServer* gfx, const matrix44& view);
 // special-effects server (may be null) around the attach.
 void hxRenderSceneTree(nChannelServer* channels, int timeChannel, int gtimeChannel, nSceneGraph2* sg,
                        hxLoopSpecialFx* fx, nVisNode* root, const matrix44& view, float t);
+
+// The heartbeat's script line: the procedure, a blank and the time as
+// "%f" in the C locale.  The procedure is the world script's own words, so
+// it may be a command prefix with arguments of its own ("puts stdout",
+// "::world::beat fast"); its length is not limited.
+std::string hxHeartbeatLine(const std::string& procedure, double time);
 
 #endif

@@ -29,13 +29,6 @@ nTimeServer* timeServer() {
     return t;
 }
 
-// "%f" in the C locale, whatever the process locale says.
-std::string fixed6(double v) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::fixed, 6);
-    if (r.ec != std::errc()) return "0.000000";
-    return std::string(buf, r.ptr);
-}
 
 }  // namespace
 
@@ -203,10 +196,10 @@ void hxRenderHandler::tick() {
 }
 
 void hxRenderHandler::runHeartBeat() {
-    // The procedure is one literal word: a name from a script can never
-    // become more than the one command, however long it is.
+    // The world script's own words, then the time: a heartbeat may be a
+    // command prefix.
     std::string result;
-    refScript->RunWords({heartBeatFunc, fixed6(timeServer()->GetTime())}, result);
+    refScript->Run(hxHeartbeatLine(heartBeatFunc, timeServer()->GetTime()), result);
 }
 
 bool hxRenderHandler::trigger() {

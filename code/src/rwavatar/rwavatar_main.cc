@@ -293,10 +293,8 @@ bool rwAvatar::Trigger() {
 
     nTimeServer* time = kernelServer->GetTimeServer();
     if (!heartbeat.empty()) {
-        char num[64];
-        snprintf(num, sizeof(num), " %f", time->GetTime());
         std::string result;
-        script->Run(heartbeat + num, result);
+        script->Run(hxHeartbeatLine(heartbeat, time->GetTime()), result);
     }
 
     refInput->RunScripts();

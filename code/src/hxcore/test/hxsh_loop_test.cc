@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -94,6 +95,61 @@ exit 0
     std::string out = readFile(home + "/out.txt");
     EXPECT_NE(out.find("-- hxRenderHandler::Start   EndMainLoop"), std::string::npos) << out;
     (void)!system(("rm -rf " + home).c_str());
+}
+
+// "exit" in a heartbeat or in a key's script ends the loop, which closes
+// the display as always; then the script that started the loop unwinds,
+// and the first exit's status is the program's, whatever the script does
+// on its way out.
+TEST(HxshLoop, ExitInsideTheLoopEndsTheScriptWithItsStatus) {
+    struct Case {
+        const char* what;
+        const char* setup;   // before the loop starts
+        const char* start;   // how the script starts it
+        int status;
+    };
+    const Case cases[] = {
+        {"exit in the heartbeat", "proc beat {t} {incr ::beats; if {$::beats == 2} {exit 3}}", "/observer.start", 3},
+        {"exit in a key's script",
+         "/sys/servers/input.map keyb0:q.down {script:exit 4}\n"
+         "proc beat {t} {incr ::beats; if {$::beats == 2} {/sys/servers/input.keydown q}}",
+         "/observer.start", 4},
+        {"a later exit does not replace the first", "proc beat {t} {incr ::beats; if {$::beats == 2} {exit 5}}",
+         "catch {/observer.start}; exit 0", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ntest::TempDir home("hxsh_exit");
+        std::filesystem::create_directories(home.path / "data");
+        const std::string script = home.file("world.tcl");
+        ntest::writeFile(script, std::string(R"(
+new nglserver /sys/servers/gfx
+/sys/servers/gfx.opendisplay
+new nscenegraph2 /sys/servers/sgraph2
+new nconserver /sys/servers/console
+new ninputserver /sys/servers/input
+new hxinputhandler /sys/handlers/input
+new n3dnode /usr/share/scene
+new hxrenderhandler /observer
+set ::beats 0
+)") + c.setup + R"(
+/observer.setheartbeatfunc beat
+after 20000 {puts "timed out"; /observer.stop}
+)" + c.start + R"(
+puts "after the loop"
+exit 0
+)");
+        const std::string out = home.file("out.txt");
+        std::string cmd = std::string(getenv("HX_STAGE_BIN")) + "/hxsh --home " + home.str() + " " + script + " > " +
+                          out + " 2>&1";
+        int rc = system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(rc));
+        const std::string text = readFile(out);
+        EXPECT_EQ(WEXITSTATUS(rc), c.status) << text;
+        EXPECT_NE(text.find("-- hxRenderHandler::Start   EndMainLoop"), std::string::npos) << text;
+        EXPECT_EQ(text.find("after the loop"), std::string::npos) << text;
+        EXPECT_EQ(text.find("timed out"), std::string::npos) << text;
+    }
 }
 
 }  // namespace

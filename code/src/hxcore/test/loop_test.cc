@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "audio/naudioserver.h"
+#include "hxcore/hxframe.h"
 #include "looptest.h"
 
 using namespace looptest;
@@ -202,24 +203,42 @@ TEST_F(LoopTest, AudioFrameBracketsTheSceneWhenTheAudioServerExists) {
     EXPECT_DOUBLE_EQ(audio->GetTime(), 2.5);
 }
 
-TEST_F(LoopTest, HeartbeatProcedureIsOneLiteralWord) {
+// The heartbeat line is the world script's words, a blank and the time: a
+// heartbeat may be a command prefix with words of its own.
+TEST_F(LoopTest, HeartbeatIsACommandPrefixFollowedByTheTime) {
     RecHandler* h = handler();
     h->StartSingleStep();
     time->SetTime(0.25);
-    // A name longer than any fixed line buffer still runs.
-    std::string longName = "beat_" + std::string(2000, 'x');
-    run("proc " + longName + " {t} { set ::beat $t }");
-    h->setHeartBeatFunc(longName.c_str());
-    ASSERT_TRUE(h->RenderSingleStep());
-    EXPECT_EQ(run("set ::beat"), "0.250000");
-
-    // Text after the name is part of the name, never a second command.
-    run("set ::hacked 0");
-    h->setHeartBeatFunc("beat; set ::hacked 1");
-    EXPECT_TRUE(h->RenderSingleStep()) << "a failing heartbeat does not end the loop";
-    h->setHeartBeatFunc("beat [set ::hacked 2]");
+    run("namespace eval ::world {proc beat {speed t} {set ::beat [list $speed $t]}}");
+    run("proc plain {t} {set ::beat $t}");
+    struct Case {
+        std::string heartbeat;
+        std::string expect;  // ::beat afterwards
+    };
+    const std::string longName = "beat_" + std::string(2000, 'x');  // longer than any fixed line buffer
+    run("proc " + longName + " {t} {set ::beat long$t}");
+    const std::vector<Case> cases = {
+        {"plain", "0.250000"},
+        {"::world::beat fast", "fast 0.250000"},
+        {"set ::beat", "0.250000"},
+        {longName, "long0.250000"},
+    };
+    for (const Case& c : cases) {
+        run("set ::beat {}");
+        h->setHeartBeatFunc(c.heartbeat.c_str());
+        ASSERT_TRUE(h->RenderSingleStep());
+        EXPECT_EQ(run("set ::beat"), c.expect) << c.heartbeat.substr(0, 40);
+    }
+    // A failing heartbeat is reported and the loop goes on.
+    h->setHeartBeatFunc("no_such_procedure");
     EXPECT_TRUE(h->RenderSingleStep());
-    EXPECT_EQ(run("set ::hacked"), "0");
+}
+
+TEST(HeartbeatLine, ProcedureBlankAndTimeWithSixDecimals) {
+    EXPECT_EQ(hxHeartbeatLine("beat", 0.25), "beat 0.250000");
+    EXPECT_EQ(hxHeartbeatLine("puts stdout", 12345.5), "puts stdout 12345.500000");
+    EXPECT_EQ(hxHeartbeatLine("b", -1.0 / 3.0), "b -0.333333");
+    EXPECT_EQ(hxHeartbeatLine("b", 0.0), "b 0.000000");
 }
 
 TEST_F(LoopTest, ScriptCommands) {
