@@ -344,6 +344,12 @@ nRect nDialog::GetControlRect(int id) const {
     return c ? c->rect : nRect{};
 }
 
+bool nDialog::TextFits(int id, const std::string& text) const {
+    const Control* c = find(id);
+    nDlgSystem* s = nDlgSystem::Get();
+    return c && s && s->Backend().TextFits(*c, text);
+}
+
 void nDialog::SendCommand(int id, nNotify code) {
     nDlgSystem* s = nDlgSystem::Get();
     if (s) s->Call(*this, [&](nDialogHandler& h) { h.OnCommand(*this, id, code); });
@@ -786,6 +792,11 @@ nBoxResult nMessageBox(nDialog* owner, const std::string& text, const std::strin
     if (s->QuitPosted() || !s->Backend().Running()) return fallback;
     if (!s->IsLive(owner)) owner = nullptr;
     return s->Backend().MessageBox(owner, text, title, icon, buttons);
+}
+
+bool nMessageBoxTextFits(const std::string& text) {
+    nDlgSystem* s = nDlgSystem::Get();
+    return !s || s->Backend().BoxTextFits(text);
 }
 
 bool nDisplayAvailable(std::string* why) {

@@ -261,6 +261,10 @@ public:
     bool HasPicture(int id) const;
     // Control bounds in client pixels (a picture takes its image's size).
     nRect GetControlRect(int id) const;
+    // True when text, put into the label or status line id, would show
+    // whole (wrapped, the font made smaller where needed) in the backend's
+    // window; the headless backend draws nothing and says true.
+    bool TextFits(int id, const std::string& text) const;
 
     // Deliver a command to the handler now, as a click would.
     void SendCommand(int id, nNotify code = nNotify::Clicked);
@@ -371,6 +375,10 @@ enum class nBoxResult { Ok = 1, Cancel = 2, Yes = 6, No = 7 };
 // error and answered like that.
 nBoxResult nMessageBox(nDialog* owner, const std::string& text, const std::string& title,
                        nBoxIcon icon = nBoxIcon::NoIcon, nBoxButtons buttons = nBoxButtons::Ok);
+
+// True when a message box would show the whole text (the FLTK backend:
+// its lines, at most 480 pixels wide, fit on the screen; headless: true).
+bool nMessageBoxTextFits(const std::string& text);
 
 // ---------------------------------------------------------------------------
 // The layer and its loop

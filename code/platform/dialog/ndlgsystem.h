@@ -47,6 +47,10 @@ public:
     virtual void ModalStarting(nDialog&) {}
     virtual nBoxResult MessageBox(nDialog* owner, const std::string& text, const std::string& title, nBoxIcon icon,
                                   nBoxButtons buttons) = 0;
+    // True when text shows whole in the label or status line c, or in a
+    // message box.
+    virtual bool TextFits(const nDialog::Control&, const std::string&) { return true; }
+    virtual bool BoxTextFits(const std::string&) { return true; }
     // The program set the text of a status line.
     virtual void StatusText(nDialog&, int /*id*/, const std::string&) {}
     // The scripted or real user tried something a person could not do.

@@ -8,7 +8,10 @@
 //
 // Texts are drawn as they stand: labels do not interpret FLTK's "@" symbols,
 // list entries neither, and drop-down entries show "/", "&" and "_" as
-// themselves.
+// themselves.  A label's text is always shown whole: it wraps at blanks (a
+// word longer than a line is broken), and when that does not fit the
+// label's box the font gets smaller, down to kMinFontSize.  A label clears
+// its box before it draws, so a changed text never lies over the old one.
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -29,6 +32,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "dialog/ndialoguser.h"
 #include "dialog/ndlgsystem.h"
@@ -37,6 +42,85 @@ namespace {
 
 // About the window system's 8-point dialog font, which dialog units assume.
 constexpr int kFontSize = 11;
+// The smallest size a label shrinks its font to so that its text fits.
+constexpr int kMinFontSize = 8;
+
+// Message boxes: the widest line of text, the margins and buttons.
+constexpr int kBoxTextWidth = 480;
+constexpr int margin = 14, bw = 80, bh = 26, gap = 10;
+int boxHeight(int textH) { return margin + textH + margin + bh + margin; }
+
+// A text broken into lines that fit a width.
+struct TextLayout {
+    int size = kFontSize;
+    std::vector<std::string> lines;
+    int lineHeight = 0;
+    int width = 0;   // of the widest line
+    bool fits = true;
+};
+
+bool isUtf8Continuation(char c) { return ((unsigned char)c & 0xC0) == 0x80; }
+
+// Lays text out in lines no wider than w at the current font: a line ends
+// at a line feed, or before a word that would not fit (the blanks there are
+// dropped); a word wider than a whole line is broken between characters.
+std::vector<std::string> wrapLines(const std::string& text, int w) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (;;) {
+        size_t nl = text.find('\n', start);
+        const std::string para = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        std::string line;
+        size_t i = 0;
+        while (i < para.size()) {
+            size_t wordStart = para.find_first_not_of(' ', i);
+            if (wordStart == std::string::npos) break;
+            size_t wordEnd = para.find(' ', wordStart);
+            if (wordEnd == std::string::npos) wordEnd = para.size();
+            std::string word = para.substr(wordStart, wordEnd - wordStart);
+            std::string candidate = line.empty() ? word : line + para.substr(i, wordStart - i) + word;
+            if (fl_width(candidate.c_str(), (int)candidate.size()) <= w) {
+                line = candidate;
+            } else {
+                if (!line.empty()) lines.push_back(line);
+                line.clear();
+                // Break a word that no line can hold.
+                while (fl_width(word.c_str(), (int)word.size()) > w) {
+                    size_t cut = word.size();
+                    while (cut > 1 && fl_width(word.c_str(), (int)cut) > w) {
+                        --cut;
+                        while (cut > 1 && isUtf8Continuation(word[cut])) --cut;
+                    }
+                    lines.push_back(word.substr(0, cut));
+                    word.erase(0, cut);
+                }
+                line = word;
+            }
+            i = wordEnd;
+        }
+        lines.push_back(line);
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    return lines;
+}
+
+// The text at the largest size from kFontSize down to kMinFontSize whose
+// lines fit w x h (h 0: any height); the smallest size when none does.
+TextLayout layoutText(const std::string& text, Fl_Font font, int w, int h) {
+    TextLayout l;
+    for (int size = kFontSize; size >= kMinFontSize; --size) {
+        fl_font(font, size);
+        l.size = size;
+        l.lines = wrapLines(text, std::max(1, w));
+        l.lineHeight = fl_height();
+        l.width = 0;
+        for (const auto& s : l.lines) l.width = std::max(l.width, (int)std::ceil(fl_width(s.c_str(), (int)s.size())));
+        l.fits = l.width <= w && (h <= 0 || (int)l.lines.size() * l.lineHeight <= h);
+        if (l.fits || h <= 0) break;
+    }
+    return l;
+}
 
 // Label text with FLTK's symbol marker made literal.
 std::string literalLabel(const std::string& s) {
@@ -66,7 +150,7 @@ std::unique_ptr<Fl_RGB_Image> toFl(const nBmpImage& img) {
     return fl;
 }
 
-// Plain text, wrapped, top aligned.
+// Plain text, wrapped, top aligned, shown whole (see layoutText).
 class TextBox : public Fl_Widget {
 public:
     TextBox(int x, int y, int w, int h) : Fl_Widget(x, y, w, h) {
@@ -75,14 +159,30 @@ public:
     }
     std::string text;
     bool center = false;
+    int dx() const { return box() == FL_NO_BOX ? 0 : Fl::box_dx(box()) + 2; }
+    int dy() const { return box() == FL_NO_BOX ? 0 : Fl::box_dy(box()); }
+    TextLayout layout(const std::string& t) const { return layoutText(t, labelfont(), w() - 2 * dx(), h() - 2 * dy()); }
     void draw() override {
-        draw_box();
-        int dx = box() == FL_NO_BOX ? 0 : Fl::box_dx(box()) + 2;
-        int dy = box() == FL_NO_BOX ? 0 : Fl::box_dy(box());
-        fl_font(labelfont(), labelsize());
+        // The label has no box of its own: clear what the last text left.
+        if (box() == FL_NO_BOX) {
+            fl_color(parent() ? parent()->color() : color());
+            fl_rectf(x(), y(), w(), h());
+        } else {
+            draw_box();
+        }
+        const int left = x() + dx(), top = y() + dy(), width = w() - 2 * dx();
+        TextLayout l = layout(text);
+        fl_push_clip(left, top, width, h() - 2 * dy());
+        fl_font(labelfont(), l.size);
         fl_color(active_r() ? labelcolor() : fl_inactive(labelcolor()));
-        Fl_Align a = FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP | (center ? 0 : FL_ALIGN_LEFT);
-        fl_draw(text.c_str(), x() + dx, y() + dy, w() - 2 * dx, h() - 2 * dy, a, nullptr, 0);
+        int base = top + fl_height() - fl_descent();
+        for (const auto& line : l.lines) {
+            int lw = (int)std::ceil(fl_width(line.c_str(), (int)line.size()));
+            int lx = center ? left + (width - lw) / 2 : left;
+            fl_draw(line.c_str(), (int)line.size(), lx, base);
+            base += l.lineHeight;
+        }
+        fl_pop_clip();
     }
 };
 
@@ -513,6 +613,17 @@ public:
         (void)d;
     }
 
+    bool BoxTextFits(const std::string& text) override {
+        TextLayout l = layoutText(text, FL_HELVETICA, kBoxTextWidth, 0);
+        return l.width <= kBoxTextWidth && boxHeight((int)l.lines.size() * l.lineHeight) <= Screen().h;
+    }
+
+    bool TextFits(const nDialog::Control& c, const std::string& text) override {
+        auto* cv = static_cast<CtlView*>(c.view);
+        if (!cv || (c.def.kind != nCtl::Static && c.def.kind != nCtl::StatusLine)) return true;
+        return static_cast<TextBox*>(cv->widget)->layout(text).fits;
+    }
+
     void SyncWindow(nDialog& d) override {
         auto* v = static_cast<WinView*>(d.view);
         if (!v) return;
@@ -572,21 +683,16 @@ public:
 
     nBoxResult MessageBox(nDialog* owner, const std::string& text, const std::string& title, nBoxIcon icon,
                           nBoxButtons buttons) override {
-        fl_font(FL_HELVETICA, kFontSize);
-        int tw = 0, th = 0;
-        fl_measure(text.c_str(), tw, th, 0);
-        if (tw > 480) {
-            tw = 480;
-            th = 0;
-            fl_measure(text.c_str(), tw, th, 0);
-        }
-        const int margin = 14, bw = 80, bh = 26, gap = 10;
+        // The box takes the size its text needs, lines at most
+        // kBoxTextWidth pixels wide, laid out as its label will draw it.
+        TextLayout l = layoutText(text, FL_HELVETICA, kBoxTextWidth, 0);
+        int tw = l.width, th = (int)l.lines.size() * l.lineHeight;
         int iconW = icon == nBoxIcon::NoIcon ? 0 : 32 + margin;
         int nButtons = buttons == nBoxButtons::Ok ? 1 : 2;
         int rowW = nButtons * bw + (nButtons - 1) * gap;
         int w = std::max({margin + iconW + tw + 4 + margin, rowW + 2 * margin, 220});
         int textH = std::max(th + 4, icon == nBoxIcon::NoIcon ? 0 : 32);
-        int h = margin + textH + margin + bh + margin;
+        int h = boxHeight(textH);
         nDlgTemplate t;
         t.name = "message box";
         t.title = title;

@@ -166,10 +166,22 @@ const nDlgTemplate kAdjustDialog = {"adjust", "Adjust Wheelchair Characteristics
     {nIdCancel, nCtl::Button, "Cancel", 115, 108, 55, 14},
 }};
 
-const nDlgTemplate kProgressDialog = {"progress", "", 180, 44, {
+// The second line shows the file being sent: room for the registration
+// record of a user name of the longest length.
+const nDlgTemplate kProgressDialog = {"progress", "", 180, 60, {
     {kProgressStatus, nCtl::StatusLine, "...", 10, 8, 160, 10, nStyle::Center},
-    {kProgressLine2, nCtl::StatusLine, "", 10, 24, 160, 10, nStyle::Center},
+    {kProgressLine2, nCtl::StatusLine, "", 10, 22, 160, 30, nStyle::Center},
 }};
+
+}  // namespace
+
+const nDlgTemplate* rollway::setupDialogTemplate(const std::string& name) {
+    for (const nDlgTemplate* t : {&kSetupDialog, &kAdjustDialog, &kProgressDialog})
+        if (t->name == name) return t;
+    return nullptr;
+}
+
+namespace {
 
 const char* const kNetworkError = "There was a problem with the network connection. \nYou will have to login again.";
 

@@ -18,7 +18,15 @@
 #include <string>
 #include <vector>
 
+struct nDlgTemplate;
+
 namespace rollway {
+
+// The program's dialog tables by name ("login", "startup", "rename",
+// "setup", "adjust", "progress"); null for another name.  For tests that
+// open a dialog on its own.
+const nDlgTemplate* dialogTemplate(const std::string& name);
+const nDlgTemplate* setupDialogTemplate(const std::string& name);  // the last three
 
 struct WorldRecord {
     int difficulty;

@@ -74,24 +74,25 @@ namespace {
 // ---------------------------------------------------------------------------
 
 // The login dialog is laid out in pixels: the logo's hot spot is given in
-// client pixels.
+// client pixels.  The status line has room for two lines: the longest
+// messages wrap (and those with a long user name get a smaller font).
 const nDlgTemplate kLoginDialog = {
     "login",
     "QEN-VELQ Wheelchair Simulation - Login",
     376,
-    504,
+    520,
     {
         {kLogo, nCtl::Picture, "", 0, 0, 376, 340},
-        {kLoginStatus, nCtl::StatusLine, "--", 12, 348, 352, 18, nStyle::Sunken | nStyle::Center},
-        {-1, nCtl::GroupBox, "Login", 12, 372, 352, 84},
-        {-1, nCtl::Static, "User Name:", 24, 396, 84, 16},
-        {kUserName, nCtl::Edit, "", 112, 392, 240, 22, nStyle::Plain, (int)kMaxUserNameLength},
-        {-1, nCtl::Static, "Password:", 24, 424, 84, 16},
-        {kPassword, nCtl::Edit, "", 112, 420, 240, 22, nStyle::Password, (int)kMaxLoginPasswordLength},
-        {kDriveOnline, nCtl::Button, "Drive Online", 12, 466, 112, 28},
-        {kDriveOffline, nCtl::DefButton, "Drive Offline", 132, 466, 112, 28},
-        {kQuit, nCtl::Button, "Quit", 252, 466, 112, 28},
-        {kCancelLogin, nCtl::Button, "Cancel Login", 132, 466, 112, 28, nStyle::Hidden},
+        {kLoginStatus, nCtl::StatusLine, "--", 12, 348, 352, 34, nStyle::Sunken | nStyle::Center},
+        {-1, nCtl::GroupBox, "Login", 12, 388, 352, 84},
+        {-1, nCtl::Static, "User Name:", 24, 412, 84, 16},
+        {kUserName, nCtl::Edit, "", 112, 408, 240, 22, nStyle::Plain, (int)kMaxUserNameLength},
+        {-1, nCtl::Static, "Password:", 24, 440, 84, 16},
+        {kPassword, nCtl::Edit, "", 112, 436, 240, 22, nStyle::Password, (int)kMaxLoginPasswordLength},
+        {kDriveOnline, nCtl::Button, "Drive Online", 12, 482, 112, 28},
+        {kDriveOffline, nCtl::DefButton, "Drive Offline", 132, 482, 112, 28},
+        {kQuit, nCtl::Button, "Quit", 252, 482, 112, 28},
+        {kCancelLogin, nCtl::Button, "Cancel Login", 132, 482, 112, 28, nStyle::Hidden},
     },
     true};
 
@@ -100,12 +101,23 @@ const nDlgTemplate kStartupDialog = {"startup", "", 160, 44, {
     {kStartupStatus, nCtl::StatusLine, "", 10, 24, 140, 10, nStyle::Center},
 }};
 
-const nDlgTemplate kRenameDialog = {"rename", "", 220, 90, {
-    {kRenameMessage, nCtl::Static, "", 7, 7, 206, 32},
-    {kRenameName, nCtl::Edit, "", 7, 44, 206, 12, nStyle::Plain, (int)kMaxUserNameLength},
-    {kRenameOk, nCtl::DefButton, "Rename", 52, 66, 55, 14},
-    {kRenameCancel, nCtl::Button, "Cancel", 113, 66, 55, 14},
+// The message has room for a user name of the longest length.
+const nDlgTemplate kRenameDialog = {"rename", "", 220, 98, {
+    {kRenameMessage, nCtl::Static, "", 7, 7, 206, 40},
+    {kRenameName, nCtl::Edit, "", 7, 52, 206, 12, nStyle::Plain, (int)kMaxUserNameLength},
+    {kRenameOk, nCtl::DefButton, "Rename", 52, 74, 55, 14},
+    {kRenameCancel, nCtl::Button, "Cancel", 113, 74, 55, 14},
 }};
+
+}  // namespace
+
+const nDlgTemplate* rollway::dialogTemplate(const std::string& name) {
+    for (const nDlgTemplate* t : {&kLoginDialog, &kStartupDialog, &kRenameDialog})
+        if (t->name == name) return t;
+    return setupDialogTemplate(name);
+}
+
+namespace {
 
 const char* const kRenameFirst =
     "The user name you have chosen is already in use by another user.  Please enter a new name for \"%s\"";

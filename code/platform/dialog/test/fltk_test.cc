@@ -210,4 +210,90 @@ TEST(FltkDialog, RealWindowScreenshotAndInput) {
     rmdir(dir);
 }
 
+// A label whose text changes while it is shown is drawn as the same text
+// drawn once on a fresh dialog: the old text does not show through.
+TEST(FltkDialog, AChangedLabelLooksLikeAFreshOne) {
+    hx_xvfb_display();
+    std::string why;
+    if (!nDisplayAvailable(&why)) GTEST_SKIP() << why;
+    if (system("command -v xdotool >/dev/null && command -v import >/dev/null") != 0)
+        GTEST_SKIP() << "xdotool or import missing";
+    std::string err;
+    ASSERT_TRUE(nDialogOpen(nDialogBackendKind::Fltk, &err)) << err;
+    char dir[] = "/tmp/hxfltkXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+
+    struct Label {
+        int id;
+        nCtl kind;
+        unsigned style;
+        std::string first, then;
+    };
+    const std::vector<Label> labels = {
+        {1023, nCtl::Static, nStyle::Plain,
+         "The user name you have chosen is already in use by another user.  Please enter a new name",
+         "Sorry, the new name you just entered is also in use.  Please enter another name"},
+        {1045, nCtl::Static, nStyle::Plain, "Adjust Axis Location: -0.75 ft.", "Adjust Axis Location: -0.50 ft."},
+        {1024, nCtl::StatusLine, nStyle::Center, "Saving settings...", "Encrypting data..."},
+        {1031, nCtl::StatusLine, nStyle::Sunken | nStyle::Center, "Could not connect to server.", "Ready."},
+    };
+    auto makeTemplate = [&](const char* title, bool first) {
+        nDlgTemplate t{"relabel", title, 200, 100, {}};
+        int y = 6;
+        for (const Label& l : labels) {
+            t.controls.push_back({l.id, l.kind, first ? l.first : l.then, 6, y, 188, 20, l.style});
+            y += 22;
+        }
+        return t;
+    };
+    // Photographs a dialog's window; false when it cannot be found.
+    auto photograph = [&](const char* title, Ppm& img) {
+        std::string ids;
+        if (!runPumping({"xdotool", "search", "--sync", "--onlyvisible", "--name", std::string("^") + title + "$"}, &ids))
+            return false;
+        std::string win = ids.substr(0, ids.find('\n'));
+        pumpFor(0.3);
+        std::string shot = std::string(dir) + "/" + std::to_string(getpid()) + ".ppm";
+        bool ok = runPumping({"import", "-window", win, "-depth", "8", shot}) && readPpm(shot, img);
+        unlink(shot.c_str());
+        return ok;
+    };
+
+    nDialogHandler plain;
+    nDialog* changed = nCreateDialog(makeTemplate("Changed Labels", true), &plain);
+    ASSERT_NE(changed, nullptr);
+    changed->ShowWindow();
+    pumpFor(0.3);
+    Ppm before;
+    ASSERT_TRUE(photograph("Changed Labels", before));  // the first texts are on the screen
+    for (const Label& l : labels) changed->SetText(l.id, l.then);
+    pumpFor(0.3);
+    Ppm after;
+    ASSERT_TRUE(photograph("Changed Labels", after));
+
+    nDialog* fresh = nCreateDialog(makeTemplate("Fresh Labels", false), &plain);
+    ASSERT_NE(fresh, nullptr);
+    fresh->ShowWindow();
+    pumpFor(0.3);
+    Ppm once;
+    ASSERT_TRUE(photograph("Fresh Labels", once));
+
+    for (const Label& l : labels) {
+        nRect r = changed->GetControlRect(l.id);
+        ASSERT_EQ(r, fresh->GetControlRect(l.id));
+        int differ = 0, changedByText = 0;
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int x = r.x; x < r.x + r.w; ++x) {
+                if (!near(after.at(x, y), once.at(x, y), 8)) ++differ;
+                if (!near(before.at(x, y), once.at(x, y), 8)) ++changedByText;
+            }
+        EXPECT_EQ(differ, 0) << "label " << l.id << ": the old text shows through";
+        EXPECT_GT(changedByText, 20) << "label " << l.id << ": the two texts look alike";
+    }
+    fresh->Destroy();
+    changed->Destroy();
+    nDialogClose();
+    rmdir(dir);
+}
+
 }  // namespace

@@ -21,6 +21,7 @@
 #include "dialog/ndialog.h"
 #include "gfx/test/nxvfb.h"
 #include "rollway/launcher.h"
+#include "rollway/shared/userfolders.h"
 #include "test/nwindowtest.h"
 
 namespace fs = std::filesystem;
@@ -129,12 +130,12 @@ TEST_F(LoginWindow, TheLoginDialogOnScreen) {
     for (int attempt = 0; attempt < 20; ++attempt) {
         ASSERT_TRUE(capture("import -window " + win + " -depth 8 '" + shot + "'", out)) << "no screenshot";
         ASSERT_TRUE(readPpm(shot, img));
-        if (img.w == 376 && img.h == 504 && near(img.at(150, 262), 0xF1C453, 40)) break;
+        if (img.w == 376 && img.h == 520 && near(img.at(150, 262), 0xF1C453, 40)) break;
         pause(150);
     }
     EXPECT_EQ(img.w, 376);
-    EXPECT_EQ(img.h, 504);
-    if (img.w == 376 && img.h == 504) {
+    EXPECT_EQ(img.h, 520);
+    if (img.w == 376 && img.h == 520) {
         // The logo: its dark blue sky at the top, the yellow wheel.
         EXPECT_TRUE(near(img.at(5, 5), 0x16324F, 24)) << std::hex << img.at(5, 5);
         EXPECT_TRUE(near(img.at(150, 262), 0xF1C453, 40)) << std::hex << img.at(150, 262);
@@ -144,11 +145,11 @@ TEST_F(LoginWindow, TheLoginDialogOnScreen) {
             for (int x = 100; x < 280; ++x)
                 if (brightness(img.at(x, y)) < 90) ++dark;
         EXPECT_GT(dark, 40);
-        EXPECT_GT(brightness(img.at(20, 500)), 150);
+        EXPECT_GT(brightness(img.at(20, 516)), 150);
     }
 
     // A real click on Quit ends the program, which writes its settings.
-    EXPECT_EQ(waitForEnd(win, 308, 480), 0) << "Quit did not end the program";
+    EXPECT_EQ(waitForEnd(win, 308, 496), 0) << "Quit did not end the program";
     EXPECT_TRUE(fs::exists(home.path / "globalSettings"));
 }
 
@@ -182,7 +183,7 @@ TEST_F(LoginWindow, TheFirstRunBoxIsGoneWhileTheConfigurationProgramRuns) {
     const std::string login = waitForWindow(kLoginTitle);
     ASSERT_FALSE(login.empty()) << "the login window did not appear after the configuration program";
     pause(300);
-    EXPECT_EQ(waitForEnd(login, 308, 480), 0) << "Quit did not end the program";
+    EXPECT_EQ(waitForEnd(login, 308, 496), 0) << "Quit did not end the program";
     // What the configuration program made is where the main program looks.
     EXPECT_TRUE(fs::is_directory(home.path / "users" / "guest"));
 }
@@ -199,7 +200,7 @@ TEST_F(LoginWindow, TheSetupDialogLeavesTheScreenWhileAWorldRuns) {
     const std::string login = waitForWindow(kLoginTitle);
     ASSERT_FALSE(login.empty()) << "the login window did not appear";
     pause(300);
-    clickAt(login, 188, 480);
+    clickAt(login, 188, 496);
     std::string setup = waitForWindow(kSetupTitle);
     ASSERT_FALSE(setup.empty()) << "the set-up dialog did not appear";
     pause(300);
@@ -221,7 +222,77 @@ TEST_F(LoginWindow, TheSetupDialogLeavesTheScreenWhileAWorldRuns) {
     clickAt(setup, 376, 380);  // Logout
     for (int i = 0; i < 200 && !visibleWindows(kSetupTitle).empty(); ++i) pause(50);
     pause(300);
-    EXPECT_EQ(waitForEnd(login, 308, 480), 0) << "Logout and Quit did not end the program";
+    EXPECT_EQ(waitForEnd(login, 308, 496), 0) << "Logout and Quit did not end the program";
+}
+
+// Every text the programs put on a status line or in a box shows whole in
+// the real windows: the status lines wrap and make their font smaller, the
+// boxes grow with their text.  User names are of the longest length.
+TEST(DialogTexts, EveryStatusAndBoxTextShowsWhole) {
+    const std::string display = hx_xvfb_display();
+    if (display.empty()) GTEST_SKIP() << "no X display";
+    setenv("DISPLAY", display.c_str(), 1);
+    std::string why;
+    ASSERT_TRUE(nDialogOpen(nDialogBackendKind::Fltk, &why)) << why;
+
+    std::string name;
+    while (name.size() < kMaxUserNameLength) name += "Maximilian-Alexandra_";
+    name.resize(kMaxUserNameLength);
+    auto with = [&](const char* fmt) { return rollway::format(fmt, name.c_str()); };
+
+    struct Place {
+        const char* dialog;
+        int id;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Place> places = {
+        {"login", rollway::kLoginStatus,
+         {"--", "Welcome to Rollway Version 2.1", "Verifying username and password...", "Please enter a user name.",
+          kCaseMismatchMessage, with("User \"%s\" does not exist.  Please try again."), "Please enter a password.",
+          with("Password invalid for user \"%s\".  Please try again."), "Starting network...",
+          "Connecting to server...", "Login cancelled.",
+          "Could not connect to server.  (Are you connected to the Internet?)", "Could not log in.  Unknown error.",
+          "Could not log in.  Timed out waiting for server.", "Error creating new user on the server.",
+          with("Could not log in.  User %s is already logged in."),
+          "Could not log in.  net::login returned: 5 the server is busy, please try again later", "Ready."}},
+        {"startup", rollway::kStartupStatus,
+         {"Creating kernel...", "Configuring...", "Searching for headtracker..."}},
+        {"rename", rollway::kRenameMessage,
+         {with("The user name you have chosen is already in use by another user.  Please enter a new name for "
+               "\"%s\""),
+          with("Sorry, the new name you just entered is also in use.  Please enter another name for \"%s\"")}},
+        {"progress", rollway::kProgressStatus,
+         {"...", "Saving settings...", "Encrypting data...", "Sending files to server..."}},
+        {"progress", rollway::kProgressLine2,
+         {with("data_registration_%s.txt"), "data_perftest_" + name + "_24-03-05_14-07-09_250.xml"}},
+    };
+    nDialogHandler plain;
+    for (const Place& p : places) {
+        const nDlgTemplate* t = rollway::dialogTemplate(p.dialog);
+        ASSERT_NE(t, nullptr) << p.dialog;
+        nDialog* d = nCreateDialog(*t, &plain);
+        ASSERT_NE(d, nullptr);
+        for (const std::string& text : p.texts) EXPECT_TRUE(d->TextFits(p.id, text)) << p.dialog << ": " << text;
+        d->Destroy();
+    }
+
+    const std::vector<std::string> boxes = {
+        with("ERROR:  Password file corrupted or missing for user \"%s\"."),
+        with("User \"%s\" does not exist.  Please try again."),
+        with("Could not log in.  User %s is already logged in."),
+        "There was a problem with the network connection. \nYou will have to login again.",
+        "Rollway has detected that it is being run for the first time.\nPlease take a moment and enter the user "
+        "information for those\nwho will be using the software.  Thank you.\n",
+        with("Error loading avatar \"%s\""), with("Error loading world \"%s\": Can't find \"go.tcl\""),
+        with("Password for \"%s\" is:  ") + std::string(59, 'p'),
+        with("User \"%s\" already exists.\nPlease enter a different user name."),
+        "Deleting users completely destroys all data that has been logged for that user.\n"
+        "Also, if you have logged on the QEN network with a username and then delete it,\n"
+        "it will be removed from your local machine, but will still exist on the central server.\n\n" +
+            with("Delete user \"%s\"?"),
+    };
+    for (const std::string& text : boxes) EXPECT_TRUE(nMessageBoxTextFits(text)) << text;
+    nDialogClose();
 }
 
 }  // namespace
