@@ -9,6 +9,10 @@
 
 namespace {
 
+// A widget's name for a failure message ("none" for no widget): a failing
+// expectation must not end the test program.
+std::string nameOf(nRoot* w) { return w ? w->GetFullName() : std::string("none"); }
+
 // A window that takes keyboard input (as an edit box does) and counts its
 // focus changes.
 class InputWindow : public hxwWindow {
@@ -157,8 +161,8 @@ TEST_F(FocusTest, AModalDialogKeepsTheFocusWhileItIsShown) {
     EXPECT_EQ(gui->getTopLevelWidgets().back(), dialog);
     // A click inside moves it.
     click(-0.3f, -0.2f);
-    EXPECT_EQ(gui->getCurrentFocusWidget(), ok) << gui->getCurrentFocusWidget()->GetFullName() << " resolved "
-                                                << gui->getCurrentResolvedWidget()->GetFullName();
+    EXPECT_EQ(gui->getCurrentFocusWidget(), ok) << nameOf(gui->getCurrentFocusWidget()) << " resolved "
+                                                << nameOf(gui->getCurrentResolvedWidget());
 
     // Hidden together with a focus request for the outside window in the
     // same frame, the dialog keeps the focus; its rule no longer holds.
