@@ -17,7 +17,15 @@
 #                              the avatar nodes and the wheelchair /observer,
 #                              placed at (X, 0, Z) facing HEADING degrees
 #                              (0: north, -z; 90: east)
-#   rollway::landmark NAME X Z  a landmark, when the landmark class exists
+#   rollway::landmark NAME X Z  a landmark, when the landmark class exists;
+#                              finding it shows a line at the top of the view
+#   rollway::info_window       the info window at the top left of the view:
+#                              user, world, session time, speed, level,
+#                              score, landmarks found (the data server fills
+#                              in the values while the chair drives)
+#   rollway::name_label USER COLOUR
+#                              the chair model's name label (the model's
+#                              labelnode/flip/label) shows USER in COLOUR
 #   rollway::autopilot         with ROLLWAY_AUTOPILOT="SECONDS ?LIN ANG?" in
 #                              the environment a session drives itself (a
 #                              demo without a person, tests): the roller
@@ -155,4 +163,89 @@ proc rollway::landmark {name x z} {
     }
     $place.txyz $x 0 $z
     $node.setlandmarkname $name
+    $node.setcallback [list rollway::found $name]
+}
+
+# ---- the info window -----------------------------------------------------------
+# The data server writes the values into the labels
+# /usr/share/gui/infowindow/lbl_<row>/lbl_data/widget; the row's own label
+# is its caption.  The world and user rows are set here (the data server
+# sets them when the user or the world changes, which is before a world's
+# scripts make the window) and by the data server on a portal.
+proc rollway::info_window {} {
+    if {![rollway::server hxguisrv /sys/servers/gui]} {return}
+    set gui /sys/servers/gui
+    set root /usr/share/gui/infowindow
+    if {![exists $root/widget]} {
+        set w [$gui.createwidget null infowindow hxwwindow]
+        $w.setsize 0.68 0.5
+        $w.setcolor 0.05 0.08 0.2 0.7
+        $root.tx -0.99
+        $root.ty 0.99
+        set y -0.04
+        foreach {row caption} {
+            user User: world World: time Time: speed Speed: level Level: score Score: landmarks Landmarks:
+        } {
+            set l [$gui.createwidget infowindow lbl_$row hxwlabel]
+            $l.settext $caption
+            $l.setsize 0.045
+            $l.setcentered false
+            $l.setcolor 0.75 0.8 0.95
+            $root/lbl_$row.tx 0.02
+            $root/lbl_$row.ty $y
+            set d [$gui.createwidget infowindow/lbl_$row lbl_data hxwlabel]
+            $d.setsize 0.045
+            $d.setcentered false
+            $d.setcolor 1 1 1
+            $root/lbl_$row/lbl_data.tx 0.25
+            set y [expr {$y - 0.065}]
+        }
+        # A found landmark is announced at the top of the view.
+        set m [$gui.createwidget null foundlandmark hxwlabel]
+        $m.setsize 0.07
+        $m.setcolor 1 0.85 0.3
+        /usr/share/gui/foundlandmark.tx 0.35
+        /usr/share/gui/foundlandmark.ty 0.92
+    }
+    $root/widget.showall
+    /usr/share/gui/foundlandmark/widget.hide
+    if {[rollway::has_data]} {
+        $root/lbl_user/lbl_data/widget.settext [/sys/servers/data.getuser]
+        $root/lbl_world/lbl_data/widget.settext [/sys/servers/data.getworld]
+    } elseif {[exists /usr/share/scene/currentworld]} {
+        $root/lbl_world/lbl_data/widget.settext [/usr/share/scene/currentworld.gets]
+    }
+}
+
+# A landmark's script line: the driver sees what was found for a few
+# seconds.
+proc rollway::found {name} {
+    variable foundTimer
+    set m /usr/share/gui/foundlandmark/widget
+    if {![exists $m]} {return}
+    set text "Landmark found: $name"
+    if {![exists /sys/servers/landmarks]} {catch {new rwlandmarkrecords /sys/servers/landmarks}}
+    if {[exists /sys/servers/landmarks]} {
+        append text "  ([/sys/servers/landmarks.getnumfound] / [/sys/servers/landmarks.getnumlandmarks])"
+    }
+    $m.settext $text
+    $m.show
+    if {[info exists foundTimer]} {after cancel $foundTimer}
+    set foundTimer [after 4000 [list rollway::hide_found]]
+}
+
+proc rollway::hide_found {} {
+    if {[exists /usr/share/gui/foundlandmark/widget]} {/usr/share/gui/foundlandmark/widget.hide}
+}
+
+# The chair model's name label, as the main program sets it.
+proc rollway::name_label {user colour} {
+    set label /usr/share/scene/avmodel/labelnode/flip/label
+    if {![exists $label]} {return}
+    set key [string tolower $colour]
+    set rgb {1 1 1}
+    if {[dict exists $rollway::colours $key]} {set rgb [dict get $rollway::colours $key]}
+    $label.setcolor {*}$rgb
+    $label.settext $user
+    $label.show
 }

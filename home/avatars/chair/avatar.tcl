@@ -29,4 +29,12 @@ foreach {_part _material} {
     new nmeshnode $_model/$_part/mesh
     $_model/$_part/mesh.setfilename [file join $_here meshes chair_$_part.obj]
 }
+# The name label above the chair's back, facing the camera behind it; the
+# main program shows the user's name there in the chair's colour.
+new n3dnode $_model/labelnode
+$_model/labelnode.txyz 0 4.2 0.6
+new n3dnode $_model/labelnode/flip
+new hxwlabel $_model/labelnode/flip/label
+$_model/labelnode/flip/label.setsize 0.7
+$_model/labelnode/flip/label.setcentered true
 unset _model _here _name _rgb _specular _part _material

@@ -3,3 +3,4 @@
 # the south of the court facing north.
 source loadworld.tcl
 rollway::make_chair 0 18 0
+rollway::info_window

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,96 @@ exit 0
         }
     EXPECT_GT(tyre, 500);
     EXPECT_GT(yellow, 500);
+}
+
+// A user's session in the hall as a person sees it: the info window at the
+// top left with its values, the user's name over the chair, the line that
+// announces a landmark found, and a clear view (the camera is inside the
+// room, not in its south wall).
+TEST(WindowTest, HallShowsTheInfoWindowTheNameAndAFoundLandmark) {
+    ASSERT_FALSE(hx_xvfb_display().empty()) << "no display from the xvfb fixture (HX_XVFB_FILE)";
+    ntest::TempDir home("rwhall");
+    for (const auto& e : std::filesystem::directory_iterator(getenv("HX_HOME")))
+        if (e.is_directory()) std::filesystem::create_directory_symlink(e.path(), home.path / e.path().filename());
+    std::filesystem::remove(home.path / "users");
+    std::filesystem::remove(home.path / "data");
+    std::filesystem::create_directories(home.path / "users" / "anna");
+    const std::string shot = home.file("hall.bmp"), start = home.file("start.bmp");
+    ntest::writeFile(home.file("run.tcl"), R"(
+set s [/sys/servers/file2.manglepath home:apps/rollway/scripts]
+source $s/startup.tcl
+source $s/session.tcl
+rollway::login anna
+rollway::start_world hall chair Yellow
+proc beat {t} {
+    # The view from the start, then into the doorway, a landmark.
+    if {$t > 0.5 && ![info exists ::moved]} {
+        set ::moved 1
+        /sys/servers/gfx.screenshot [lindex $::argv 1]
+        /usr/share/avatar.txyz 0 0 -1
+    }
+    if {$t > 1.5} {/sys/servers/gfx.screenshot [lindex $::argv 0]; /observer.stop}
+}
+/observer.setheartbeatfunc beat
+/observer.start
+puts "saved: [expr {[rollway::end_world hall] eq {} ? {all} : {not all}}]"
+exit 0
+)");
+    setenv("HX_WINDOWED", "1", 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    unsetenv("HX_GFX");
+    std::string cmd = std::string(getenv("HX_STAGE_BIN")) + "/hxsh --home " + home.str() + " " + home.file("run.tcl") +
+                      " " + shot + " " + start + " > " + home.file("log.txt") + " 2>&1";
+    int rc = system(cmd.c_str());
+    const std::string log = ntest::readFile(home.file("log.txt"));
+    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << log;
+    EXPECT_NE(log.find("saved: all"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Unable to find avatar label node"), std::string::npos) << log;
+    EXPECT_EQ(ntest::readFile(home.file("users/anna/landmarks")), "hall.doorway=1\n");
+
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;
+    std::string err;
+    // From the start the view is clear: no white band of wall across the
+    // bottom, the floor is there.
+    ASSERT_TRUE(n_load_image_rgba(start, w, h, px, err)) << err;
+    ASSERT_EQ(w, 1024);
+    ASSERT_EQ(h, 768);
+    int band = 0;
+    for (int y = h - 40; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = &px[((size_t)y * w + x) * 4];
+            if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++band;
+        }
+    EXPECT_LT(band, w * 4) << "the camera starts inside a wall";
+
+    ASSERT_TRUE(n_load_image_rgba(shot, w, h, px, err)) << err;
+    ASSERT_EQ(w, 1024);
+    ASSERT_EQ(h, 768);
+    auto at = [&](int x, int y) {
+        const uint8_t* p = &px[((size_t)y * w + x) * 4];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    auto count = [&](int x0, int y0, int x1, int y1, auto pred) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += pred(at(x, y)) ? 1 : 0;
+        return n;
+    };
+    auto white = [](const std::vector<int>& c) { return c[0] > 200 && c[1] > 200 && c[2] > 200; };
+    auto darkBlue = [](const std::vector<int>& c) { return c[2] > c[0] + 15 && c[0] < 90; };
+    // The info window: dark blue, its seven rows of white values (the
+    // values' column starts a third of the way across it).
+    EXPECT_GT(count(4, 4, 340, 190, darkBlue), 20000);
+    for (int row = 0; row < 7; ++row) {
+        const int y0 = 14 + row * 25;
+        EXPECT_GT(count(140, y0, 340, y0 + 20, white), 8) << "row " << row << " has no value";
+    }
+    // The user's name in yellow over the chair.
+    auto yellow = [](const std::vector<int>& c) { return c[0] > 180 && c[1] > 160 && c[2] < 90; };
+    EXPECT_GT(count(w / 2 - 80, h / 2 - 40, w / 2 + 80, h / 2 + 40, yellow), 200);
+    // The doorway announced at the top right of the middle.
+    EXPECT_GT(count(w / 2, 20, w - 60, 70, yellow), 200);
 }
 
 }  // namespace

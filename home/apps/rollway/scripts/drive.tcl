@@ -45,7 +45,10 @@ source [file join $here session.tcl]
 
 skill::set_level [dict get $opts -level] false
 skill::set_speed [dict get $opts -speed]
-if {[dict get $opts -user] ne ""} {rollway::login [dict get $opts -user]}
+if {[dict get $opts -user] ne "" && [catch {rollway::login [dict get $opts -user]} msg]} {
+    puts stderr "drive.tcl: $msg"
+    exit 2
+}
 rollway::start_world [dict get $opts -world] [dict get $opts -avatar] [dict get $opts -colour]
 
 if {[/sys/servers/gfx.getbackend] eq "null"} {
@@ -59,5 +62,5 @@ proc drive_beat {t} {
 if {$seconds > 0} {/observer.setheartbeatfunc drive_beat}
 
 /observer.start
-rollway::end_world [dict get $opts -world]
+if {[llength [rollway::end_world [dict get $opts -world]]]} {exit 1}
 exit 0

@@ -4,7 +4,9 @@
 #   rollway::login USER
 #       the data server (/sys/servers/data, class rwdata) and the landmark
 #       records (/sys/servers/landmarks) for the user; the skill level comes
-#       from the user's profile.  Without a login nothing is logged.
+#       from the user's profile.  Without a login nothing is logged.  A user
+#       without a folder in users: is refused (an error); "guest", in any
+#       case, needs none.
 #   rollway::start_world WORLD ?AVATAR? ?COLOUR? ?GENDER?
 #       the skill level, the avatar model (avatars:AVATAR/avatar.tcl) in its
 #       colour, the world's folder and "meshes" assign, the world's go.tcl
@@ -12,7 +14,9 @@
 #       starts and the landmark records take the world.
 #   rollway::end_world WORLD
 #       closes the display, saves the landmark records and the profile, ends
-#       the session log, runs scripts:clear.tcl and the world's clear.tcl
+#       the session log, runs scripts:clear.tcl and the world's clear.tcl.
+#       Its result lists what could not be saved ("landmarks", "profile"),
+#       each also reported on stderr; empty when everything was saved.
 # Then "/observer.start" between the two runs the session.
 #
 # World and avatar names become folder names: each must be one name (no
@@ -28,6 +32,11 @@ proc rollway::has_data {} {
 }
 
 proc rollway::login {user} {
+    if {![rollway::is_name $user]} {return -code error "not a user name: $user"}
+    if {[string tolower $user] ne "guest"
+        && ![file isdirectory [/sys/servers/file2.manglepath users:$user]]} {
+        return -code error "no such user: $user (no folder [/sys/servers/file2.manglepath users:$user])"
+    }
     if {![exists /sys/servers/data]} {new rwdata /sys/servers/data}
     if {![/sys/servers/data.setuser $user]} {return -code error "not a user name: $user"}
     /sys/servers/data.loadprofile
@@ -65,6 +74,7 @@ proc rollway::start_world {world {avatar chair} {colour Red} {gender male}} {
     sel /usr/share/scene/avmodel/matlib/dynamic_color
     set_diffuse_by_name $colour
     sel /
+    if {[rollway::has_data]} {rollway::name_label [/sys/servers/data.getuser] $colour}
     new nenv /usr/share/scene/currentworld
     /usr/share/scene/currentworld.sets $world
 
@@ -83,10 +93,17 @@ proc rollway::start_world {world {avatar chair} {colour Red} {gender male}} {
 
 proc rollway::end_world {world} {
     /sys/servers/gfx.closedisplay
-    if {[exists /sys/servers/landmarks]} {/sys/servers/landmarks.save}
+    set failed {}
+    if {[exists /sys/servers/landmarks] && ![/sys/servers/landmarks.save]} {
+        lappend failed landmarks
+        puts stderr "Rollway: the landmark records of [/sys/servers/landmarks.getuser] could not be saved"
+    }
     if {[rollway::has_data]} {
         # The profile first: the log ends with a copy of it.
-        /sys/servers/data.saveprofile
+        if {![/sys/servers/data.saveprofile]} {
+            lappend failed profile
+            puts stderr "Rollway: the profile of [/sys/servers/data.getuser] could not be saved"
+        }
         /sys/servers/data.endlog
     }
     uplevel #0 [list source [/sys/servers/file2.manglepath scripts:clear.tcl]]
@@ -94,4 +111,5 @@ proc rollway::end_world {world} {
     if {[rollway::is_name $world] && [file exists $own]} {
         uplevel #0 [list source $own]
     }
+    return $failed
 }

@@ -53,6 +53,8 @@ if {![info exists ::rollway::program]} {
     source [/sys/servers/file2.manglepath scripts:audio.tcl]
 }
 rollway::server rwcolmap /sys/servers/colmap
+# The in-world GUI: the worlds' info window, the chair's name label.
+rollway::server hxguisrv /sys/servers/gui
 
 # ---- the scene's fixed parts -------------------------------------------------
 # /usr/share/scene is what the frame draws: a light, the sounds, the chair
