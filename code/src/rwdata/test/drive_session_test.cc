@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
 #include <regex>
 
 #include "testutil.h"
@@ -108,6 +111,89 @@ exit 0
 
     // The landmark found, beside the one found before.
     EXPECT_EQ(readFile(dir.path / "users" / "anna" / "landmarks"), "yard.fountain=1\nyard.gate=1\n");
+}
+
+// drive.tcl refuses a user who has no folder with one line; a session whose
+// landmark records or profile cannot be saved says so on stderr, in
+// rollway::end_world's result and in drive.tcl's status.
+TEST(DriveSession, UnknownUsersAndFailedSavesAreReported) {
+    struct Case {
+        const char* what;
+        std::string user;
+        std::function<void(const fs::path&)> setup;
+        int status;
+        std::vector<std::string> lines;  // what stderr says, line by line
+    };
+    const std::vector<Case> cases = {
+        {"no folder for the user", "nobody", [](const fs::path&) {}, 2,
+         {"drive.tcl: no such user: nobody (no folder "}},
+        {"a user name that is no folder name", "../anna", [](const fs::path&) {}, 2,
+         {"drive.tcl: not a user name: ../anna"}},
+        {"the profile cannot be saved", "anna",
+         [](const fs::path& home) {
+             fs::create_directories(home / "data" / "rollway_profile_anna.cfg.tmp");  // blocks the save
+         },
+         1, {"Rollway: the profile of anna could not be saved"}},
+        {"a session saved", "anna", [](const fs::path&) {}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir home("drivefail");
+        for (const auto& e : fs::directory_iterator(getenv("HX_HOME")))
+            if (e.is_directory() && e.path().filename() != "users" && e.path().filename() != "data")
+                fs::create_directory_symlink(e.path(), home.path / e.path().filename());
+        fs::create_directories(home.path / "users" / "anna");
+        fs::create_directories(home.path / "data");
+        c.setup(home.path);
+        const std::string err = (home.path / "err.txt").string();
+        std::string cmd = std::string(getenv("HX_STAGE_BIN")) + "/hxsh --home '" + home.str() + "' '" +
+                          (home.path / "apps/rollway/scripts/drive.tcl").string() + "' -user '" + c.user +
+                          "' -seconds 0.3 > /dev/null 2> '" + err + "'";
+        int rc = system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(rc));
+        const std::string text = readFile(err);
+        EXPECT_EQ(WEXITSTATUS(rc), c.status) << text;
+        std::vector<std::string> got;
+        for (size_t p = 0, e; (e = text.find('\n', p)) != std::string::npos; p = e + 1) {
+            std::string line = text.substr(p, e - p);
+            if (line.rfind("ALSA lib", 0) == 0 || line.rfind("AL lib", 0) == 0) continue;  // no sound card here
+            got.push_back(line);
+        }
+        ASSERT_EQ(got.size(), c.lines.size()) << text;
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].rfind(c.lines[i], 0), 0u) << got[i];
+    }
+}
+
+
+// rollway::end_world's result lists each save that failed.
+TEST(DriveSession, EndWorldListsWhatCouldNotBeSaved) {
+    TempDir dir("endworld");
+    fs::create_directories(dir.path / "data" / "rollway_profile_anna.cfg.tmp");  // blocks the profile's save
+    fs::create_directories(dir.path / "users" / "anna" / "landmarks.tmp");       // and the landmark file's
+    writeFile(dir.path / "run.tcl", R"(
+set s [/sys/servers/file2.manglepath home:apps/rollway/scripts]
+source $s/startup.tcl
+source $s/session.tcl
+/sys/servers/file2.setassign data )" + dir.slash() + R"(data/
+/sys/servers/file2.setassign users )" + dir.slash() + R"(users/
+rollway::login anna
+rollway::start_world yard
+proc beat {t} {
+    if {$t > 0.2} {/usr/share/avatar.txyz 0 0 -13}
+    if {$t > 0.6} {/observer.stop}
+}
+/observer.setheartbeatfunc beat
+/observer.start
+puts "FOUND [/sys/servers/landmarks.getnumfound]"
+puts "RESULT [rollway::end_world yard]"
+exit 0
+)");
+    ASSERT_EQ(hxsh(dir.path / "run.tcl", dir.path / "out.txt"), 0) << readFile(dir.path / "out.txt");
+    const std::string out = readFile(dir.path / "out.txt");
+    EXPECT_NE(out.find("FOUND 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("RESULT landmarks profile\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Rollway: the landmark records of anna could not be saved\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Rollway: the profile of anna could not be saved\n"), std::string::npos) << out;
 }
 
 }  // namespace
