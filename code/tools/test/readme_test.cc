@@ -93,7 +93,7 @@ TEST(Readme, RunnableTclExamplesRunAsPrinted) {
         int rc = system(cmd.c_str());
         const std::string text = ntest::readFile(out);
         EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << text << "\n--- the block:\n" << b.text;
-        for (const char* bad : {"WARN ", "ERROR ", "error", "Error", "failed", "not found"})
+        for (const char* bad : {"WARN ", "ERROR ", "error", "Error", "failed", "Null pointer"})
             EXPECT_EQ(text.find(bad), std::string::npos) << "\"" << bad << "\" in:\n" << text << "\n--- the block:\n"
                                                          << b.text;
     }
