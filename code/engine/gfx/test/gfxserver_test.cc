@@ -266,8 +266,8 @@ TEST_F(GfxServerTest, SharedTexturesAreCountedAndOutliveTheirServer) {
     }
     script->Trigger();
     EXPECT_EQ(gfx->GetNumResources(), 1);
-    // The texture stays usable when the server goes first.
-    c->AddRef();
+    // The texture stays usable when the server goes first (the test's own
+    // reference from NewTexture keeps it; its one Release frees it).
     gfx->Release();
     gfx = nullptr;
     EXPECT_EQ(c->GetGfxServer(), nullptr);
