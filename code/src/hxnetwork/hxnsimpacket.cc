@@ -49,12 +49,14 @@ hxnSimPacket::hxnSimPacket(pkttyp_t type) : assembled(nullptr) {
     _header.type = type;
 }
 
-hxnSimPacket::hxnSimPacket(const char* bytes, int length) : assembled(nullptr) {
+hxnSimPacket::hxnSimPacket(const char* bytes, int length) : assembled(nullptr) { parse(bytes, length); }
+
+bool hxnSimPacket::parse(const char* bytes, int length) {
     init();
     const int size = measure(bytes, length);
     if (size == 0) {
         valid = false;
-        return;
+        return false;
     }
     _header.size = readI16(bytes);
     _header.type = (pkttyp_t)(uint8_t)bytes[2];
@@ -76,6 +78,7 @@ hxnSimPacket::hxnSimPacket(const char* bytes, int length) : assembled(nullptr) {
         voiceData = bytes + voiceAt + VoiceHeaderSize + recipientCount;
         voiceBytes = blockLength - recipientCount - VoiceHeaderSize;
     }
+    return true;
 }
 
 hxnSimPacket::~hxnSimPacket() { delete[] assembled; }

@@ -55,6 +55,9 @@ public:
 
     // Clears every field (and frees the assembled bytes).
     void init();
+    // Clears and parses length received bytes, as the constructor does;
+    // isValid().
+    bool parse(const char* bytes, int length);
 
     void setType(pkttyp_t t) { _header.type = t; }
     pkttyp_t getType() const { return _header.type; }

@@ -23,6 +23,7 @@
 #include "rollway/shared/userfolders.h"
 #include "rollway/shared/usersettings.h"
 #include "rwdataserver.h"
+#include "rwnetwork.h"
 #include "rwnodes/rwlandmarkinformation.h"
 #include "script/nscriptserver.h"
 
@@ -310,7 +311,12 @@ void Rollway::initSetupDialog(nDialog& dlg) {
     updateVehiclePreview();
 
     // The online-users list is filled through refreshOnlineUsers: the
-    // procedures report each user with addOnlineUser.
+    // procedures report each user to the network session, which hands the
+    // lines to addOnlineUser.
+    if (nRoot* net = kernel ? kernel->Lookup("/sys/network") : nullptr) {
+        if (net->IsA("rwnetwork"))
+            static_cast<rwNetwork*>(net)->registerUserListCallback([this](const char* line) { addOnlineUser(line); });
+    }
     refreshOnlineUsers();
 
     dlg.SetText(kSetupName, currentUser);

@@ -8,6 +8,7 @@
 #include "hxgui/hxguiserver.h"
 #include "rwcolmap.h"
 #include "rwdataserver.h"
+#include "rwnetwork.h"
 #include "rwnodes/rwlandmarkinformation.h"
 
 namespace {
@@ -15,6 +16,8 @@ namespace {
 hxGUIServer* guiServer(nRoot* o) { return o ? dynamic_cast<hxGUIServer*>(o) : nullptr; }
 
 rwColMap* colMap(nRoot* o) { return (o && o->IsA("rwcolmap")) ? static_cast<rwColMap*>(o) : nullptr; }
+
+rwNetwork* network(nRoot* o) { return (o && o->IsA("rwnetwork")) ? static_cast<rwNetwork*>(o) : nullptr; }
 
 }  // namespace
 
@@ -67,8 +70,20 @@ bool rwAvatarLinks::collMgrVisualize(nRoot* collMgr) {
     return true;
 }
 
-bool rwAvatarLinks::netRenderFrame(nRoot*) { return false; }
-bool rwAvatarLinks::netTick(nRoot*, matrix44&, float, int&) { return false; }
+bool rwAvatarLinks::netRenderFrame(nRoot* o) {
+    rwNetwork* net = network(o);
+    if (!net) return false;
+    net->render_frame();
+    return true;
+}
+
+bool rwAvatarLinks::netTick(nRoot* o, matrix44& body, float center, int& code) {
+    rwNetwork* net = network(o);
+    if (!net) return false;
+    code = net->tick(body, center);
+    return true;
+}
+
 bool rwAvatarLinks::trackerFillCamera(nRoot*, matrix44&) { return false; }
 bool rwAvatarLinks::toolsLeftClick(nRoot*, matrix44&, float, float) { return false; }
 bool rwAvatarLinks::toolsRightClick(nRoot*) { return false; }

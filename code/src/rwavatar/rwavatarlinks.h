@@ -13,8 +13,7 @@
 // call; false means "no such neighbour here" and the avatar skips the step,
 // exactly as when nothing is at the path (or something of another kind).
 // Neighbours whose package this build does not include yet (the chat, the
-// network session, the head tracker, the selection tool) are answered with
-// false.
+// head tracker, the selection tool) are answered with false.
 //
 // Tests put their own links in place (rwAvatar::SetLinks) to watch the
 // calls and to play a neighbour.
@@ -54,8 +53,8 @@ public:
     // Its part of a frame (main thread).
     virtual bool netRenderFrame(nRoot* network);
     // Its part of a tick (timer thread): sends the chair's place and
-    // reports a collision with another user's chair in code (0 none, 2 hit
-    // in front, 3 hit behind).
+    // reports a collision with another user's chair in code (0 none, 1 hit
+    // at the side, 2 in front, 3 behind).
     virtual bool netTick(nRoot* network, matrix44& body, float center, int& code);
 
     // ---- head tracker (timer thread) ----
