@@ -12,3 +12,6 @@
 HXCORE_CLASS(hxrenderhandler, n_hxrenderhandler_init, n_hxrenderhandler_new)
 HXCORE_CLASS(hxinputhandler, n_hxinputhandler_init, n_hxinputhandler_new)
 HXCORE_CLASS(hxproximity, n_hxproximity_init, n_hxproximity_new)
+HXCORE_CLASS(hxtracker, n_hxtracker_init, n_hxtracker_new)
+HXCORE_CLASS(hxcollisionmgr, n_hxcollisionmgr_init, n_hxcollisionmgr_new)
+HXCORE_CLASS(hxpickserver, n_hxpickserver_init, n_hxpickserver_new)

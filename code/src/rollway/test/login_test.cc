@@ -10,6 +10,7 @@
 
 #include "rollway/shared/globalsettings.h"
 #include "rollway/shared/userfolders.h"
+#include "isdtest.h"
 #include "rollwaytest.h"
 
 using namespace rollway;
@@ -140,17 +141,36 @@ TEST_F(LoginTest, SettingsChooseTheGraphicsServerAndItsMode) {
 TEST_F(LoginTest, TheHeadTrackerSettingRunsTheShippedTrackerScript) {
     setGlobal("use-head-tracker", "true");
     h->User().When("login", [&](nDialogUser& u) {
-        // This build has no tracker class: the script says so and makes
-        // nothing.
-        EXPECT_EQ(tcl("exists /sys/servers/tracker"), "0");
+        // No driver library is set: the tracker is made and finds no
+        // device.
+        EXPECT_EQ(tcl("exists /sys/servers/tracker"), "1");
         u.Click(kQuit);
     });
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(statusTexts("startup", kStartupStatus),
               (std::vector<std::string>{"Creating kernel...", "Configuring...", "Searching for headtracker..."}));
     const std::string log = readFile("n_runlog.txt");
-    EXPECT_NE(log.find("unknown class 'hxtracker'"), std::string::npos) << log;
+    EXPECT_NE(log.find("Unable to find head tracker device"), std::string::npos) << log;
     EXPECT_EQ(log.find("intertrax.tcl"), std::string::npos) << log;
+}
+
+TEST_F(LoginTest, TheHeadTrackerLibraryIsTheOneTheGlobalSettingsName) {
+    ntest::ScopedEnv env("HX_TRACKER_LIBRARY", nullptr);
+    IsdTestDevice* dev = isdTestDevice(HX_ISDTEST_LIBRARY);
+    ASSERT_NE(dev, nullptr);
+    isdTestReset(dev);
+    dev->present = 1;
+    setGlobal("use-head-tracker", "true");
+    setGlobal("head-tracker-library", HX_ISDTEST_LIBRARY);
+    h->User().When("login", [&](nDialogUser& u) {
+        EXPECT_EQ(tcl("exists /sys/servers/tracker"), "1");
+        EXPECT_EQ(tcl("/sys/servers/tracker.toggle"), "false");
+        u.Click(kQuit);
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_NE(readFile("n_runlog.txt").find("Found head tracker, device handle 1"), std::string::npos);
+    EXPECT_EQ(dev->resets, 1);
+    isdTestReset(dev);
 }
 
 TEST_F(LoginTest, ABrokenSettingsFileStopsTheStartUpWithoutAnEngine) {
