@@ -176,7 +176,9 @@ public:
     // The clock of the menu hold, whole seconds on a monotonic clock (tests
     // give their own; null restores the real one).
     static void SetSecondsClock(long long (*clock)());
-    // The portal fade back to its start values (between tests).
+    // The portal fade, the camera's tilt step and the collision-map
+    // editor's cursor, whole-cell switch and drawing height back to their
+    // start values (between tests).
     static void ResetPortalState();
 
     static nKernelServer* kernelServer;

@@ -1,11 +1,7 @@
 // rwAvatar: camera control, the portal between worlds, the selection tool
 // and the collision-map editor keys.
-//
-// The portal is complete.  Camera control by mouse and tilt buttons, the
-// selection tool and the editor keys are the places where that work plugs
-// in: until it does, the camera stays where the world's scripts put it,
-// clicks are only noted, and editing mode changes nothing on the map.
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <strings.h>
@@ -29,9 +25,93 @@ struct FadeState {
 };
 FadeState fadeState;
 
+// The camera's tilt step (radians), kept for the whole process; the tick
+// alone touches it.
+float tiltStep = 0.0f;
+
+// The collision-map editor's state, kept for the whole process; the tick
+// alone touches it.
+struct EditState {
+    vector3 cursor{0.0f, 0.0f, 0.0f};
+    bool wholeCell = false;
+    float visHeight = 2.5f;
+};
+EditState editState;
+
+matrix44 rotationX(float a) {
+    matrix44 r;
+    r.rotate_x(a);
+    return r;
+}
+
+matrix44 translation(float x, float y, float z) {
+    matrix44 t;
+    t.set_translation(vector3(x, y, z));
+    return t;
+}
+
 }  // namespace
 
-void rwAvatar::UpdateLook(nInputServer*) {}
+void rwAvatar::UpdateLook(nInputServer* input) {
+    matrix44 C, L;
+    {
+        std::lock_guard<std::mutex> l(matrixMutex);
+        C = camera.value;
+        L = lookAt.value;
+    }
+    float d = (C.pos_component() - L.pos_component()).len();
+    const float zy = C.m[2][1];
+    const bool pan = input->GetButton("pan");
+    const bool orbit = input->GetButton("orbit");
+    const bool dolly = input->GetButton("dolly");
+    const float mdx = (float)mouseDeltaX.load();
+    const float mdy = (float)mouseDeltaY.load();
+    float& A = tiltStep;
+
+    if (lookDownActive.load()) {
+        if (zy < 0.0f) A = 0.0f;
+        if (zy < 0.8f) {
+            A = A - 0.0015f;
+            L = rotationX(A) * L;
+        } else {
+            A = 0.0f;
+            lookDownActive.store(false);
+        }
+    } else if (lookUpActive.load()) {
+        if (zy > 0.8f) A = 0.0f;
+        if (zy > 0.0f) {
+            A = A + 0.0015f;
+            L = rotationX(A) * L;
+        } else {
+            cameraLevelReached.store(true);
+            A = 0.0f;
+            lookUpActive.store(false);
+        }
+    } else if (pan) {
+        const float s = d + 10.0f;
+        L = translation(-0.002f * mdx * s, 0.002f * mdy * s, 0.0f) * L;
+    } else if (orbit) {
+        if (mdx != 0.0f) {
+            const vector3 pos = L.pos_component();
+            L.set_translation(vector3(0.0f, 0.0f, 0.0f));
+            L.rotate_y(-0.008f * mdx);
+            L.set_translation(pos);
+        }
+        if (mdy != 0.0f) L = rotationX(-0.008f * mdy) * L;
+    } else if (dolly) {
+        d = d + (-mdy - mdx) * 0.002f * (d + 10.0f);
+        if (d < 0.01f) d = 0.01f;
+        if (d > 4000.0f) d = 4000.0f;
+    }
+
+    C = L;
+    C.set_translation(L.pos_component() + L.z_component() * d);
+    {
+        std::lock_guard<std::mutex> l(matrixMutex);
+        camera.value = C;
+        lookAt.value = L;
+    }
+}
 
 void rwAvatar::SetPortal(const char* world, float x, float z) {
     std::string w = world ? world : "";
@@ -96,9 +176,15 @@ void rwAvatar::Portal() {
     script->Run(place, result);
     SyncMatrices();
 
+    // The world's own "loadworld.tcl", run in its folder: a world without a
+    // folder is not loaded, never some other folder's script.
     nFileServer2* fs = kernelServer->GetFileServer();
-    fs->ChangeDir(("worlds:" + world).c_str());
-    script->RunScript(std::string("loadworld.tcl"), result);
+    if (fs->ChangeDir(("worlds:" + world).c_str())) {
+        script->RunScript(std::string("loadworld.tcl"), result);
+    } else {
+        std::string msg = "Portal: no folder for the world " + world + ", nothing loaded";
+        n_warn_at("rwavatar_main", __LINE__, msg.c_str());
+    }
     fs->ChangeDir("home:");
 
     if (online) {
@@ -111,11 +197,92 @@ void rwAvatar::Portal() {
 
 void rwAvatar::UseTools() {
     kernelServer->NewNoFail("hxtools", "/sys/servers/tools", "nroot");
+    if (nRoot* mgr = optional(refCollMgr)) {
+        links->collMgrSetRecursive(mgr, false);
+        if (nRoot* tools = kernelServer->Lookup("/sys/servers/tools")) {
+            links->toolsAddCollisionObjects(tools, kernelServer->Lookup("/usr/local/scene/world"));
+        }
+        links->collMgrSetRecursive(mgr, true);
+    }
     leftClickPending.store(false);
     rightClickPending.store(false);
     toolsMode.store(true);
 }
 
-void rwAvatar::EditColMap(nInputServer*) {}
+void rwAvatar::EditColMap(nInputServer* input) {
+    nRoot* map = optional(refColMap);
+    if (!map) return;
+    EditState& st = editState;
 
-void rwAvatar::ResetPortalState() { fadeState = FadeState(); }
+    // 1. The look-at point in the world.
+    matrix44 C, L, B;
+    {
+        std::lock_guard<std::mutex> l(matrixMutex);
+        C = camera.value;
+        L = lookAt.value;
+        B = body.value;
+    }
+    L = L * B;
+
+    // 2. Whole cells, drawing height.
+    if (input->GetButton("cmedit_drawmode_toggle")) st.wholeCell = !st.wholeCell;
+    if (input->GetButton("cmedit_vis_higher")) {
+        st.visHeight += 0.02f;
+        links->colmapSetVisHeight(map, st.visHeight);
+    }
+    if (input->GetButton("cmedit_vis_lower")) {
+        st.visHeight -= 0.02f;
+        links->colmapSetVisHeight(map, st.visHeight);
+    }
+
+    // 3.-4. The cursor follows the mouse while the chair and the camera
+    // stand still; otherwise it sits on the look-at point and the edit
+    // buttons do nothing.
+    const bool still = !(input->GetButton("cmedit_reset") || std::fabs(linVel.load()) > 0.1f ||
+                         std::fabs(angVel.load()) > 0.1f || input->GetButton("pan") || input->GetButton("orbit") ||
+                         input->GetButton("dolly"));
+    float dx = 0.0f, dy = 0.0f;
+    bool left = false, right = false, middle = false;
+    if (still) {
+        const float s = (L.pos_component() + C.pos_component() - st.cursor).len() + 2.0f;
+        dx = -0.001f * (float)mouseDeltaX.load() * s;
+        dy = 0.001f * (float)mouseDeltaY.load() * s;
+        const vector3 q = (translation(dx, dy, 0.0f) * L).pos_component();
+        st.cursor = st.cursor - (q - L.pos_component());
+        left = input->GetButton("cmedit_mbl");
+        right = input->GetButton("cmedit_mbr");
+        middle = input->GetButton("cmedit_mbm");
+    } else {
+        st.cursor = L.pos_component();
+    }
+
+    // 5. Moving or stretching the map: a mode key and an edit button.
+    struct Mode {
+        const char* button;
+        int mode;
+        float factor;
+    };
+    static const Mode modes[] = {{"cmedit_t1", 0, 0.05f}, {"cmedit_t2", 0, 0.5f}, {"cmedit_t3", 0, 3.0f},
+                                 {"cmedit_s1", 1, 0.2f},  {"cmedit_s2", 1, 2.0f}, {"cmedit_s3", 1, 10.0f}};
+    const Mode* mode = nullptr;
+    for (const Mode& m : modes) {
+        if (input->GetButton(m.button)) {
+            mode = &m;
+            break;
+        }
+    }
+    const int axis = left ? 0 : right ? 1 : middle ? 2 : -1;
+    if (mode && axis >= 0) {
+        links->colmapSetEditTransform(map, vector3(dx, dy, 0.0f), mode->mode, axis, mode->factor);
+        return;
+    }
+
+    // 6. Setting or clearing under the cursor.
+    links->colmapSetEditCursor(map, st.cursor, left, right, st.wholeCell);
+}
+
+void rwAvatar::ResetPortalState() {
+    fadeState = FadeState();
+    tiltStep = 0.0f;
+    editState = EditState();
+}

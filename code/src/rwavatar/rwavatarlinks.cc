@@ -4,8 +4,11 @@
 
 #include "rwavatarlinks.h"
 
+#include "hxcore/hxcollisionmgr.h"
 #include "hxcore/hxloopparts.h"
+#include "hxcore/hxtracker.h"
 #include "hxgui/hxguiserver.h"
+#include "hxtools.h"
 #include "rwcolmap.h"
 #include "rwdataserver.h"
 #include "rwnetwork.h"
@@ -84,9 +87,38 @@ bool rwAvatarLinks::netTick(nRoot* o, matrix44& body, float center, int& code) {
     return true;
 }
 
-bool rwAvatarLinks::trackerFillCamera(nRoot*, matrix44&) { return false; }
-bool rwAvatarLinks::toolsLeftClick(nRoot*, matrix44&, float, float) { return false; }
-bool rwAvatarLinks::toolsRightClick(nRoot*) { return false; }
+bool rwAvatarLinks::trackerFillCamera(nRoot* tracker, matrix44& camera) {
+    if (!tracker || !tracker->IsA("hxtracker")) return false;
+    hxTracker* t = static_cast<hxTracker*>(tracker);
+    if (!t->IsAvailable()) return false;
+    camera.ident();
+    t->FillCameraMatrix(camera);
+    return true;
+}
+
+bool rwAvatarLinks::toolsLeftClick(nRoot* tools, matrix44& viewer, float x, float y) {
+    if (!tools || !tools->IsA("hxtools")) return false;
+    static_cast<hxTools*>(tools)->leftMouseClick(viewer, x, y);
+    return true;
+}
+
+bool rwAvatarLinks::toolsRightClick(nRoot* tools) {
+    if (!tools || !tools->IsA("hxtools")) return false;
+    static_cast<hxTools*>(tools)->rightMouseClick();
+    return true;
+}
+
+bool rwAvatarLinks::toolsAddCollisionObjects(nRoot* tools, nRoot* node) {
+    if (!tools || !tools->IsA("hxtools")) return false;
+    static_cast<hxTools*>(tools)->addCollisionObjects(node);
+    return true;
+}
+
+bool rwAvatarLinks::collMgrSetRecursive(nRoot* collMgr, bool recursive) {
+    if (!collMgr || !collMgr->IsA("hxcollisionmgr")) return false;
+    static_cast<hxCollisionMgr*>(collMgr)->setRecursiveHierarchies(recursive);
+    return true;
+}
 
 bool rwAvatarLinks::colmapCheck(nRoot* colmap, matrix44& body, float& lin, float& ang) {
     rwColMap* m = colMap(colmap);
@@ -127,6 +159,27 @@ bool rwAvatarLinks::colmapLoad(nRoot* colmap) {
     rwColMap* m = colMap(colmap);
     if (!m) return false;
     m->loadColMap();
+    return true;
+}
+
+bool rwAvatarLinks::colmapSetEditCursor(nRoot* colmap, const vector3& cursor, bool set, bool clear, bool wholeCell) {
+    rwColMap* m = colMap(colmap);
+    if (!m) return false;
+    m->setEditCursor(cursor, set, clear, wholeCell);
+    return true;
+}
+
+bool rwAvatarLinks::colmapSetEditTransform(nRoot* colmap, const vector3& v, int mode, int axis, float factor) {
+    rwColMap* m = colMap(colmap);
+    if (!m) return false;
+    m->setEditTransform(v, mode, axis, factor);
+    return true;
+}
+
+bool rwAvatarLinks::colmapSetVisHeight(nRoot* colmap, float height) {
+    rwColMap* m = colMap(colmap);
+    if (!m) return false;
+    m->setVisHeight(height);
     return true;
 }
 

@@ -12,8 +12,8 @@
 // link call returns true when it could talk to that object and did the
 // call; false means "no such neighbour here" and the avatar skips the step,
 // exactly as when nothing is at the path (or something of another kind).
-// Neighbours whose package this build does not include yet (the chat, the
-// head tracker, the selection tool) are answered with false.
+// Neighbours whose package this build does not include yet (the chat) are
+// answered with false.
 //
 // Tests put their own links in place (rwAvatar::SetLinks) to watch the
 // calls and to play a neighbour.
@@ -48,6 +48,8 @@ public:
     // ---- collision manager (main thread) ----
     virtual bool collMgrTrigger(nRoot* collMgr);
     virtual bool collMgrVisualize(nRoot* collMgr);
+    // Recursion of the hierarchies made from now on.
+    virtual bool collMgrSetRecursive(nRoot* collMgr, bool recursive);
 
     // ---- network session ----
     // Its part of a frame (main thread).
@@ -64,6 +66,8 @@ public:
     // ---- selection tool (main thread) ----
     virtual bool toolsLeftClick(nRoot* tools, matrix44& viewer, float x, float y);
     virtual bool toolsRightClick(nRoot* tools);
+    // Every mesh below node becomes pickable.
+    virtual bool toolsAddCollisionObjects(nRoot* tools, nRoot* node);
 
     // ---- collision map ----
     // The per-tick test and response (timer thread): may change all three.
@@ -73,10 +77,13 @@ public:
     virtual bool colmapAdoptBody(nRoot* colmap, const matrix44& body);
     // The map's drawing (main thread).
     virtual bool colmapRender(nRoot* colmap, nGfxServer* gfx, matrix44& view);
-    // Editor switches (timer thread).
+    // Editor switches and edits (timer thread).
     virtual bool colmapSetEditEnable(nRoot* colmap, bool on);
     virtual bool colmapSave(nRoot* colmap);
     virtual bool colmapLoad(nRoot* colmap);
+    virtual bool colmapSetEditCursor(nRoot* colmap, const vector3& cursor, bool set, bool clear, bool wholeCell);
+    virtual bool colmapSetEditTransform(nRoot* colmap, const vector3& v, int mode, int axis, float factor);
+    virtual bool colmapSetVisHeight(nRoot* colmap, float height);
 
     // ---- a portal to another world (main thread) ----
     // The data server logs the portal and takes the new world.

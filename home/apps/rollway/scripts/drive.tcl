@@ -2,7 +2,7 @@
 #
 #   hxsh apps/rollway/scripts/drive.tcl ?-world yard? ?-avatar chair?
 #        ?-colour Red? ?-level 1? ?-speed 1.0? ?-seconds N?
-#        ?-roller "LIN ANG"? ?-user NAME?
+#        ?-roller "LIN ANG"? ?-user NAME? ?-tracker 1?
 #
 # The arrow keys (or W A S D, or a joystick) drive; Esc or closing the
 # window ends the session.  With -seconds the session ends by itself after
@@ -12,12 +12,13 @@
 # headless for 5 seconds (or -seconds) and says so.  With -user the session
 # is the user's: the level comes from their profile (not -level), and the
 # session log, the profile and the landmarks found are written to the data
-# folder and the user's folder.
+# folder and the user's folder.  -tracker 1 opens the head tracker
+# (scripts:intertrax.tcl), which then steers the camera.
 set here [file dirname [file normalize [info script]]]
-set opts {-world yard -avatar chair -colour Red -level 1 -speed 1.0 -seconds 0 -roller {} -user {}}
+set opts {-world yard -avatar chair -colour Red -level 1 -speed 1.0 -seconds 0 -roller {} -user {} -tracker 0}
 foreach {opt val} $argv {
     if {![dict exists $opts $opt] || $val eq ""} {
-        puts stderr "usage: hxsh drive.tcl ?-world W? ?-avatar A? ?-colour C? ?-level 1..5? ?-speed 0.5..1.2? ?-seconds N? ?-roller \"LIN ANG\"? ?-user NAME?"
+        puts stderr "usage: hxsh drive.tcl ?-world W? ?-avatar A? ?-colour C? ?-level 1..5? ?-speed 0.5..1.2? ?-seconds N? ?-roller \"LIN ANG\"? ?-user NAME? ?-tracker 1?"
         exit 2
     }
     dict set opts $opt $val
@@ -36,6 +37,9 @@ if {$roller ne "" && ([llength $roller] != 2 || ![string is double -strict [lind
 }
 
 source [file join $here startup.tcl]
+if {[string is true -strict [dict get $opts -tracker]]} {
+    source [/sys/servers/file2.manglepath scripts:intertrax.tcl]
+}
 if {$roller ne ""} {
     new rwroller /sys/servers/roller
     /sys/servers/roller.setlinearvelocity [lindex $roller 0]
