@@ -26,6 +26,13 @@
 #   rollway::name_label USER COLOUR
 #                              the chair model's name label (the model's
 #                              labelnode/flip/label) shows USER in COLOUR
+#   rollway::portal WORLD X Z TOX TOZ
+#                              a glowing pad at (X, Z): driving onto it takes
+#                              the chair to (TOX, TOZ) in WORLD ("same": this
+#                              world)
+#   rollway::prop NAME X Y Z W H D {r g b}
+#                              a box of W x H x D ft centred at (X, Y, Z), a
+#                              thing the selection tool (F10) can pick
 #   rollway::autopilot         with ROLLWAY_AUTOPILOT="SECONDS ?LIN ANG?" in
 #                              the environment a session drives itself (a
 #                              demo without a person, tests): the roller
@@ -89,6 +96,11 @@ proc set_diffuse_by_name {colour} {
         set rgb [dict get $rollway::colours $key]
     }
     .setdiffuse {*}$rgb 1.0
+}
+
+# F10 in the input mapping: the selection tool on (it stays on).
+proc rollway::use_tools {} {
+    if {[exists /observer]} {/observer.usetools}
 }
 
 # F6 in the input mapping: the collision map's drawing on or off.
@@ -248,4 +260,38 @@ proc rollway::name_label {user colour} {
     $label.setcolor {*}$rgb
     $label.settext $user
     $label.show
+}
+
+proc rollway::box {node w h d rgb} {
+    new n3dnode $node
+    $node.sxyz $w $h $d
+    new nshadernode $node/shader
+    $node/shader.setdiffuse {*}$rgb 1.0
+    $node/shader.setambient {*}$rgb 1.0
+    new nmeshnode $node/mesh
+    $node/mesh.setfilename [/sys/servers/file2.manglepath home:props/box.obj]
+}
+
+proc rollway::prop {name x y z w h d rgb} {
+    set node /usr/local/scene/world/props/$name
+    rollway::box $node $w $h $d $rgb
+    $node.txyz $x $y $z
+}
+
+proc rollway::portal {world x z toX toZ} {
+    set place /usr/local/scene/world/portals/$world
+    new n3dnode $place
+    $place.txyz $x 0 $z
+    rollway::box $place/pad 3 0.06 3 {0.35 0.75 1.0}
+    $place/pad.ty 0.03
+    $place/pad/shader.setemissive 0.2 0.45 0.7 1.0
+    # Entering the pad's circle arms the portal; the chair's frame loop
+    # plays the fade and changes the world.
+    if {[catch {new hxproximity $place/prox} node]} {return}
+    $node.setradius 1.5
+    $node.setcallback [list rollway::take_portal $world $toX $toZ]
+}
+
+proc rollway::take_portal {world x z event} {
+    if {$event eq "enter" && [exists /observer]} {/observer.setportal $world $x $z}
 }

@@ -199,6 +199,9 @@ private:
     void runLine(const std::string& line);
     // Start the sound node at path, if there is one.
     void startSound(const char* path);
+    // Every mesh of the world "/usr/local/scene/world" pickable by the
+    // selection tool.
+    void makeWorldPickable();
     bool guiPresent();
     nRoot* optional(nAutoRef<nRoot>& ref) { return ref.getOrNull(); }
 

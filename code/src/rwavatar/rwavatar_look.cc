@@ -186,6 +186,10 @@ void rwAvatar::Portal() {
         n_warn_at("rwavatar_main", __LINE__, msg.c_str());
     }
     fs->ChangeDir("home:");
+    // With the selection tool on, the new world is pickable as the old one
+    // was (the old one's hierarchies go at the collision manager's next
+    // frame).
+    if (toolsMode.load()) makeWorldPickable();
 
     if (online) {
         script->RunWords({"net::setWorld", world}, result);
@@ -195,8 +199,7 @@ void rwAvatar::Portal() {
     links->landmarksSetWorld(world.c_str());
 }
 
-void rwAvatar::UseTools() {
-    kernelServer->NewNoFail("hxtools", "/sys/servers/tools", "nroot");
+void rwAvatar::makeWorldPickable() {
     if (nRoot* mgr = optional(refCollMgr)) {
         links->collMgrSetRecursive(mgr, false);
         if (nRoot* tools = kernelServer->Lookup("/sys/servers/tools")) {
@@ -204,6 +207,11 @@ void rwAvatar::UseTools() {
         }
         links->collMgrSetRecursive(mgr, true);
     }
+}
+
+void rwAvatar::UseTools() {
+    kernelServer->NewNoFail("hxtools", "/sys/servers/tools", "nroot");
+    makeWorldPickable();
     leftClickPending.store(false);
     rightClickPending.store(false);
     toolsMode.store(true);

@@ -173,4 +173,53 @@ TEST_F(DriveTest, DriveScriptRunsHeadlessAndRefusesBadOptions) {
     EXPECT_NE(out.find("not a world or avatar name"), std::string::npos) << out;
 }
 
+// The yard's portal pad takes the chair into the hall and the hall's pad
+// brings it back; with the selection tool on, a click in the middle of the
+// view selects what the camera looks at in whichever world it is.
+TEST_F(DriveTest, PortalsLeadBetweenTheWorldsAndTheSelectionToolPicksInEach) {
+    std::string script = std::string(kPrologue) + R"(
+rollway::start_world yard
+rollway::use_tools
+set steps {}
+proc step {what} {lappend ::steps $what}
+# The world loaded now: the one whose pad leads to the other.
+proc world {} {
+    if {[exists /usr/local/scene/world/portals/yard]} {return hall}
+    if {[exists /usr/local/scene/world/portals/hall]} {return yard}
+    return none
+}
+proc click {} {
+    /sys/servers/input.mousemove 0.5 0.5
+    /sys/servers/input.mousebutton 0 true
+    /sys/servers/input.mousebutton 0 false
+}
+set phase 0
+proc beat {t} {
+    switch $::phase {
+        0 { if {$t > 0.3} {click; set ::phase 1} }
+        1 { if {$t > 0.6} {step "yard selects [psel]"; /usr/share/avatar.txyz 20 0 25; set ::phase 2} }
+        2 { if {[world] eq "hall"} {step "in [world] at [lrange [/usr/share/avatar.gett] 0 2]"; set ::t0 $t; set ::phase 3} }
+        3 { if {$t > $::t0 + 1.0} {click; set ::phase 4} }
+        4 { if {$t > $::t0 + 1.3} {step "hall selects [psel]"; /usr/share/avatar.txyz -15 0 12; set ::phase 5} }
+        5 { if {[world] eq "yard"} {step "back in [world] at [lrange [/usr/share/avatar.gett] 0 2]"; /observer.stop} }
+    }
+    if {$t > 20} {step timeout; /observer.stop}
+}
+/observer.setheartbeatfunc beat
+/observer.start
+foreach s $steps {puts "STEP $s"}
+rollway::end_world yard
+exit 0
+)";
+    std::string out;
+    ASSERT_EQ(hxsh(script, "", out), 0) << out;
+    EXPECT_NE(out.find("STEP yard selects /usr/local/scene/world/"), std::string::npos) << out;
+    EXPECT_NE(out.find("STEP in hall at -10 0 12"), std::string::npos) << out;
+    EXPECT_NE(out.find("STEP hall selects /usr/local/scene/world/"), std::string::npos) << out;
+    EXPECT_NE(out.find("STEP back in yard at 12 0 25"), std::string::npos) << out;
+    EXPECT_EQ(out.find("STEP timeout"), std::string::npos) << out;
+    EXPECT_NE(out.find("-- rwAvatar::Start   EndMainLoop"), std::string::npos) << out;
+    EXPECT_EQ(out.find("while executing"), std::string::npos) << out;
+}
+
 }  // namespace

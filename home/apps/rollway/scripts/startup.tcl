@@ -21,10 +21,16 @@
 #                           1 2 3 + button move the map, 4 5 6 + button
 #                           stretch it, c whole cells, = and - drawing
 #                           height, r cursor to the view
+#   f10                     the selection tool: left click selects, right
+#                           click deselects or steps the mode
 
 # ---- procedure libraries ---------------------------------------------------
 source [/sys/servers/file2.manglepath scripts:library.tcl]
 source [/sys/servers/file2.manglepath scripts:rollway.tcl]
+
+# Whether a network session runs ("true" once the program is online); the
+# chair's portal reads it.
+if {![info exists ::network_started]} {set ::network_started false}
 
 # ---- servers ---------------------------------------------------------------
 proc rollway::server {class path} {
@@ -75,6 +81,15 @@ sel /usr/share/scene/sun
         .setambient 0.5 0.5 0.55 1
     sel ..
 sel /
+
+# The selection tool's highlight: the selected node drawn as a wireframe.
+if {![exists /usr/local/matlib/wireshader]} {
+    new nshadernode /usr/local/matlib/wireshader
+    /usr/local/matlib/wireshader.setfillmode wireframe
+    /usr/local/matlib/wireshader.setlightenable false
+    /usr/local/matlib/wireshader.setdiffuse 1.0 0.85 0.1 1.0
+    /usr/local/matlib/wireshader.setemissive 1.0 0.85 0.1 1.0
+}
 
 # Collision sounds: the map starts a crash once per collision and switches
 # the scrape on while the chair keeps rubbing; a guest's chair has its own.
@@ -158,4 +173,5 @@ foreach {input button} {
     $_in.map $input $button
 }
 $_in.map keyb0:f6.down "script:rollway::toggle_colmap"
+$_in.map keyb0:f10.down "script:rollway::use_tools"
 unset _in input button
