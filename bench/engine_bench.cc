@@ -1,11 +1,13 @@
-// Engine core benchmarks: the 10 ms timer's lateness, name lookups and a
-// script command dispatched from Tcl.
+// Engine core benchmarks: the 10 ms timer's schedule (ticks run against
+// time elapsed, lateness), name lookups and a script command dispatched
+// from Tcl.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -16,68 +18,93 @@
 
 namespace {
 
-std::vector<int64_t>* stamps = nullptr;
-
 int64_t nowNs() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return (int64_t)t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
-void stampProc(unsigned, unsigned, uintptr_t, uintptr_t, uintptr_t) {
-    if (stamps && stamps->size() < stamps->capacity()) stamps->push_back(nowNs());
-}
+// Each tick's lateness against its own deadline on the timer's fixed
+// schedule (start + n * period), in nanoseconds.
+struct Lateness {
+    std::vector<int64_t> late;
+    std::atomic<size_t> n{0};
+};
+Lateness* lateness = nullptr;
 
-// 6,000 ticks of the real 10 ms timer (one minute).  Lateness is measured
-// against the ideal schedule from the first tick.
-void timerJitter(benchmark::State& state, bool busy) {
-    const int kTicks = (int)state.range(0);
-    for (auto _ : state) {
-        std::vector<int64_t> v;
-        v.reserve((size_t)kTicks);
-        stamps = &v;
-        std::atomic<bool> stop{false};
-        std::thread burner;
-        if (busy) {
-            burner = std::thread([&] {
-                volatile uint64_t x = 0;
-                while (!stop.load(std::memory_order_relaxed)) x = x + 1;
-            });
-        }
-        nTimerSetManual(false);
-        unsigned id = nTimeSetEvent(10, 1, stampProc, 0, N_TIME_PERIODIC);
-        while (v.size() < (size_t)kTicks) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        nTimerStats st;
-        nTimerGetStats(id, st);
-        nTimeKillEvent(id);
-        stop = true;
-        if (burner.joinable()) burner.join();
-        stamps = nullptr;
-
-        // Lateness against the schedule: tick k is due at t0 + k * period;
-        // t0 is taken as the earliest arrival relative to its slot (no tick
-        // can come early).
-        std::vector<double> late;
-        const int64_t period = 10000000;
-        std::vector<int64_t> offs;
-        for (size_t k = 0; k < v.size(); ++k) {
-            int64_t slot = (v[k] - v[0] + period / 2) / period;
-            offs.push_back(v[k] - v[0] - slot * period);
-        }
-        int64_t base = *std::min_element(offs.begin(), offs.end());
-        for (int64_t o : offs) late.push_back((double)(o - base) / 1000.0);
-        std::sort(late.begin(), late.end());
-        state.counters["median_us"] = late[late.size() / 2];
-        state.counters["p99_us"] = late[(size_t)(late.size() * 0.99)];
-        state.counters["max_us"] = late.back();
-        state.counters["skipped"] = (double)st.skipped;
+void latenessProc(unsigned, unsigned, uintptr_t, uintptr_t, uintptr_t) {
+    const int64_t now = nowNs();
+    nTimerTickInfo info;
+    if (!lateness || !nTimerCurrentTick(info)) return;
+    size_t i = lateness->n.load(std::memory_order_relaxed);
+    if (i < lateness->late.size()) {
+        lateness->late[i] = now - info.dueNs;
+        lateness->n.store(i + 1, std::memory_order_release);
     }
 }
 
-void BM_TimerJitterIdle(benchmark::State& s) { timerJitter(s, false); }
-void BM_TimerJitterBusy(benchmark::State& s) { timerJitter(s, true); }
-BENCHMARK(BM_TimerJitterIdle)->Arg(6000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TimerJitterBusy)->Arg(6000)->Iterations(1)->Unit(benchmark::kMillisecond);
+double percentileUs(std::vector<int64_t>& v, double p) {
+    if (v.empty()) return 0.0;
+    size_t k = std::min(v.size() - 1, (size_t)(p * (double)v.size()));
+    std::nth_element(v.begin(), v.begin() + (long)k, v.end());
+    return (double)v[k] / 1000.0;
+}
+
+// The real 10 ms timer for range(0) ticks (3,000: 30 s): ticks run against
+// the time elapsed, ticks dropped, ticks run a period or more late (caught
+// up), and lateness p50/p99/max against each tick's own deadline.  busy: a
+// spinning thread on every core.  realtime false: the timer is started
+// without the right to real-time priority, as an ordinary user would.
+void timerSchedule(benchmark::State& state, bool busy, bool realtime) {
+    const size_t kTicks = (size_t)state.range(0);
+    for (auto _ : state) {
+        Lateness l;
+        l.late.assign(kTicks, 0);
+        lateness = &l;
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> burners;
+        if (busy) {
+            unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+            for (unsigned i = 0; i < cores; ++i)
+                burners.emplace_back([&] {
+                    volatile uint64_t x = 0;
+                    while (!stop.load(std::memory_order_relaxed)) x = x + 1;
+                });
+        }
+        nTimerSetManual(false);
+        unsigned id;
+        {
+            std::unique_ptr<nRealtimeRightDrop> drop;
+            if (!realtime) drop = std::make_unique<nRealtimeRightDrop>();
+            id = nTimeSetEvent(10, 1, latenessProc, 0, N_TIME_PERIODIC);
+        }
+        while (l.n.load(std::memory_order_acquire) < kTicks) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        nTimerStats st;
+        nTimerGetStats(id, st);
+        const int64_t end = nowNs();
+        nTimeKillEvent(id);
+        stop = true;
+        for (auto& b : burners) b.join();
+        lateness = nullptr;
+
+        // Ticks due from the start up to now, and how many ran.
+        const double due = (double)((end - st.startNs) / st.periodNs + 1);
+        std::vector<int64_t> v(l.late.begin(), l.late.begin() + (long)l.n.load());
+        state.counters["realtime"] = st.realtime;
+        state.counters["ticks_due"] = due;
+        state.counters["ticks_run"] = (double)st.ticks;
+        state.counters["run/due"] = (double)st.ticks / due;
+        state.counters["lost"] = (double)st.skipped;
+        state.counters["caught_up"] = (double)st.caughtUp;
+        state.counters["p50_us"] = percentileUs(v, 0.50);
+        state.counters["p99_us"] = percentileUs(v, 0.99);
+        state.counters["max_us"] = st.maxLateUs;
+    }
+}
+BENCHMARK_CAPTURE(timerSchedule, idle_realtime, false, true)->Arg(3000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(timerSchedule, busy_realtime, true, true)->Arg(3000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(timerSchedule, idle_refused, false, false)->Arg(3000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(timerSchedule, busy_refused, true, false)->Arg(3000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_Lookup5Levels(benchmark::State& state) {
     nKernelServer k;

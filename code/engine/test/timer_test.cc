@@ -4,8 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "ntestsupport.h"
 #include "timer/nmmtimer.h"
 
 namespace {
@@ -45,21 +49,149 @@ TEST(TimerTest, RealTicksArriveAndNoTickRunsAfterKillReturns) {
     EXPECT_NE(nTimeKillEvent(id), 0u);  // already gone
 }
 
-TEST(TimerTest, HeldTickMutexSkipsPeriodsInsteadOfRunningTicks) {
-    nTimerSetManual(false);
-    ticksB = 0;
-    unsigned id;
+// Records the number of every tick it runs, and the deadline the timer
+// gives for it; the first tick can be made to block for a while.
+struct TickLog {
+    std::mutex mutex;
+    std::vector<nTimerTickInfo> seen;
+    std::atomic<int> count{0};
+    std::atomic<int> blockFirstMs{0};
+    std::atomic<bool> badInfo{false};
+};
+TickLog* tickLog = nullptr;
+
+void procLog(unsigned, unsigned, uintptr_t, uintptr_t, uintptr_t) {
+    nTimerTickInfo info;
+    if (!nTimerCurrentTick(info)) tickLog->badInfo = true;
     {
-        std::lock_guard<std::mutex> hold(nTimerTickMutex());
-        id = nTimeSetEvent(5, 1, procB, 1, N_TIME_PERIODIC);
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        EXPECT_EQ(ticksB.load(), 0);
+        std::lock_guard<std::mutex> l(tickLog->mutex);
+        tickLog->seen.push_back(info);
     }
-    EXPECT_TRUE(waitFor(ticksB, 2));
+    if (tickLog->count++ == 0 && tickLog->blockFirstMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(tickLog->blockFirstMs.load()));
+}
+
+// Ticks put off (the tick mutex held) or delayed (a tick that blocks) are
+// owed and run back to back afterwards: every number from 0 on runs once,
+// in order, on the fixed schedule.
+TEST(TimerTest, LateTicksAreCaughtUpOnTheFixedSchedule) {
+    nTimerSetManual(false);
+    struct Case {
+        const char* what;
+        bool holdMutex;
+        int blockFirstMs;
+    } cases[] = {{"tick mutex held for 40 ms", true, 0}, {"first tick blocks for 45 ms", false, 45}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TickLog log;
+        tickLog = &log;
+        log.blockFirstMs = c.blockFirstMs;
+        unsigned id;
+        {
+            std::unique_lock<std::mutex> hold(nTimerTickMutex(), std::defer_lock);
+            if (c.holdMutex) hold.lock();
+            id = nTimeSetEvent(5, 1, procLog, 0, N_TIME_PERIODIC);
+            ASSERT_NE(id, 0u);
+            if (c.holdMutex) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                EXPECT_EQ(log.count.load(), 0);
+            }
+        }
+        ASSERT_TRUE(waitFor(log.count, 14));
+        nTimerStats st;
+        ASSERT_TRUE(nTimerGetStats(id, st));
+        ASSERT_EQ(nTimeKillEvent(id), 0u);
+        EXPECT_FALSE(log.badInfo.load());
+        EXPECT_EQ(st.skipped, 0u);
+        EXPECT_GT(st.caughtUp, 0u);
+        EXPECT_EQ(st.periodNs, 5000000);
+        ASSERT_GE(log.seen.size(), 14u);
+        for (size_t i = 0; i < log.seen.size(); ++i) {
+            EXPECT_EQ(log.seen[i].number, i);
+            EXPECT_EQ(log.seen[i].dueNs, st.startNs + (int64_t)i * st.periodNs);
+        }
+        tickLog = nullptr;
+    }
+    nTimerTickInfo none;
+    EXPECT_FALSE(nTimerCurrentTick(none));  // not on a timer's thread
+}
+
+// Beyond a second's worth of owed ticks the oldest are dropped, once, with
+// a warning that gives the count; the schedule then goes on.
+TEST(TimerTest, TooFarBehindDropsTheOldestTicksAndSaysHowMany) {
+    nTimerSetManual(false);
+    ASSERT_EQ(nTimerMaxCatchUp(250), 4u);
+    ASSERT_EQ(nTimerMaxCatchUp(10), 100u);
+    ntest::LogCapture logCapture;
+    TickLog log;
+    tickLog = &log;
+    log.blockFirstMs = 1600;  // tick 0 blocks: ticks 1..6 are owed, 4 may run
+    unsigned id = nTimeSetEvent(250, 1, procLog, 0, N_TIME_PERIODIC);
+    ASSERT_NE(id, 0u);
+    for (int i = 0; i < 400 && log.count.load() < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     nTimerStats st;
     ASSERT_TRUE(nTimerGetStats(id, st));
-    EXPECT_GT(st.skipped, 0u);
-    EXPECT_EQ(nTimeKillEvent(id), 0u);
+    ASSERT_EQ(nTimeKillEvent(id), 0u);
+    tickLog = nullptr;
+    ASSERT_GE(log.seen.size(), 6u);
+    EXPECT_EQ(st.resyncs, 1u);
+    EXPECT_GE(st.skipped, 2u);
+    // Tick 0, then the dropped ones, then consecutive numbers again.
+    EXPECT_EQ(log.seen[0].number, 0u);
+    EXPECT_EQ(log.seen[1].number, 1 + st.skipped);
+    for (size_t i = 2; i < log.seen.size(); ++i) EXPECT_EQ(log.seen[i].number, log.seen[i - 1].number + 1);
+    EXPECT_EQ(st.ticks + st.skipped, log.seen.back().number + 1);
+    std::string text = logCapture.text();
+    EXPECT_NE(text.find(std::to_string(st.skipped) + " ticks were dropped"), std::string::npos) << text;
+}
+
+// A user without the right to real-time priority: the timer runs all the
+// same, its statistics say it was refused, and the process warns once,
+// saying how to grant it.
+TEST(TimerTest, RefusedRealtimePriorityIsReportedOnce) {
+    nTimerSetManual(false);
+    // Earlier timers of this process ran with the right when it was there;
+    // then no refusal can have been logged before this test.
+    bool privileged = false;
+    {
+        unsigned probe = nTimeSetEvent(5, 1, procB, 0, N_TIME_PERIODIC);
+        nTimerStats st;
+        for (int i = 0; i < 200 && nTimerGetStats(probe, st) && st.realtime < 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        privileged = st.realtime == 1;
+        nTimeKillEvent(probe);
+    }
+    ntest::LogCapture log;
+    {
+        nRealtimeRightDrop drop;
+        for (int round = 0; round < 2; ++round) {
+            ticksB = 0;
+            unsigned id = nTimeSetEvent(5, 1, procB, 1, N_TIME_PERIODIC);
+            EXPECT_TRUE(waitFor(ticksB, 3));
+            nTimerStats st;
+            ASSERT_TRUE(nTimerGetStats(id, st));
+            EXPECT_EQ(st.realtime, 0);
+            EXPECT_EQ(nTimeKillEvent(id), 0u);
+        }
+    }
+    std::string text = log.text();
+    size_t count = 0;
+    for (size_t at = text.find("without real-time priority"); at != std::string::npos;
+         at = text.find("without real-time priority", at + 1))
+        ++count;
+    EXPECT_EQ(count, privileged ? 1u : 0u) << text;
+    if (privileged) {
+        EXPECT_NE(text.find("nTimer: "), std::string::npos);
+        EXPECT_NE(text.find("cap_sys_nice"), std::string::npos);
+        EXPECT_NE(text.find("rtprio"), std::string::npos);
+        // The right is back once the drop ends.
+        unsigned id = nTimeSetEvent(5, 1, procB, 0, N_TIME_PERIODIC);
+        nTimerStats st;
+        for (int i = 0; i < 200 && nTimerGetStats(id, st) && st.realtime < 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(st.realtime, 1);
+        nTimeKillEvent(id);
+    }
 }
 
 TEST(TimerTest, ManualTimersRunOnTheCallersThread) {

@@ -5,15 +5,25 @@
 // The calls mirror the multimedia-timer calls the main loops were written
 // against: raise the resolution, set a periodic event, kill it, lower the
 // resolution.  A real timer runs its callback on its own thread, woken by
-// clock_nanosleep on an absolute monotonic deadline; a period that is missed
-// is skipped, never run late in a burst, and callbacks never overlap.
-// nTimeKillEvent joins the thread: once it returns no callback runs.
+// clock_nanosleep on an absolute monotonic deadline.  Ticks keep simulated
+// time: tick n is due at start + n * period, and when the thread wakes a
+// period or more late (a busy machine, no real-time priority) it runs the
+// ticks it owes back to back, so the number of ticks run follows the time
+// elapsed.  At most nTimerMaxCatchUp() owed ticks are run in one burst;
+// older ones are dropped, the schedule moves on and one warning gives the
+// count.  Callbacks never overlap.  nTimeKillEvent joins the thread: once
+// it returns no callback runs.
+//
+// nTimeSetEvent asks for real-time priority (SCHED_FIFO) for the thread.
+// Refused (an ordinary user without CAP_SYS_NICE or an rtprio limit), the
+// timer runs as it is and the first refusal in the process logs one line
+// saying how to grant it.
 //
 // Every callback runs while holding nTimerTickMutex(), taken with try_lock:
 // whoever holds that mutex (the kernel, while it deletes objects) makes the
-// timer skip a period instead of running a tick.  In manual mode (tests) no
-// thread is started; nTimerFireManual runs the callbacks on the caller's
-// thread.
+// timer put the tick off; it stays owed and runs once the mutex is free.
+// In manual mode (tests) no thread is started; nTimerFireManual runs the
+// callbacks on the caller's thread.
 
 #include <cstdint>
 #include <mutex>
@@ -48,13 +58,48 @@ std::mutex& nTimerTickMutex();
 enum class nTimerFault { BeginPeriod, SetEvent };
 void nTimerFailNext(nTimerFault which);
 
-// Statistics of a timer (real backend): callbacks run, periods skipped,
-// and lateness of the callbacks in microseconds.
+// The most owed ticks a real timer runs in one burst: one second's worth
+// of its period (at least 1).
+unsigned nTimerMaxCatchUp(unsigned periodMs);
+
+// Statistics of a timer (real backend).
 struct nTimerStats {
-    uint64_t ticks = 0;
-    uint64_t skipped = 0;
-    double maxLateUs = 0.0;
+    uint64_t ticks = 0;     // callbacks run
+    uint64_t skipped = 0;   // ticks dropped for good (a burst beyond nTimerMaxCatchUp)
+    uint64_t caughtUp = 0;  // ticks run a whole period or more after their deadline
+    uint64_t resyncs = 0;   // times the schedule was moved on
+    double maxLateUs = 0.0; // worst lateness of a tick against its deadline
+    int64_t startNs = 0;    // CLOCK_MONOTONIC deadline of tick 0 (0 until the thread runs)
+    int64_t periodNs = 0;
+    int realtime = -1;      // 1: real-time priority granted, 0: refused, -1: not known yet
 };
 bool nTimerGetStats(unsigned id, nTimerStats& out);
+
+// Inside a real timer's callback: the running tick's number on the fixed
+// schedule and its deadline (CLOCK_MONOTONIC ns, start + number * period).
+// False on any other thread.
+struct nTimerTickInfo {
+    uint64_t number = 0;
+    int64_t dueNs = 0;
+};
+bool nTimerCurrentTick(nTimerTickInfo& out);
+
+// Gives up, for the threads started while it lives, the right to ask for
+// real-time priority, as an ordinary user lacks it: this thread's effective
+// CAP_SYS_NICE is dropped (new threads inherit that) and the process's
+// soft RLIMIT_RTPRIO is set to 0.  Both are restored on destruction.  Tests
+// and benchmarks use it to see the timer refused.
+class nRealtimeRightDrop {
+public:
+    nRealtimeRightDrop();
+    ~nRealtimeRightDrop();
+    nRealtimeRightDrop(const nRealtimeRightDrop&) = delete;
+    nRealtimeRightDrop& operator=(const nRealtimeRightDrop&) = delete;
+
+private:
+    bool capDropped = false;
+    bool limitSet = false;
+    uint64_t oldSoft = 0;
+};
 
 #endif

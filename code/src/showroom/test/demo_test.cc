@@ -23,8 +23,13 @@ TEST(ShowroomDemo, KeysSwitchScenesAndEscEndsTheLoopHeadless) {
     unlink(out.c_str());
     ASSERT_TRUE(WIFEXITED(rc));
     EXPECT_EQ(WEXITSTATUS(rc), 0) << text;
-    EXPECT_NE(text.find("showroom: showing gallery\nshowroom: showing garden\nshowroom: showing street\n"
-                        "showroom: showing garden\n"),
+    // The scenes shown, in order (other log lines may come between them).
+    std::string shown;
+    for (size_t at = text.find("showroom: showing "); at != std::string::npos;
+         at = text.find("showroom: showing ", at + 1))
+        shown += text.substr(at, text.find('\n', at) + 1 - at);
+    EXPECT_NE(shown.find("showroom: showing gallery\nshowroom: showing garden\nshowroom: showing street\n"
+                         "showroom: showing garden\n"),
               std::string::npos)
         << text;
     // Esc, not the frame limit, ended it.
