@@ -12,6 +12,7 @@
 #include "rwcolmap.h"
 #include "rwdataserver.h"
 #include "rwnetwork.h"
+#include "rwnodes/rwchat.h"
 #include "rwnodes/rwlandmarkinformation.h"
 
 namespace {
@@ -57,7 +58,11 @@ bool rwAvatarLinks::menuTrigger(nRoot* menuServer) {
     return true;
 }
 
-bool rwAvatarLinks::chatTrigger(nRoot*) { return false; }
+bool rwAvatarLinks::chatTrigger(nRoot* chat) {
+    if (!chat || !chat->IsA("rwchat")) return false;
+    static_cast<rwChat*>(chat)->Trigger();
+    return true;
+}
 
 bool rwAvatarLinks::collMgrTrigger(nRoot* collMgr) {
     hxLoopCollision* c = hxLoopPart<hxLoopCollision>(collMgr);

@@ -12,8 +12,6 @@
 // link call returns true when it could talk to that object and did the
 // call; false means "no such neighbour here" and the avatar skips the step,
 // exactly as when nothing is at the path (or something of another kind).
-// Neighbours whose package this build does not include yet (the chat) are
-// answered with false.
 //
 // Tests put their own links in place (rwAvatar::SetLinks) to watch the
 // calls and to play a neighbour.

@@ -5,10 +5,9 @@
 //
 //   RWNODES_CLASS(script class, init function, new function)
 //
-// The in-world chat ("rwchat") joins this list when it is written.
-//
 // No include guard: the file is included once per use with a different
 // definition of RWNODES_CLASS.
 
 RWNODES_CLASS(rwlandmark, n_rwlandmark_init, n_rwlandmark_new)
 RWNODES_CLASS(rwlandmarkrecords, n_rwlandmarkrecords_init, n_rwlandmarkrecords_new)
+RWNODES_CLASS(rwchat, n_rwchat_init, n_rwchat_new)

@@ -1,7 +1,8 @@
-// The rwnodes package: Rollway's scene nodes.  The classes are listed in
+// The rwnodes package: Rollway's scene nodes and the in-world chat.  The classes are listed in
 // rwnodesclasses.h.
 
 #include "kernel/nkernelserver.h"
+#include "rwnodes/rwchat.h"
 #include "rwnodes/rwlandmark.h"
 #include "rwnodes/rwlandmarkrecords.h"
 

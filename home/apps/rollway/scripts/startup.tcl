@@ -23,6 +23,8 @@
 #                           height, r cursor to the view
 #   f10                     the selection tool: left click selects, right
 #                           click deselects or steps the mode
+#   return                  chat: type a line, return sends it to the other
+#                           users of the world
 
 # ---- procedure libraries ---------------------------------------------------
 source [/sys/servers/file2.manglepath scripts:library.tcl]
@@ -61,6 +63,8 @@ if {![info exists ::rollway::program]} {
 rollway::server rwcolmap /sys/servers/colmap
 # The in-world GUI: the worlds' info window, the chair's name label.
 rollway::server hxguisrv /sys/servers/gui
+# The text chat between the users of a world (return opens its edit box).
+rollway::server rwchat /sys/servers/chat
 
 # ---- the scene's fixed parts -------------------------------------------------
 # /usr/share/scene is what the frame draws: a light, the sounds, the chair
@@ -169,6 +173,7 @@ foreach {input button} {
     keyb0:equal.pressed     cmedit_vis_higher
     keyb0:minus.pressed     cmedit_vis_lower
     keyb0:r.down            cmedit_reset
+    keyb0:return.down       chat
 } {
     $_in.map $input $button
 }
