@@ -21,6 +21,7 @@
 #include "kernel/nkernelserver.h"
 #include "os/nos.h"
 #include "rollway/shared/globalsettings.h"
+#include "rollway/shared/launcherpaths.h"
 #include "rollway/shared/passwordfile.h"
 #include "rollway/shared/userfolders.h"
 #include "rollway/shared/usersettings.h"
@@ -153,31 +154,6 @@ struct RenameHandler : nDialogHandler {
     Rollway& app;
 };
 
-std::string absolutePath(const std::string& p) {
-    char buf[PATH_MAX];
-    if (realpath(p.c_str(), buf)) return buf;
-    std::error_code ec;
-    std::filesystem::path a = std::filesystem::absolute(p, ec);
-    return ec ? p : a.lexically_normal().string();
-}
-
-std::string programFolder() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    if (n <= 0) return ".";
-    buf[n] = '\0';
-    std::string exe(buf);
-    size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? "." : exe.substr(0, slash);
-}
-
-std::string defaultHome() {
-    const char* env = getenv("HX_HOME");
-    if (env && *env) return env;
-    std::string rel = programFolder() + "/../home";
-    return isDirectory(rel) ? rel : std::string();
-}
-
 // Defines the helper that runs a command without its words reaching the
 // log: a command that fails inside it is caught, its message becomes the
 // result and its code is kept in ::rollway::quietcode.
@@ -209,12 +185,12 @@ int Rollway::run(const std::vector<std::string>& args) {
     if (!assertDX8()) return 1;
     quick = isQuickCommandLine(args);
 
-    home = options.home.empty() ? defaultHome() : options.home;
+    home = options.home.empty() ? launcherDefaultHome() : options.home;
     if (home.empty() || !isDirectory(home)) {
         fprintf(stderr, "rollway: the home folder \"%s\" was not found (set HX_HOME)\n", home.c_str());
         return 1;
     }
-    home = absolutePath(home);
+    home = launcherAbsolutePath(home);
 
     const bool ownLayer = nDialogBackend() == nDialogBackendKind::Closed;
     std::string error;
@@ -303,7 +279,7 @@ std::string Rollway::guestPassword() const {
 
 std::string Rollway::configProgramPath() const {
     if (!options.configProgram.empty()) return options.configProgram;
-    return programFolder() + "/rwconfig";
+    return launcherProgramFolder() + "/rwconfig";
 }
 
 std::string Rollway::sessionUser() const { return isGuestName(currentUser) ? std::string("guest") : currentUser; }
@@ -421,7 +397,7 @@ void Rollway::startServers() {
     // first run, which read it from other working directories.
     const char* dataDir = getenv("VELQ_DATA_DIR");
     if (dataDir && *dataDir) {
-        const std::string absolute = absolutePath(dataDir);
+        const std::string absolute = launcherAbsolutePath(dataDir);
         setenv("VELQ_DATA_DIR", absolute.c_str(), 1);
         fs->SetAssign("users", (absolute + "/users/").c_str());
     }

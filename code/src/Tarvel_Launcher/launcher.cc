@@ -1,0 +1,582 @@
+// The research-world launcher: main dialog, engine start-up, Recall Atoll's
+// options and the two worlds.
+
+#include "Tarvel_Launcher/launcher.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+
+#include "dialog/ndialogtcl.h"
+#include "file/nfileserver2.h"
+#include "gfx/ngfxserver.h"
+#include "hxformat.h"
+#include "hxmisc/utils.h"
+#include "kernel/nkernelserver.h"
+#include "rollway/shared/globalsettings.h"
+#include "rollway/shared/launcherpaths.h"
+#include "rollway/shared/userfolders.h"
+#include "script/nscriptserver.h"
+
+using namespace tarvel;
+
+namespace tarvel {
+
+double flagHeading(double x, double z) {
+    if (x == 0.0 && z == 0.0) return 0.0;
+    // The bearing of (x, z) as the engine's y rotation turns a chair: 0
+    // faces -z, -90 faces +x.  Kept in [-90, 270) as the angles have always
+    // been written.
+    double h = std::atan2(-x, -z) * 180.0 * 0.31830987;
+    if (h < -90.0) h += 360.0;
+    return h;
+}
+
+double randomHeading(std::mt19937& random) {
+    std::uniform_int_distribution<int> draw(0, 32767);
+    return draw(random) * 0.00003051851 * 360.0;
+}
+
+std::string memoryMap(int mode, int target) {
+    switch (mode) {
+        case kModeVisible:
+            return hxFormat("atollmap_target%i_flag", target);
+        case kModeHidden:
+            return hxFormat("atollmap_target%i", target);
+        default:
+            return "atollmap";
+    }
+}
+
+std::string memoryPrefix(int mode, int target) {
+    switch (mode) {
+        case kModeVisible:
+            return hxFormat("data_memory_visible_%i", target);
+        case kModeHidden:
+            return hxFormat("data_memory_hidden_%i", target);
+        default:
+            return hxFormat("data_memory_probe_%i", target);
+    }
+}
+
+std::vector<std::string> listUsers(const std::string& dataDir) {
+    std::vector<std::string> names;
+    const std::string usersDir = joinPath(dataDir, "users");
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(usersDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // "." and ".." are never entries here; a name no user can have
+        // (hidden folders, over-long names) is left out.
+        if (name.empty() || name[0] == '.' || name.size() > kMaxUserName) {
+            n_printf("Tarvel_Launcher: the folder \"%s\" is not listed as a user\n", name.c_str());
+            continue;
+        }
+        if (isDirectory(joinPath(usersDir, name))) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        int c = strcasecmp(a.c_str(), b.c_str());
+        return c != 0 ? c < 0 : a < b;
+    });
+    if (names.size() > kMaxUsers) names.resize(kMaxUsers);
+    return names;
+}
+
+}  // namespace tarvel
+
+namespace {
+
+const nDlgTemplate kMainDialog = {"main", "", 180, 168, {
+    {-1, nCtl::Static, "Users", 10, 8, 160, 10},
+    {kUserList, nCtl::ListBox, "", 10, 20, 160, 96},
+    {kRecallAtoll, nCtl::Button, "Recall Atoll", 10, 124, 78, 16},
+    {kRidgeCrossing, nCtl::Button, "Ridge Crossing", 92, 124, 78, 16},
+    {kQuit, nCtl::Button, "Quit", 92, 146, 78, 14},
+}};
+
+const nDlgTemplate kOptionsDialog = {"options", "Recall Atoll", 170, 118, {
+    {-1, nCtl::GroupBox, "Mode", 8, 6, 74, 76},
+    {kVisible, nCtl::Radio, "Visible", 16, 20, 60, 12, nStyle::Group},
+    {kHidden, nCtl::Radio, "Hidden", 16, 38, 60, 12},
+    {kHiddenII, nCtl::Radio, "Hidden II", 16, 56, 60, 12},
+    {-1, nCtl::GroupBox, "Target", 88, 6, 74, 76},
+    {kTarget1, nCtl::Radio, "1", 96, 18, 60, 12, nStyle::Group},
+    {kTarget2, nCtl::Radio, "2", 96, 33, 60, 12},
+    {kTarget3, nCtl::Radio, "3", 96, 48, 60, 12},
+    {kTarget4, nCtl::Radio, "4", 96, 63, 60, 12},
+    {kDrive, nCtl::DefButton, "Drive", 8, 94, 74, 16},
+    {kBack, nCtl::Button, "<<  Back", 88, 94, 74, 16},
+}};
+
+const nDlgTemplate kStartupDialog = {"startup", "", 160, 44, {
+    {-1, nCtl::Static, "Starting Nebula...", 10, 8, 140, 10, nStyle::Center},
+    {kStartupStatus, nCtl::StatusLine, "", 10, 24, 140, 10, nStyle::Center},
+}};
+
+const int kModeIds[3] = {kVisible, kHidden, kHiddenII};
+const int kTargetIds[4] = {kTarget1, kTarget2, kTarget3, kTarget4};
+
+struct MainHandler : nDialogHandler {
+    explicit MainHandler(TarvelLauncher& a) : app(a) {}
+    void OnInit(nDialog& d) override { app.initMainDialog(d); }
+    void OnCommand(nDialog&, int id, nNotify code) override { app.onMainCommand(id, code); }
+    void OnTimer(nDialog&, int) override { app.onMainTimer(); }
+    void OnClose(nDialog& d) override {
+        // A world runs nested inside a command of this dialog: the engine
+        // must not go away under it.
+        if (!app.isInWorld()) d.Destroy();
+    }
+    void OnDestroy(nDialog&) override { app.onMainDestroy(); }
+    TarvelLauncher& app;
+};
+
+struct OptionsHandler : nDialogHandler {
+    explicit OptionsHandler(TarvelLauncher& a) : app(a) {}
+    void OnInit(nDialog& d) override { app.initMemoryDialog(d); }
+    void OnCommand(nDialog& d, int id, nNotify code) override { app.onMemoryCommand(d, id, code); }
+    void OnClose(nDialog& d) override {
+        if (!app.isInWorld()) app.onMemoryCommand(d, kBack, nNotify::Clicked);
+    }
+    TarvelLauncher& app;
+};
+
+// The start-up progress handles nothing; closing it does nothing either.
+struct PlainHandler : nDialogHandler {
+    void OnClose(nDialog&) override {}
+};
+
+std::string systemErrorText() { return strerror(errno ? errno : EINVAL); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Program
+// ---------------------------------------------------------------------------
+
+TarvelLauncher::TarvelLauncher() : TarvelLauncher(Options()) {}
+
+TarvelLauncher::TarvelLauncher(Options o) : options(std::move(o)) {
+    mainHandler = std::make_unique<MainHandler>(*this);
+    plainHandler = std::make_unique<PlainHandler>();
+}
+
+TarvelLauncher::~TarvelLauncher() {
+    if (kernel) shutdownServers();
+}
+
+int TarvelLauncher::run(const std::vector<std::string>&) {
+    if (!assertDX8()) return 1;
+    home = options.home.empty() ? launcherDefaultHome() : options.home;
+    if (home.empty() || !isDirectory(home)) {
+        fprintf(stderr, "Tarvel_Launcher: the home folder \"%s\" was not found (set HX_HOME)\n", home.c_str());
+        return 1;
+    }
+    home = launcherAbsolutePath(home);
+
+    const bool ownLayer = nDialogBackend() == nDialogBackendKind::Closed;
+    std::string error;
+    if (ownLayer && !nDialogOpen(nDialogBackendKind::Auto, &error)) {
+        fprintf(stderr, "Tarvel_Launcher: %s\n", error.c_str());
+        return 1;
+    }
+    mainDialog = nCreateDialog(kMainDialog, mainHandler.get());
+    if (!mainDialog) {
+        nMessageBox(nullptr, systemErrorText(), "Error", nBoxIcon::Warning);
+        if (ownLayer) nDialogClose();
+        return 1;
+    }
+    mainDialog->ShowWindow();
+    int rc = nRunMessageLoop();
+    if (mainDialog) mainDialog->Destroy();
+    if (ownLayer) nDialogClose();
+    return rc;
+}
+
+std::string TarvelLauncher::expand(const std::string& path) const {
+    if (!kernel || !kernel->GetFileServer()) return path;
+    return kernel->GetFileServer()->ManglePath(path);
+}
+
+std::string TarvelLauncher::runLine(const std::string& line) {
+    std::string result;
+    if (script) script->Run(line, result);
+    return result;
+}
+
+std::string TarvelLauncher::runWords(const std::vector<std::string>& words) {
+    std::string result;
+    if (script) script->RunWords(words, result);
+    return result;
+}
+
+void TarvelLauncher::runScript(const std::string& file) {
+    std::string result;
+    if (script) script->RunScript(file, result);
+}
+
+bool TarvelLauncher::dataServerExists() { return kernel && kernel->Lookup("/sys/servers/data"); }
+
+void TarvelLauncher::showWaitCursor() {
+    nCursor before = nSetCursor(nCursor::Wait);
+    if (before != nCursor::Wait) savedCursor = before;
+}
+
+void TarvelLauncher::restoreCursor() { nSetCursor(savedCursor); }
+
+// ---------------------------------------------------------------------------
+// Main dialog
+// ---------------------------------------------------------------------------
+
+void TarvelLauncher::initMainDialog(nDialog& dlg) {
+    mainDialog = &dlg;
+    std::string why;
+    if (!dlg.SetIcon(home + "/apps/Tarvel/images/icon.bmp", &why))
+        n_printf("Tarvel_Launcher: no window icon: %s\n", why.c_str());
+    dlg.SetTitle(hxFormat("Tarvel Virtual Environment V%s", kVersion));
+    // While no world runs, the dialog serves the script server (its
+    // events, and the objects released since).
+    timerCreated = dlg.SetTimer(0, 10);
+    startServers();
+    selectedUser = "guest";
+    fillUserList();
+    random.seed(options.seed ? options.seed
+                             : (uint32_t)std::chrono::system_clock::now().time_since_epoch().count());
+}
+
+void TarvelLauncher::onMainCommand(int id, nNotify code) {
+    if (inWorld) return;
+    switch (id) {
+        case kQuit:
+            if (code == nNotify::Clicked && mainDialog) mainDialog->Destroy();
+            break;
+        case kRidgeCrossing:
+            if (code == nNotify::Clicked) startAnxiety();
+            break;
+        case kUserList:
+            if (code == nNotify::SelChange && mainDialog)
+                selectedUser = mainDialog->ListSelectedText(kUserList, kMaxUserName);
+            break;
+        case kRecallAtoll:
+            if (code == nNotify::Clicked) openMemoryDialog();
+            break;
+        default:
+            break;
+    }
+}
+
+void TarvelLauncher::onMainTimer() {
+    if (!script || inWorld) return;
+    // A script that asked to quit ("exit") ends the program in order.
+    if (!script->Trigger() && mainDialog) mainDialog->Destroy();
+}
+
+void TarvelLauncher::onMainDestroy() {
+    if (mainDialog && timerCreated) mainDialog->KillTimer(0);
+    timerCreated = false;
+    shutdownServers();
+    mainDialog = nullptr;
+    nPostQuitMessage(0);
+}
+
+void TarvelLauncher::fillUserList() {
+    if (!mainDialog) return;
+    std::string dataDir;
+    const char* env = getenv("VELQ_DATA_DIR");
+    if (env && *env) {
+        dataDir = env;
+    } else if (kernel) {
+        kernel->GetFileServer()->ChangeDir("home:");
+        dataDir = expand("home:");
+    } else {
+        dataDir = home;
+    }
+    mainDialog->ListClear(kUserList);
+    for (const std::string& name : listUsers(dataDir)) mainDialog->ListAdd(kUserList, name);
+    // The first line is shown chosen; the user is "guest" until the
+    // operator picks a line.
+    mainDialog->ListSelect(kUserList, 0);
+}
+
+nDialog* TarvelLauncher::openStartupProgress() {
+    nDialog* d = nCreateDialog(kStartupDialog, plainHandler.get(), mainDialog);
+    if (d) d->ShowWindow();
+    return d;
+}
+
+void TarvelLauncher::closeStartupProgress() {
+    restoreCursor();
+    if (startupProgress) startupProgress->Destroy();
+    startupProgress = nullptr;
+}
+
+void TarvelLauncher::startServers() {
+    kernel = nullptr;
+    script = nullptr;
+    gfx = nullptr;
+    startupProgress = openStartupProgress();
+    showWaitCursor();
+    auto progress = [&](const char* text) {
+        if (startupProgress) startupProgress->SetText(kStartupStatus, text);
+    };
+    progress("Creating kernel...");
+
+    kernel = new (std::nothrow) nKernelServer;
+    if (!kernel) {
+        nMessageBox(mainDialog, "Could not create kernel server.", "Error", nBoxIcon::Warning);
+        closeStartupProgress();
+        return;
+    }
+    nFileServer2* fs = kernel->GetFileServer();
+    fs->SetHomeAssigns(home);
+    kernel->Log(expand("home:n_runlog.txt").c_str());
+    progress("Loading servers...");
+
+    script = static_cast<nScriptServer*>(kernel->NewNoFail("ntclserver", "/sys/servers/script", "nroot"));
+    if (!script) {
+        nMessageBox(mainDialog, "Could not create script server.", "Error", nBoxIcon::Warning);
+        closeStartupProgress();
+        return;
+    }
+    // A failing script line is reported and the program goes on.
+    script->SetFailOnError(false);
+    nDialogAttachTcl();
+
+    fs->ChangeDir("home:");
+    if (!globals) {
+        try {
+            globals = openGlobalSettings(home + "/globalSettings");
+        } catch (const FileException& e) {
+            nMessageBox(mainDialog, "There is a problem with the configuration file\n" + e.message, "Error",
+                        nBoxIcon::Warning);
+            closeStartupProgress();
+            return;
+        }
+    }
+
+    const std::string type = globals->getGfxServerType();
+    n_printf("Creating %s gfx server\n", type.c_str());
+    gfx = static_cast<nGfxServer*>(
+        kernel->NewNoFail(type == "Direct3D" ? "nd3d8server" : "nglserver", "/sys/servers/gfx", "nroot"));
+    if (!gfx) n_barf("g_gfxServer", "Tarvel_Launcher", __LINE__);
+    const std::string bits = globals->getBitsPerPixel();
+    std::string mode = "dev(0)-";
+    if (globals->getUseFullscreen()) mode += "type(full)-";
+    mode += "w(" + globals->getResolutionWidth() + ")-h(" + globals->getResolutionHeight() + ")-bpp(" + bits +
+            ")-zbuf(" + bits + ")";
+    n_printf("Setting gfx display mode to %s\n", mode.c_str());
+    gfx->SetDisplayMode(mode.c_str());
+
+    runScript("apps/Tarvel/scripts/startup.tcl");
+    if (globals->getSoundEnabled()) runScript("scripts:audio.tcl");
+    runLine("new hxdata /sys/servers/data");
+    runLine("set_avatar_center -0.75");
+
+    if (!fs->ChangeDir("avatars:Standard")) {
+        // Nothing more starts; the main dialog stays usable.
+        closeStartupProgress();
+        nMessageBox(mainDialog, "Error loading avatar.", "ERROR!");
+        return;
+    }
+    runLine("new n3dnode /usr/share/scene/avmodel");
+    runLine("sel /usr/share/scene/avmodel");
+    runScript("avatar.tcl");
+    runLine("sel /");
+    fs->ChangeDir("home:");
+
+    if (globals->getUseHeadTracker()) {
+        progress("Searching for headtracker...");
+        runScript("scripts:intertrax.tcl");
+    }
+    closeStartupProgress();
+}
+
+void TarvelLauncher::shutdownServers() {
+    if (script) {
+        nDialogDetachTcl();
+        script->Release();
+        script = nullptr;
+    }
+    if (gfx) {
+        gfx->Release();
+        gfx = nullptr;
+    }
+    delete kernel;
+    kernel = nullptr;
+    globals.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Recall Atoll's options
+// ---------------------------------------------------------------------------
+
+void TarvelLauncher::openMemoryDialog() {
+    if (mainDialog) mainDialog->Minimize();
+    OptionsHandler handler(*this);
+    int rc = nDialogBox(kOptionsDialog, &handler, mainDialog);
+    optionsDialog = nullptr;
+    if (rc == -1 && !nQuitPosted()) {
+        nMessageBox(mainDialog, systemErrorText(), "Error", nBoxIcon::Warning);
+        nPostQuitMessage(0);
+        return;
+    }
+    if (mainDialog) mainDialog->Restore();
+}
+
+void TarvelLauncher::initMemoryDialog(nDialog& dlg) {
+    optionsDialog = &dlg;
+    std::string why;
+    if (!dlg.SetIcon(home + "/apps/Tarvel/images/icon.bmp", &why))
+        n_printf("Tarvel_Launcher: no window icon: %s\n", why.c_str());
+    mode = kModeVisible;
+    target = 1;
+    dlg.Check(kVisible, true);
+    dlg.Check(kTarget1, true);
+}
+
+void TarvelLauncher::onMemoryCommand(nDialog& dlg, int id, nNotify code) {
+    if (code != nNotify::Clicked) return;
+    for (int m = 0; m < 3; ++m) {
+        if (id != kModeIds[m]) continue;
+        for (int other : kModeIds) dlg.Check(other, other == id);
+        mode = m;
+        return;
+    }
+    for (int t = 0; t < 4; ++t) {
+        if (id != kTargetIds[t]) continue;
+        for (int other : kTargetIds) dlg.Check(other, other == id);
+        target = t + 1;
+        return;
+    }
+    if (id == kDrive) {
+        startMemory();
+    } else if (id == kBack) {
+        optionsDialog = nullptr;
+        dlg.EndDialog(kBack);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The worlds
+// ---------------------------------------------------------------------------
+
+void TarvelLauncher::startMemory() {
+    n_printf("\n\n**** startMemory()   user: %s   \n", selectedUser.c_str());
+    nDialog* owner = optionsDialog ? optionsDialog : mainDialog;
+    if (!script) {
+        nMessageBox(owner, "Can't start world, script server is down.", "ERROR!");
+        return;
+    }
+    nFileServer2* fs = kernel->GetFileServer();
+    if (!fs->ChangeDir("worlds:Recall_Atoll")) {
+        nMessageBox(owner, "Error loading world.", "ERROR!");
+        return;
+    }
+    beginWorld();
+    if (dataServerExists()) runLine("delete /sys/servers/data");
+    runLine("new Tarvel_Memory_Data /sys/servers/data");
+    runScript("go.tcl");
+    runScript(hxFormat("target%i.tcl", target));
+    runWords({"/sys/servers/colmap.loadmap", memoryMap(mode, target)});
+    if (mode != kModeHiddenII) runScript(hxFormat("target%imodel.tcl", target));
+
+    double heading = 0.0;
+    bool turn = true;
+    if (mode == kModeVisible) {
+        runScript(hxFormat("target%iflag.tcl", target));
+        const std::string where = runLine("/usr/local/scene/target.gett");
+        // "x y z": the first and third numbers.
+        const char* p = where.c_str();
+        char* end = nullptr;
+        double x = strtod_l(p, &end, hxCLocale());
+        bool ok = end != p;
+        p = end;
+        strtod_l(p, &end, hxCLocale());
+        ok = ok && end != p;
+        p = end;
+        double z = strtod_l(p, &end, hxCLocale());
+        ok = ok && end != p;
+        if (ok) {
+            heading = flagHeading(x, z);
+        } else {
+            n_printf("Tarvel_Launcher: no target to turn toward (%s)\n", where.c_str());
+            turn = false;
+        }
+    } else {
+        heading = randomHeading(random);
+    }
+    if (turn) runLine(hxFormat("/usr/share/avatar.ry %f", heading));
+    fs->ChangeDir("home:");
+
+    if (dataServerExists()) {
+        runWords({"/sys/servers/data.setuser", selectedUser});
+        runWords({"/sys/servers/data.setworld", "Recall_Atoll"});
+        runWords({"/sys/servers/data.settrainmode", mode != kModeHiddenII ? "true" : "false"});
+        runWords({"/sys/servers/data.startlog", memoryPrefix(mode, target), hxFormat("%i", ++memorySessions),
+                  hxFormat("%i", target)});
+    }
+    runLine("/observer.start");
+    endWorld("Recall_Atoll");
+    reportSessionEnd(optionsDialog ? optionsDialog : mainDialog);
+}
+
+void TarvelLauncher::startAnxiety() {
+    n_printf("\n\n**** startAnxiety()   user: %s   \n", selectedUser.c_str());
+    if (!script) {
+        nMessageBox(mainDialog, "Can't start world, script server is down.", "ERROR!");
+        return;
+    }
+    nFileServer2* fs = kernel->GetFileServer();
+    if (!fs->ChangeDir("worlds:Ridge_Crossing")) {
+        nMessageBox(mainDialog, "Error loading world.", "ERROR!");
+        return;
+    }
+    beginWorld();
+    if (dataServerExists()) runLine("delete /sys/servers/data");
+    runLine("new Tarvel_Anxiety_Data /sys/servers/data");
+    runScript("go.tcl");
+    fs->ChangeDir("home:");
+    if (dataServerExists()) {
+        runWords({"/sys/servers/data.setuser", selectedUser});
+        runWords({"/sys/servers/data.startlog", "data_anxiety"});
+    }
+    runLine("/observer.start");
+    endWorld("Ridge_Crossing");
+    reportSessionEnd(mainDialog);
+}
+
+void TarvelLauncher::beginWorld() {
+    // From here until the world has ended the dialogs take no commands:
+    // the engine stays as the world needs it.
+    inWorld = true;
+    if (optionsDialog) optionsDialog->HideWindow();
+    mainWasEnabled = mainDialog && mainDialog->IsWindowEnabled();
+    if (mainDialog) mainDialog->EnableWindow(false);
+    // Off the screen now, not when the dialogs are next served.
+    nPumpDialogEvents();
+}
+
+void TarvelLauncher::endWorld(const std::string& world) {
+    if (dataServerExists()) runLine("/sys/servers/data.endlog");
+    // The world's window goes while the dialogs are back.
+    runLine("/sys/servers/gfx.closedisplay");
+    runScript("scripts:clear.tcl");
+    const std::string ownClear = expand("worlds:" + world + "/clear.tcl");
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(ownClear, ec)) runScript(ownClear);
+    inWorld = false;
+    // A modal options dialog keeps the main dialog disabled.
+    if (mainDialog) mainDialog->EnableWindow(mainWasEnabled);
+    if (optionsDialog) optionsDialog->ShowWindow();
+}
+
+void TarvelLauncher::reportSessionEnd(nDialog* owner) {
+    if (!dataServerExists()) return;
+    if (runLine("/sys/servers/data.getsessionended") == "true")
+        nMessageBox(owner, "This trial has been completed.", "End Of Session");
+}

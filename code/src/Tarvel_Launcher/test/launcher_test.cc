@@ -1,0 +1,402 @@
+// The research-world launcher on the headless dialog backend, in the test's
+// process: the commands of each Recall Atoll mode and target (stand-in
+// worlds that note what they are asked), the user list, the boxes, and
+// whole trials in the shipped worlds on the null graphics backend.
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "Tarvel_Launcher/launcher.h"
+#include "dialog/test/headless_fixture.h"
+#include "rollway/shared/globalsettings.h"
+#include "script/nscriptserver.h"
+#include "test/ntestsupport.h"
+
+using namespace tarvel;
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Pure parts
+// ---------------------------------------------------------------------------
+
+TEST(TarvelHeadings, TheFlagHeadingTurnsTheChairTowardThePlace) {
+    struct Case {
+        double x, z, heading;
+    } cases[] = {
+        {14, -14, -45},  // target 1, north-east
+        {-14, -14, 45},  // target 2, north-west
+        {-14, 14, 135},  // target 3, south-west
+        {14, 14, 225},   // target 4, south-east
+        {0, -5, 0},      // due north
+        {0, 5, 180},     // due south
+        {5, 0, -90},     // due east (z = 0 is no longer turned the wrong way)
+        {-5, 0, 90},     // due west
+        {0, 0, 0},       // on the chair: a heading, not NaN
+    };
+    for (const Case& c : cases) {
+        double h = flagHeading(c.x, c.z);
+        EXPECT_TRUE(std::isfinite(h));
+        EXPECT_NEAR(h, c.heading, 1e-4) << c.x << " " << c.z;
+    }
+}
+
+TEST(TarvelHeadings, RandomHeadingsSpanTheCircleWithAnyGenerator) {
+    std::mt19937 gen(7);
+    double lo = 360.0, hi = 0.0;
+    for (int i = 0; i < 20000; ++i) {
+        double h = randomHeading(gen);
+        ASSERT_GE(h, 0.0);
+        ASSERT_LE(h, 360.0);
+        lo = std::min(lo, h);
+        hi = std::max(hi, h);
+    }
+    EXPECT_LT(lo, 1.0);
+    EXPECT_GT(hi, 359.0);
+}
+
+TEST(TarvelModes, MapsAndPrefixes) {
+    EXPECT_EQ(memoryMap(kModeVisible, 3), "atollmap_target3_flag");
+    EXPECT_EQ(memoryMap(kModeHidden, 3), "atollmap_target3");
+    EXPECT_EQ(memoryMap(kModeHiddenII, 3), "atollmap");
+    EXPECT_EQ(memoryPrefix(kModeVisible, 1), "data_memory_visible_1");
+    EXPECT_EQ(memoryPrefix(kModeHidden, 2), "data_memory_hidden_2");
+    EXPECT_EQ(memoryPrefix(kModeHiddenII, 3), "data_memory_probe_3");
+}
+
+// ---------------------------------------------------------------------------
+// The program
+// ---------------------------------------------------------------------------
+
+class LauncherTest : public HeadlessTest {
+protected:
+    void SetUp() override {
+        HeadlessTest::SetUp();
+        if (HasFatalFailure()) return;
+        const char* stage = getenv("HX_HOME");
+        ASSERT_TRUE(stage && *stage) << "HX_HOME names the staged home";
+        stageHome = stage;
+        startDir = fs::current_path().string();
+        home = tmp.str();
+        for (const char* d : {"fonts", "gui", "sounds", "avatars", "apps", "scripts"})
+            fs::create_directory_symlink(fs::path(stageHome) / d, fs::path(home) / d);
+        fs::create_directory(fs::path(home) / "users");
+        {
+            GlobalSettings g(home + "/globalSettings");
+            g.reset();
+            g.setSoundEnabled(false);
+        }
+        options.home = home;
+        options.seed = 11;
+        unsetenv("VELQ_DATA_DIR");
+    }
+    void TearDown() override {
+        program.reset();
+        HeadlessTest::TearDown();
+        unsetenv("ROLLWAY_AUTOPILOT");
+        unsetenv("VELQ_DATA_DIR");
+        std::error_code ec;
+        fs::current_path(startDir, ec);
+    }
+    void useStagedWorlds() { fs::create_directory_symlink(fs::path(stageHome) / "worlds", fs::path(home) / "worlds"); }
+    void writeFile(const std::string& rel, const std::string& text) {
+        fs::path p = fs::path(home) / rel;
+        fs::create_directories(p.parent_path());
+        ntest::writeFile(p.string(), text);
+    }
+    // Worlds that note in ::trial what the launcher asks of them.
+    void useStandInWorlds() {
+        const char* note = "proc note {args} {lappend ::trial $args}\n";
+        writeFile("worlds/Recall_Atoll/go.tcl",
+                  std::string(note) +
+                      "note go [/sys/servers/data.getclass]\n"
+                      "proc /sys/servers/colmap.loadmap {name} {note loadmap $name}\n"
+                      "proc /usr/share/avatar.ry {deg} {note ry $deg}\n"
+                      "proc /observer.start {} {note start [/sys/servers/data.getuser] [/sys/servers/data.getworld]"
+                      " [/sys/servers/data.gettrainmode]}\n");
+        const char* places[4] = {"14 0 -14", "-14.0 0 -14", "-14 0 14", "14 0 14"};
+        for (int i = 1; i <= 4; ++i) {
+            const std::string n = std::to_string(i);
+            writeFile("worlds/Recall_Atoll/target" + n + ".tcl", "note target" + n + "\n");
+            writeFile("worlds/Recall_Atoll/target" + n + "model.tcl", "note target" + n + "model\n");
+            writeFile("worlds/Recall_Atoll/target" + n + "flag.tcl",
+                      "note target" + n + "flag\nproc /usr/local/scene/target.gett {} {return {" + places[i - 1] +
+                          "}}\n");
+        }
+        writeFile("worlds/Ridge_Crossing/go.tcl",
+                  std::string(note) + "note go [/sys/servers/data.getclass]\n"
+                                      "proc /observer.start {} {note start [/sys/servers/data.getuser]}\n");
+    }
+    int run() {
+        program = std::make_unique<TarvelLauncher>(options);
+        return program->run({});
+    }
+    std::string tcl(const std::string& line) {
+        std::string r;
+        if (program && program->getScriptServer()) program->getScriptServer()->Run(line, r);
+        return r;
+    }
+    // The notes of the last trial, and a fresh start for the next.
+    std::string trial() {
+        std::string t = tcl("set ::trial");
+        tcl("set ::trial {}");
+        return t;
+    }
+    std::vector<std::string> boxes() {
+        std::vector<std::string> out;
+        for (const auto& b : h->Boxes()) out.push_back(b.title + ": " + b.text);
+        return out;
+    }
+    std::vector<std::string> dataFiles() {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(fs::path(home) / "data", ec))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::vector<std::string> items(const nDialog& d, int id) {
+        std::vector<std::string> out;
+        for (int i = 0; i < d.ListCount(id); ++i) out.push_back(d.ListText(id, i));
+        return out;
+    }
+
+    ntest::TempDir tmp{"tarvel"};
+    std::string home, stageHome, startDir;
+    std::unique_ptr<TarvelLauncher> program;
+    TarvelLauncher::Options options;
+};
+
+TEST_F(LauncherTest, EachModeAndTargetLoadsItsMapScriptsHeadingAndLog) {
+    useStandInWorlds();
+    struct Case {
+        int modeId, targetId;
+        const char* notes;
+    } cases[] = {
+        {kVisible, kTarget1,
+         "{go Tarvel_Memory_Data} target1 {loadmap atollmap_target1_flag} target1model target1flag "
+         "{ry -44.999998} {start guest Recall_Atoll true}"},
+        {kVisible, kTarget2,
+         "{go Tarvel_Memory_Data} target2 {loadmap atollmap_target2_flag} target2model target2flag "
+         "{ry 44.999998} {start guest Recall_Atoll true}"},
+        {kVisible, kTarget3,
+         "{go Tarvel_Memory_Data} target3 {loadmap atollmap_target3_flag} target3model target3flag "
+         "{ry 134.999993} {start guest Recall_Atoll true}"},
+        {kVisible, kTarget4,
+         "{go Tarvel_Memory_Data} target4 {loadmap atollmap_target4_flag} target4model target4flag "
+         "{ry 225.000007} {start guest Recall_Atoll true}"},
+        {kHidden, kTarget1, "{go Tarvel_Memory_Data} target1 {loadmap atollmap_target1} target1model RY "
+                            "{start guest Recall_Atoll true}"},
+        {kHidden, kTarget4, "{go Tarvel_Memory_Data} target4 {loadmap atollmap_target4} target4model RY "
+                            "{start guest Recall_Atoll true}"},
+        {kHiddenII, kTarget3, "{go Tarvel_Memory_Data} target3 {loadmap atollmap} RY {start guest Recall_Atoll false}"},
+        {kHiddenII, kTarget2, "{go Tarvel_Memory_Data} target2 {loadmap atollmap} RY {start guest Recall_Atoll false}"},
+    };
+    std::vector<std::string> seen;
+    h->User().When("main", [](nDialogUser& u) { u.Click(kRecallAtoll); });
+    for (const Case& c : cases) {
+        h->User().When("options", [&c](nDialogUser& u) {
+            u.Click(c.modeId);
+            u.Click(c.targetId);
+            u.Click(kDrive);
+        });
+        h->User().When("options", [&](nDialogUser& u) {
+            EXPECT_TRUE(u.Dialog().IsWindowVisible());
+            seen.push_back(trial());
+        });
+    }
+    h->User()
+        .When("options", [](nDialogUser& u) { u.Click(kBack); })
+        .When("main", [](nDialogUser& u) { u.Click(kQuit); });
+    EXPECT_EQ(run(), 0);
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        std::string got = seen[i];
+        // A random heading: 0 to 360 degrees.
+        size_t ry = got.find("{ry ");
+        std::string want = cases[i].notes;
+        size_t mark = want.find("RY");
+        if (mark != std::string::npos) {
+            ASSERT_NE(ry, std::string::npos) << got;
+            size_t close = got.find('}', ry);
+            double deg = std::stod(got.substr(ry + 4, close - ry - 4));
+            EXPECT_GE(deg, 0.0);
+            EXPECT_LE(deg, 360.0);
+            got.replace(ry, close - ry + 1, "RY");
+        }
+        EXPECT_EQ(got, want) << "trial " << i;
+    }
+    // One log per trial, named by mode and target, in the order started.
+    std::vector<std::string> prefixes;
+    for (const std::string& f : dataFiles()) prefixes.push_back(f.substr(0, f.find("_guest_")));
+    std::vector<std::string> want = {"data_memory_hidden_1", "data_memory_hidden_4", "data_memory_probe_2",
+                                     "data_memory_probe_3", "data_memory_visible_1", "data_memory_visible_2",
+                                     "data_memory_visible_3", "data_memory_visible_4"};
+    EXPECT_EQ(prefixes, want);
+    EXPECT_TRUE(boxes().empty()) << boxes()[0];
+}
+
+TEST_F(LauncherTest, RidgeCrossingStartsFromTheMainDialogForTheChosenUser) {
+    useStandInWorlds();
+    fs::create_directories(home + "/users/anna");
+    fs::create_directories(home + "/users/bob");
+    std::string notes;
+    h->User()
+        .When("main", [](nDialogUser& u) {
+            // Chosen, then the list shows another line chosen: the user is
+            // the one picked.
+            u.Select(kUserList, "bob");
+            u.Click(kRidgeCrossing);
+        })
+        .When("main", [&](nDialogUser& u) {
+            notes = trial();
+            u.Click(kQuit);
+        });
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(notes, "{go Tarvel_Anxiety_Data} {start bob}");
+    ASSERT_EQ(dataFiles().size(), 1u);
+    EXPECT_EQ(dataFiles()[0].rfind("data_anxiety_bob_", 0), 0u);
+}
+
+TEST_F(LauncherTest, TheUserListComesFromTheDataDirectory) {
+    useStandInWorlds();
+    // Home: "aaron" sorts first (and is not taken for "." or ".."); files,
+    // hidden and over-long folders are not users.
+    for (const char* u : {"aaron", "Bea", "carl", ".cache", "guest"}) fs::create_directories(home + "/users/" + u);
+    fs::create_directories(home + "/users/" + std::string(128, 'x'));
+    fs::create_directories(home + "/users/" + std::string(127, 'y'));
+    writeFile("users/notes.txt", "not a user");
+    // Elsewhere: 105 users, of which 100 are listed.
+    ntest::TempDir other{"tarvel-data"};
+    for (int i = 0; i < 105; ++i) fs::create_directories(other.path / "users" / ("p" + std::to_string(1000 + i)));
+
+    std::vector<std::string> fromHome, fromElsewhere;
+    std::string firstSelected;
+    h->User().When("main", [&](nDialogUser& u) {
+        fromHome = items(u.Dialog(), kUserList);
+        firstSelected = u.Dialog().ListSelectedText(kUserList);
+        EXPECT_EQ(program->getSelectedUser(), "guest");
+        setenv("VELQ_DATA_DIR", other.str().c_str(), 1);
+        program->fillUserList();
+        fromElsewhere = items(u.Dialog(), kUserList);
+        u.Click(kQuit);
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(fromHome, (std::vector<std::string>{"aaron", "Bea", "carl", "guest", std::string(127, 'y')}));
+    EXPECT_EQ(firstSelected, "aaron");
+    ASSERT_EQ(fromElsewhere.size(), kMaxUsers);
+    EXPECT_EQ(fromElsewhere.front(), "p1000");
+    EXPECT_EQ(fromElsewhere.back(), "p1099");
+}
+
+TEST_F(LauncherTest, WithoutAPickedLineTheTrialIsLoggedForGuest) {
+    useStandInWorlds();
+    fs::create_directories(home + "/users/anna");
+    h->User()
+        .When("main", [](nDialogUser& u) { u.Click(kRidgeCrossing); })
+        .When("main", [](nDialogUser& u) { u.Click(kQuit); });
+    EXPECT_EQ(run(), 0);
+    ASSERT_EQ(dataFiles().size(), 1u);
+    EXPECT_EQ(dataFiles()[0].rfind("data_anxiety_guest_", 0), 0u);
+}
+
+TEST_F(LauncherTest, AMissingWorldIsReportedAndChangesNothing) {
+    fs::create_directories(home + "/worlds");
+    std::string dataClass;
+    h->User()
+        .When("main", [](nDialogUser& u) { u.Click(kRidgeCrossing); })
+        .When("main", [](nDialogUser& u) { u.Click(kRecallAtoll); })
+        .When("options", [](nDialogUser& u) { u.Click(kDrive); })
+        .When("options", [&](nDialogUser& u) {
+            dataClass = tcl("/sys/servers/data.getclass");
+            u.Click(kBack);
+        })
+        .When("main", [](nDialogUser& u) { u.Click(kQuit); });
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(boxes(), (std::vector<std::string>{"ERROR!: Error loading world.", "ERROR!: Error loading world."}));
+    EXPECT_EQ(dataClass, "hxdata");
+}
+
+TEST_F(LauncherTest, AFailedAvatarLoadTakesTheProgressAndTheWaitCursorDown) {
+    useStandInWorlds();
+    fs::remove(fs::path(home) / "avatars");
+    fs::create_directories(home + "/avatars/chair");
+    bool progressGone = false;
+    nCursor cursor = nCursor::Wait;
+    h->User().When("main", [&](nDialogUser& u) {
+        progressGone = program->getStartupProgress() == nullptr;
+        cursor = nGetCursor();
+        u.Click(kQuit);
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(boxes(), std::vector<std::string>{"ERROR!: Error loading avatar."});
+    EXPECT_TRUE(progressGone);
+    EXPECT_EQ(cursor, nCursor::Arrow);
+}
+
+// ---------------------------------------------------------------------------
+// Whole trials in the shipped worlds
+// ---------------------------------------------------------------------------
+
+TEST_F(LauncherTest, ARidgeCrossingTrialThatRunsOutIsReportedCompleted) {
+    useStagedWorlds();
+    h->User()
+        .When("main", [&](nDialogUser& u) {
+            tcl("set ::tarvel::crossing_seconds 1");
+            u.Click(kRidgeCrossing);
+        })
+        .When("main", [](nDialogUser& u) { u.Click(kQuit); });
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(boxes(), std::vector<std::string>{"End Of Session: This trial has been completed."});
+    ASSERT_EQ(dataFiles().size(), 1u);
+    const std::string log = ntest::readFile(home + "/data/" + dataFiles()[0]);
+    EXPECT_NE(log.find("  <Trial_Time>\t1.01\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\tstart\t-\n"), std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.size() - 8), "</data>\n");
+}
+
+TEST_F(LauncherTest, ATrialLeftBeforeItsEndHasNoBox) {
+    useStagedWorlds();
+    setenv("ROLLWAY_AUTOPILOT", "0.3", 1);
+    h->User()
+        .When("main", [](nDialogUser& u) { u.Click(kRidgeCrossing); })
+        .When("main", [](nDialogUser& u) { u.Click(kQuit); });
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(boxes().empty()) << boxes()[0];
+    ASSERT_EQ(dataFiles().size(), 1u);
+}
+
+TEST_F(LauncherTest, ARecallAtollProbeEndsWithTheCompassAndIsReportedCompleted) {
+    useStagedWorlds();
+    std::string compassShown, exists;
+    h->User()
+        .When("main", [](nDialogUser& u) { u.Click(kRecallAtoll); })
+        .When("options", [&](nDialogUser& u) {
+            tcl("set ::tarvel::probe_seconds 1");
+            u.Click(kHiddenII);
+            u.Click(kTarget2);
+            u.Click(kDrive);
+        })
+        .When("options", [&](nDialogUser& u) {
+            // The world's own clean-up ran.
+            exists = tcl("list [exists /observer] [exists /usr/local/scene/target] [exists /usr/local/scene/world]");
+            u.Click(kBack);
+        })
+        .When("main", [](nDialogUser& u) { u.Click(kQuit); });
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(boxes(), std::vector<std::string>{"End Of Session: This trial has been completed."});
+    EXPECT_EQ(exists, "0 0 0");
+    ASSERT_EQ(dataFiles().size(), 1u);
+    EXPECT_EQ(dataFiles()[0].rfind("data_memory_probe_2_guest_", 0), 0u);
+    const std::string log = ntest::readFile(home + "/data/" + dataFiles()[0]);
+    EXPECT_NE(log.find("  <SessionIndex>\t1\n  <Target>\t2\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("  <Trial_Time>\t1.01\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Latency"), std::string::npos) << log;
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+#include "rollway/shared/launcherpaths.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+#include "rollway/shared/userfolders.h"
+
+std::string launcherProgramFolder() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n <= 0) return ".";
+    buf[n] = '\0';
+    std::string exe(buf);
+    size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? "." : exe.substr(0, slash);
+}
+
+std::string launcherDefaultHome() {
+    const char* env = getenv("HX_HOME");
+    if (env && *env) return env;
+    std::string rel = launcherProgramFolder() + "/../home";
+    return isDirectory(rel) ? rel : std::string();
+}
+
+std::string launcherAbsolutePath(const std::string& p) {
+    char buf[PATH_MAX];
+    if (realpath(p.c_str(), buf)) return buf;
+    std::error_code ec;
+    std::filesystem::path a = std::filesystem::absolute(p, ec);
+    return ec ? p : a.lexically_normal().string();
+}

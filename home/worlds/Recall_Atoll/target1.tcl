@@ -1,0 +1,2 @@
+# Target 1 of Recall Atoll (north-east).
+atoll::target 1

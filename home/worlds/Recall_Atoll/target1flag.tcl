@@ -1,0 +1,2 @@
+# Target 1's flag, seen from afar in the visible mode.
+atoll::flag 1

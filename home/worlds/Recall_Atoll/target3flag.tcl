@@ -1,0 +1,2 @@
+# Target 3's flag, seen from afar in the visible mode.
+atoll::flag 3

@@ -1,0 +1,2 @@
+# Target 4 of Recall Atoll (south-east).
+atoll::target 4

@@ -1,0 +1,2 @@
+# Target 4's flag, seen from afar in the visible mode.
+atoll::flag 4

@@ -1,0 +1,3 @@
+# After a trial on Ridge Crossing: the chair goes (scripts:clear.tcl takes
+# the world's scene and its map).
+if {[exists /observer]} {delete /observer}
