@@ -83,8 +83,13 @@ protected:
         stageHome = stage;
         startDir = fs::current_path().string();
         home = tmp.str();
-        for (const char* d : {"fonts", "gui", "sounds", "avatars", "apps", "scripts"})
+        for (const char* d : {"fonts", "gui", "sounds", "avatars", "scripts"})
             fs::create_directory_symlink(fs::path(stageHome) / d, fs::path(home) / d);
+        fs::create_directories(fs::path(home) / "apps" / "Tarvel");
+        fs::create_directory_symlink(fs::path(stageHome) / "apps" / "rollway", fs::path(home) / "apps" / "rollway");
+        for (const char* d : {"scripts", "images", "avatars"})
+            fs::create_directory_symlink(fs::path(stageHome) / "apps" / "Tarvel" / d,
+                                         fs::path(home) / "apps" / "Tarvel" / d);
         fs::create_directory(fs::path(home) / "users");
         {
             GlobalSettings g(home + "/globalSettings");
@@ -324,8 +329,8 @@ TEST_F(LauncherTest, AMissingWorldIsReportedAndChangesNothing) {
 
 TEST_F(LauncherTest, AFailedAvatarLoadTakesTheProgressAndTheWaitCursorDown) {
     useStandInWorlds();
-    fs::remove(fs::path(home) / "avatars");
-    fs::create_directories(home + "/avatars/chair");
+    fs::remove(fs::path(home) / "apps" / "Tarvel" / "avatars");
+    fs::create_directories(home + "/apps/Tarvel/avatars/chair");
     bool progressGone = false;
     nCursor cursor = nCursor::Wait;
     h->User().When("main", [&](nDialogUser& u) {
