@@ -1,0 +1,63 @@
+#include "hxorb.h"
+
+#include "kernel/nkernelserver.h"
+#include "math/matrix.h"
+#include "scene/n3dnode.h"
+
+hxOrb::hxOrb() = default;
+
+hxOrb::~hxOrb() { orb.shutdown(true); }
+
+CosNaming::NamingContextExt_ptr hxOrb::getRootNamingContext() {
+    CosNaming::NamingContext_var root = orb.getRootNamingContext();
+    return CosNaming::NamingContextExt::_narrow(root);
+}
+
+namespace {
+
+bool n_hxorb_init(nClass* cl, nKernelServer* ks) {
+    ks->AddClass("nroot", cl);
+    cl->BeginCmds();
+    cl->EndCmds();
+    return true;
+}
+
+void* n_hxorb_new() { return n_new_object<hxOrb>(); }
+
+n3DNode* node(nKernelServer* kernel, const std::string& path) {
+    nRoot* o = kernel ? kernel->Lookup(path.c_str()) : nullptr;
+    return (o && o->IsA("n3dnode")) ? static_cast<n3DNode*>(o) : nullptr;
+}
+
+}  // namespace
+
+void hxOrbRegister(nKernelServer* kernel) { kernel->AddModule("hxorb", n_hxorb_init, nullptr, n_hxorb_new); }
+
+bool ewKernelScene::makeNode(const std::string& path) {
+    if (node(kernel, path)) return true;
+    return kernel && kernel->NewNoFail("n3dnode", path.c_str()) != nullptr;
+}
+
+bool ewKernelScene::getMatrix(const std::string& path, float m[16]) {
+    n3DNode* n = node(kernel, path);
+    if (!n) return false;
+    matrix44 mat = n->GetM();
+    for (int i = 0; i < 16; ++i) m[i] = mat.m[i / 4][i % 4];
+    return true;
+}
+
+bool ewKernelScene::setMatrix(const std::string& path, const float m[16]) {
+    n3DNode* n = node(kernel, path);
+    if (!n) return false;
+    matrix44 mat;
+    for (int i = 0; i < 16; ++i) mat.m[i / 4][i % 4] = m[i];
+    n->M(mat);
+    return true;
+}
+
+bool ewKernelScene::setX(const std::string& path, float x) {
+    n3DNode* n = node(kernel, path);
+    if (!n) return false;
+    n->Tx(x);
+    return true;
+}
