@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -141,6 +142,21 @@ bool startOrb(hxOrb* orb) {
     return true;
 }
 
+// Starts the ORB and runs one side; a CORBA exception ends the side with
+// its line.  The side's result, or 1.
+int runSide(hxOrb* orb, const std::function<int(PortableServer::POA_ptr)>& side) {
+    if (!startOrb(orb)) return 1;
+    try {
+        PortableServer::POA_var poa = orb->getBidirPOA();
+        return side(poa);
+    } catch (const CORBA::SystemException& e) {
+        caught(e);
+    } catch (const CORBA::UserException& e) {
+        caught(e);
+    }
+    return 1;
+}
+
 CosNaming::NamingContextExt_ptr rootContext(hxOrb* orb) {
     CosNaming::NamingContextExt_ptr root = orb->getRootNamingContext();
     if (CORBA::is_nil(root)) console("The name service is not a naming context.");
@@ -148,9 +164,7 @@ CosNaming::NamingContextExt_ptr rootContext(hxOrb* orb) {
 }
 
 int runStudent(hxOrb* orb, nKernelServer*) {
-    if (!startOrb(orb)) return 1;
-    try {
-        PortableServer::POA_var poa = orb->getBidirPOA();
+    return runSide(orb, [&](PortableServer::POA_ptr poa) {
         StudentClient* student = keep(new StudentClient(poa, console));
         echowalk::DirectClient_var ref = student->reference();
         CosNaming::NamingContextExt_var root = rootContext(orb);
@@ -165,20 +179,12 @@ int runStudent(hxOrb* orb, nKernelServer*) {
             else
                 console("no partner yet: the line was not sent");
         }
-    } catch (const CORBA::SystemException& e) {
-        caught(e);
-        return 1;
-    } catch (const CORBA::UserException& e) {
-        caught(e);
-        return 1;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int runInstructor(hxOrb* orb, nKernelServer* kernel) {
-    if (!startOrb(orb)) return 1;
-    try {
-        PortableServer::POA_var poa = orb->getBidirPOA();
+    return runSide(orb, [&](PortableServer::POA_ptr poa) {
         InstructorClient* instructor = keep(new InstructorClient(poa, console));
         echowalk::DirectClient_var ref = instructor->reference();
         CosNaming::NamingContextExt_var root = rootContext(orb);
@@ -206,20 +212,12 @@ int runInstructor(hxOrb* orb, nKernelServer* kernel) {
             shared->setId(n);
             shared->update(now(kernel));
         }
-    } catch (const CORBA::SystemException& e) {
-        caught(e);
-        return 1;
-    } catch (const CORBA::UserException& e) {
-        caught(e);
-        return 1;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int runPairedTest(hxOrb* orb, nKernelServer* kernel) {
-    if (!startOrb(orb)) return 1;
-    try {
-        PortableServer::POA_var poa = orb->getBidirPOA();
+    return runSide(orb, [&](PortableServer::POA_ptr poa) {
         InstructorClient* instructor = keep(new InstructorClient(poa, console));
         StudentClient* student = keep(new StudentClient(poa, console));
         echowalk::DirectClient_var iref = instructor->reference();
@@ -258,14 +256,8 @@ int runPairedTest(hxOrb* orb, nKernelServer* kernel) {
             first->setId(n);
             first->update(now(kernel));
         }
-    } catch (const CORBA::SystemException& e) {
-        caught(e);
-        return 1;
-    } catch (const CORBA::UserException& e) {
-        caught(e);
-        return 1;
-    }
-    return 0;
+        return 0;
+    });
 }
 
 }  // namespace

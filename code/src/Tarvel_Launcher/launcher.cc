@@ -364,11 +364,7 @@ void TarvelLauncher::startServers() {
     gfx = static_cast<nGfxServer*>(
         kernel->NewNoFail(type == "Direct3D" ? "nd3d8server" : "nglserver", "/sys/servers/gfx", "nroot"));
     if (!gfx) n_barf("g_gfxServer", "Tarvel_Launcher", __LINE__);
-    const std::string bits = globals->getBitsPerPixel();
-    std::string mode = "dev(0)-";
-    if (globals->getUseFullscreen()) mode += "type(full)-";
-    mode += "w(" + globals->getResolutionWidth() + ")-h(" + globals->getResolutionHeight() + ")-bpp(" + bits +
-            ")-zbuf(" + bits + ")";
+    const std::string mode = globals->getDisplayMode();
     n_printf("Setting gfx display mode to %s\n", mode.c_str());
     gfx->SetDisplayMode(mode.c_str());
 

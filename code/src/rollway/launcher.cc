@@ -41,13 +41,7 @@ bool isQuickCommandLine(const std::vector<std::string>& args) {
     return strcasecmp(line.c_str(), "-quick") == 0;
 }
 
-std::string displayModeText(const GlobalSettings& s) {
-    const std::string bits = s.getBitsPerPixel();
-    std::string text = "dev(0)-";
-    if (s.getUseFullscreen()) text += "type(full)-";
-    text += "w(" + s.getResolutionWidth() + ")-h(" + s.getResolutionHeight() + ")-bpp(" + bits + ")-zbuf(" + bits + ")";
-    return text;
-}
+std::string displayModeText(const GlobalSettings& s) { return s.getDisplayMode(); }
 
 std::string format(const char* fmt, ...) {
     va_list ap;

@@ -43,6 +43,14 @@ std::string GlobalSettings::getResolutionHeight() const {
     return x == std::string::npos ? r : r.substr(x + 1);
 }
 
+std::string GlobalSettings::getDisplayMode() const {
+    const std::string bits = getBitsPerPixel();
+    std::string text = "dev(0)-";
+    if (getUseFullscreen()) text += "type(full)-";
+    text += "w(" + getResolutionWidth() + ")-h(" + getResolutionHeight() + ")-bpp(" + bits + ")-zbuf(" + bits + ")";
+    return text;
+}
+
 namespace {
 
 bool parseKey(const std::string& text, uint8_t& key) {

@@ -63,6 +63,10 @@ public:
     // when there is no "x".
     std::string getResolutionWidth() const;
     std::string getResolutionHeight() const;
+    // The graphics server's display mode for these settings, e.g.
+    // "dev(0)-type(full)-w(1024)-h(768)-bpp(32)-zbuf(32)" (the z-buffer
+    // takes the colour depth).
+    std::string getDisplayMode() const;
     std::string getGfxServerType() const { return getValue("gfx-server-type"); }
     void setGfxServerType(const std::string& v) { setValue("gfx-server-type", v); }
     std::string getBitsPerPixel() const { return getValue("bits-per-pixel"); }
