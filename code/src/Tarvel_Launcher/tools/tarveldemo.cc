@@ -26,8 +26,6 @@
 // Files are written to a temporary name and renamed.  Exit status 0, or 1
 // with a message on standard error.
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -37,30 +35,13 @@
 #include <string>
 #include <vector>
 
+#include "demofiles/demofiles.h"
+
 namespace {
 
-bool fail(const std::string& msg) {
-    fprintf(stderr, "tarveldemo: %s\n", msg.c_str());
-    return false;
-}
-
-bool makeDir(const std::string& p) {
-    if (mkdir(p.c_str(), 0755) == 0 || errno == EEXIST) return true;
-    return fail("cannot make folder " + p + ": " + strerror(errno));
-}
-
-bool writeFile(const std::string& path, const std::string& data) {
-    const std::string tmp = path + ".tmp";
-    FILE* f = fopen(tmp.c_str(), "wb");
-    if (!f) return fail("cannot write " + tmp + ": " + strerror(errno));
-    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = (fclose(f) == 0) && ok;
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-        remove(tmp.c_str());
-        return fail("cannot write " + path);
-    }
-    return true;
-}
+using demofiles::fail;
+using demofiles::makeDir;
+using demofiles::writeFile;
 
 struct Vec {
     float x, y, z;
@@ -308,46 +289,21 @@ bool ridge(const std::string& meshDir, const std::string& pictureDir) {
 // ---- the icon --------------------------------------------------------------
 
 bool icon(const std::string& path) {
-    const int n = 32;
-    std::string bmp;
-    auto u16 = [&](unsigned v) { bmp.push_back((char)(v & 0xff)); bmp.push_back((char)((v >> 8) & 0xff)); };
-    auto u32 = [&](unsigned v) {
-        for (int i = 0; i < 4; ++i) bmp.push_back((char)((v >> (8 * i)) & 0xff));
-    };
-    const unsigned dataSize = n * n * 3;
-    bmp += "BM";
-    u32(54 + dataSize);
-    u32(0);
-    u32(54);
-    u32(40);
-    u32(n);
-    u32(n);
-    u16(1);
-    u16(24);
-    u32(0);
-    u32(dataSize);
-    u32(2835);
-    u32(2835);
-    u32(0);
-    u32(0);
-    // Rows bottom-up, pixels blue, green, red.
-    for (int y = n - 1; y >= 0; --y)
-        for (int x = 0; x < n; ++x) {
-            float dx = (float)x + 0.5f - 16.0f, dy = (float)y + 0.5f - 19.0f;
-            unsigned char r = 40, g = 90, b = 160;                       // sea
-            if (dx * dx + dy * dy * 2.0f < 150.0f) r = 220, g = 200, b = 140;  // sand
-            if (x == 16 && y >= 6 && y <= 18) r = 230, g = 230, b = 230;       // pole
-            if (x > 16 && x <= 23 && y >= 6 && y <= 10) r = 210, g = 30, b = 30;  // flag
-            bmp.push_back((char)b);
-            bmp.push_back((char)g);
-            bmp.push_back((char)r);
+    demofiles::Image img(32, 32, 40, 90, 160);                // sea
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            float dx = (float)x + 0.5f - 16.0f, dy = (float)y + 0.5f - 21.0f;
+            if (dx * dx + dy * dy * 2.0f < 150.0f) img.set(x, y, 220, 200, 140);  // sand
         }
-    return writeFile(path, bmp);
+    img.rect(16, 6, 17, 21, 230, 230, 230);                    // pole
+    img.rect(17, 6, 24, 11, 210, 30, 30);                      // flag
+    return writeFile(path, img.bmp());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    demofiles::setProgram("tarveldemo");
     if (argc == 4 && strcmp(argv[1], "atoll") == 0) return atoll(argv[2], argv[3]) ? 0 : 1;
     if (argc == 4 && strcmp(argv[1], "ridge") == 0) return ridge(argv[2], argv[3]) ? 0 : 1;
     if (argc == 3 && strcmp(argv[1], "icon") == 0) return icon(argv[2]) ? 0 : 1;
