@@ -122,33 +122,29 @@ int nCollideContext::Collide() {
 
     spheres.resize(active.size());
     for (size_t i = 0; i < active.size(); ++i)
-        spheres[i] = Sphere{active[i]->GetCenter(), active[i]->GetRadius(), active[i]->HasGeometry()};
+        spheres[i] = {active[i]->GetCenter(), active[i]->GetRadius(), active[i]->HasGeometry()};
 
-    for (size_t i = 0; i < active.size(); ++i) {
-        if (!spheres[i].geometry) continue;
+    // Pairs whose spheres overlap, in list order (i, then j > i).
+    broadPhase.Find(spheres, near);
+    for (const auto& [i, j] : near) {
         nCollideObject* a = active[i];
-        for (size_t j = i + 1; j < active.size(); ++j) {
-            if (!spheres[j].geometry) continue;
-            nCollideObject* b = active[j];
-            nCollType type = server->QueryCollType(a->collClass, b->collClass);
-            if (type == COLLTYPE_IGNORE) continue;
+        nCollideObject* b = active[j];
+        nCollType type = server->QueryCollType(a->collClass, b->collClass);
+        if (type == COLLTYPE_IGNORE) continue;
+        nCollideReport r;
+        r.co1 = a;
+        r.co2 = b;
+        r.tstamp = std::max(a->timeStamp, b->timeStamp);
+        if (type == COLLTYPE_QUICK) {
             vector3 d = spheres[j].c - spheres[i].c;
-            float rs = spheres[i].r + spheres[j].r;
-            if (!(d.len_squared() <= rs * rs)) continue;  // apart, or not finite
-            nCollideReport r;
-            r.co1 = a;
-            r.co2 = b;
-            r.tstamp = std::max(a->timeStamp, b->timeStamp);
-            if (type == COLLTYPE_QUICK) {
-                float dist = d.len();
-                vector3 dir = dist > 0.0f ? d * (1.0f / dist) : vector3(0.0f, 1.0f, 0.0f);
-                r.contact = spheres[i].c + dir * ((dist + spheres[i].r - spheres[j].r) * 0.5f);
-                r.co1_normal = dir;
-                r.co2_normal = -dir;
-                reports.push_back(r);
-            } else if (touch(a, b, type == COLLTYPE_EXACT, r)) {
-                reports.push_back(r);
-            }
+            float dist = d.len();
+            vector3 dir = dist > 0.0f ? d * (1.0f / dist) : vector3(0.0f, 1.0f, 0.0f);
+            r.contact = spheres[i].c + dir * ((dist + spheres[i].r - spheres[j].r) * 0.5f);
+            r.co1_normal = dir;
+            r.co2_normal = -dir;
+            reports.push_back(r);
+        } else if (touch(a, b, type == COLLTYPE_EXACT, r)) {
+            reports.push_back(r);
         }
     }
     for (nCollideReport& r : reports) {

@@ -14,13 +14,16 @@
 //   int n = ctx->GetAllCollisions(r);     // valid until the next Collide
 //
 // Collide tests every pair of added objects whose classes are not ignored
-// (see ncolltype.h) and keeps one report per colliding pair.  Line checks
+// (see ncolltype.h) and whose bounding spheres overlap (found by a broad
+// phase that does not try every pair), and keeps one report per colliding
+// pair, in the order of the objects in the list.  Line checks
 // keep their own reports, so a pick between Collide and the reports' use
 // loses nothing.  Main thread only.
 
 #include <string>
 #include <vector>
 
+#include "collide/ncollidebroadphase.h"
 #include "collide/ncolltype.h"
 #include "collide/ncollidereport.h"
 #include "collide/ncollideshape.h"
@@ -89,14 +92,11 @@ private:
     std::vector<nCollideReport*> reportPtrs;
     std::vector<nCollideReport> lineReports;
     std::vector<nCollideReport*> linePtrs;
-    struct Sphere {
-        vector3 c;
-        float r;
-        bool geometry;
-    };
     std::vector<nCollideShape::TouchingPair> pairs;  // scratch
     std::vector<vector3> scratch;                     // scratch
-    std::vector<Sphere> spheres;                      // scratch
+    std::vector<nCollideBroadPhase::Sphere> spheres;  // scratch
+    std::vector<std::pair<uint32_t, uint32_t>> near;  // scratch: overlapping spheres
+    nCollideBroadPhase broadPhase;
 };
 
 #endif
