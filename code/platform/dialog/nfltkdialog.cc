@@ -91,6 +91,8 @@ std::vector<std::string> wrapLines(const std::string& text, int w) {
                         --cut;
                         while (cut > 1 && isUtf8Continuation(word[cut])) --cut;
                     }
+                    // A line narrower than one character still takes it whole.
+                    while (cut < word.size() && isUtf8Continuation(word[cut])) ++cut;
                     lines.push_back(word.substr(0, cut));
                     word.erase(0, cut);
                 }

@@ -20,11 +20,8 @@ namespace {
 
 using ntest::readFile;
 
-TEST(HxshLoop, WorldScriptRunsTheLoopUntilAMappedKeyStopsIt) {
-    std::string home = ::testing::TempDir() + "hxsh_loop_" + std::to_string(getpid());
-    ASSERT_EQ(system(("rm -rf " + home + " && mkdir -p " + home + "/data").c_str()), 0);
-    std::string script = home + "/world.tcl";
-    std::ofstream(script) << R"(
+// The servers and the scene a render handler needs, headless.
+const char* const kLoopServers = R"(
 new nglserver /sys/servers/gfx
 /sys/servers/gfx.opendisplay
 new nscenegraph2 /sys/servers/sgraph2
@@ -32,6 +29,13 @@ new nconserver /sys/servers/console
 new ninputserver /sys/servers/input
 new hxinputhandler /sys/handlers/input
 new n3dnode /usr/share/scene
+)";
+
+TEST(HxshLoop, WorldScriptRunsTheLoopUntilAMappedKeyStopsIt) {
+    std::string home = ::testing::TempDir() + "hxsh_loop_" + std::to_string(getpid());
+    ASSERT_EQ(system(("rm -rf " + home + " && mkdir -p " + home + "/data").c_str()), 0);
+    std::string script = home + "/world.tcl";
+    std::ofstream(script) << kLoopServers << R"(
 new n3dnode /usr/share/scene/camera
 /usr/share/scene/camera.txyz 0 1.7 6
 
@@ -122,17 +126,10 @@ TEST(HxshLoop, ExitInsideTheLoopEndsTheScriptWithItsStatus) {
         ntest::TempDir home("hxsh_exit");
         std::filesystem::create_directories(home.path / "data");
         const std::string script = home.file("world.tcl");
-        ntest::writeFile(script, std::string(R"(
-new nglserver /sys/servers/gfx
-/sys/servers/gfx.opendisplay
-new nscenegraph2 /sys/servers/sgraph2
-new nconserver /sys/servers/console
-new ninputserver /sys/servers/input
-new hxinputhandler /sys/handlers/input
-new n3dnode /usr/share/scene
+        ntest::writeFile(script, std::string(kLoopServers) + R"(
 new hxrenderhandler /observer
 set ::beats 0
-)") + c.setup + R"(
+)" + c.setup + R"(
 /observer.setheartbeatfunc beat
 after 20000 {puts "timed out"; /observer.stop}
 )" + c.start + R"(

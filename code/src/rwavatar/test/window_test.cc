@@ -15,6 +15,27 @@
 
 namespace {
 
+using Rgb = std::vector<int>;
+
+// A screenshot's pixels.
+struct Shot {
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;
+    bool load(const std::string& file, std::string& err) { return n_load_image_rgba(file, w, h, px, err); }
+    Rgb at(int x, int y) const {
+        const uint8_t* p = &px[((size_t)y * w + x) * 4];
+        return {p[0], p[1], p[2]};
+    }
+    // How many pixels of the box x0..x1, y0..y1 (ends excluded) pass pred.
+    template <class Pred>
+    int count(int x0, int y0, int x1, int y1, Pred pred) const {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += pred(at(x, y)) ? 1 : 0;
+        return n;
+    }
+};
+
 TEST(WindowTest, YardIsDrawnWithSkyFloorAndChair) {
     ASSERT_FALSE(hx_xvfb_display().empty()) << "no display from the xvfb fixture (HX_XVFB_FILE)";
     ntest::TempDir tmp("rwwindow");
@@ -45,38 +66,29 @@ exit 0
     ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << log;
     ASSERT_NE(log.find("BACKEND gl"), std::string::npos) << log;
 
-    int w = 0, h = 0;
-    std::vector<uint8_t> px;
+    Shot img;
     std::string err;
-    ASSERT_TRUE(n_load_image_rgba(shot, w, h, px, err)) << err;
+    ASSERT_TRUE(img.load(shot, err)) << err;
+    const int w = img.w, h = img.h;
     EXPECT_EQ(w, 1024);
     EXPECT_EQ(h, 768);
-    auto at = [&](int x, int y) {
-        const uint8_t* p = &px[((size_t)y * w + x) * 4];
-        return std::vector<int>{p[0], p[1], p[2]};
-    };
     // The yard's sky (0.55, 0.72, 0.92) above the walls.
-    std::vector<int> sky = at(w / 2, 10);
+    Rgb sky = img.at(w / 2, 10);
     EXPECT_NEAR(sky[0], 140, 6);
     EXPECT_NEAR(sky[1], 184, 6);
     EXPECT_NEAR(sky[2], 235, 6);
     // The floor fills the bottom corners: lit tiles, not the sky.
     for (int x : {5, w - 6}) {
-        std::vector<int> floor = at(x, h - 5);
+        Rgb floor = img.at(x, h - 5);
         EXPECT_GT(floor[0] + floor[1] + floor[2], 150);
         EXPECT_FALSE(std::abs(floor[2] - 235) <= 6 && std::abs(floor[0] - 140) <= 6);
     }
     // The chair sits below the middle of the view: its black tyres and its
     // yellow back are there.
-    int tyre = 0, yellow = 0;
-    for (int y = h / 2; y < h; ++y)
-        for (int x = w / 3; x < 2 * w / 3; ++x) {
-            std::vector<int> c = at(x, y);
-            if (c[0] < 40 && c[1] < 40 && c[2] < 40) ++tyre;
-            if (c[0] > 120 && c[1] > 100 && c[2] < 60) ++yellow;
-        }
-    EXPECT_GT(tyre, 500);
-    EXPECT_GT(yellow, 500);
+    EXPECT_GT(img.count(w / 3, h / 2, 2 * w / 3, h, [](const Rgb& c) { return c[0] < 40 && c[1] < 40 && c[2] < 40; }),
+              500);
+    EXPECT_GT(img.count(w / 3, h / 2, 2 * w / 3, h, [](const Rgb& c) { return c[0] > 120 && c[1] > 100 && c[2] < 60; }),
+              500);
 }
 
 // A user's session in the hall as a person sees it: the info window at the
@@ -124,49 +136,33 @@ exit 0
     EXPECT_EQ(log.find("Unable to find avatar label node"), std::string::npos) << log;
     EXPECT_EQ(ntest::readFile(home.file("users/anna/landmarks")), "hall.doorway=1\n");
 
-    int w = 0, h = 0;
-    std::vector<uint8_t> px;
-    std::string err;
+    auto white = [](const Rgb& c) { return c[0] > 200 && c[1] > 200 && c[2] > 200; };
     // From the start the view is clear: no white band of wall across the
     // bottom, the floor is there.
-    ASSERT_TRUE(n_load_image_rgba(start, w, h, px, err)) << err;
-    ASSERT_EQ(w, 1024);
-    ASSERT_EQ(h, 768);
-    int band = 0;
-    for (int y = h - 40; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint8_t* p = &px[((size_t)y * w + x) * 4];
-            if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++band;
-        }
-    EXPECT_LT(band, w * 4) << "the camera starts inside a wall";
+    Shot first, img;
+    std::string err;
+    ASSERT_TRUE(first.load(start, err)) << err;
+    ASSERT_EQ(first.w, 1024);
+    ASSERT_EQ(first.h, 768);
+    EXPECT_LT(first.count(0, first.h - 40, first.w, first.h, white), first.w * 4) << "the camera starts inside a wall";
 
-    ASSERT_TRUE(n_load_image_rgba(shot, w, h, px, err)) << err;
+    ASSERT_TRUE(img.load(shot, err)) << err;
+    const int w = img.w, h = img.h;
     ASSERT_EQ(w, 1024);
     ASSERT_EQ(h, 768);
-    auto at = [&](int x, int y) {
-        const uint8_t* p = &px[((size_t)y * w + x) * 4];
-        return std::vector<int>{p[0], p[1], p[2]};
-    };
-    auto count = [&](int x0, int y0, int x1, int y1, auto pred) {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) n += pred(at(x, y)) ? 1 : 0;
-        return n;
-    };
-    auto white = [](const std::vector<int>& c) { return c[0] > 200 && c[1] > 200 && c[2] > 200; };
-    auto darkBlue = [](const std::vector<int>& c) { return c[2] > c[0] + 15 && c[0] < 90; };
+    auto darkBlue = [](const Rgb& c) { return c[2] > c[0] + 15 && c[0] < 90; };
     // The info window: dark blue, its seven rows of white values (the
     // values' column starts a third of the way across it).
-    EXPECT_GT(count(4, 4, 340, 190, darkBlue), 20000);
+    EXPECT_GT(img.count(4, 4, 340, 190, darkBlue), 20000);
     for (int row = 0; row < 7; ++row) {
         const int y0 = 14 + row * 25;
-        EXPECT_GT(count(140, y0, 340, y0 + 20, white), 8) << "row " << row << " has no value";
+        EXPECT_GT(img.count(140, y0, 340, y0 + 20, white), 8) << "row " << row << " has no value";
     }
     // The user's name in yellow over the chair.
-    auto yellow = [](const std::vector<int>& c) { return c[0] > 180 && c[1] > 160 && c[2] < 90; };
-    EXPECT_GT(count(w / 2 - 80, h / 2 - 40, w / 2 + 80, h / 2 + 40, yellow), 200);
+    auto yellow = [](const Rgb& c) { return c[0] > 180 && c[1] > 160 && c[2] < 90; };
+    EXPECT_GT(img.count(w / 2 - 80, h / 2 - 40, w / 2 + 80, h / 2 + 40, yellow), 200);
     // The doorway announced at the top right of the middle.
-    EXPECT_GT(count(w / 2, 20, w - 60, 70, yellow), 200);
+    EXPECT_GT(img.count(w / 2, 20, w - 60, 70, yellow), 200);
 }
 
 }  // namespace

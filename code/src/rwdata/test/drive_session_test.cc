@@ -24,6 +24,20 @@ int hxsh(const fs::path& script, const fs::path& log) {
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
+// The start of a session script: Rollway's scripts, the data and users
+// folders in dir, anna logged in and the yard started.
+std::string annaInTheYard(const TempDir& dir) {
+    return R"(
+set s [/sys/servers/file2.manglepath home:apps/rollway/scripts]
+source $s/startup.tcl
+source $s/session.tcl
+/sys/servers/file2.setassign data )" + dir.slash() + R"(data/
+/sys/servers/file2.setassign users )" + dir.slash() + R"(users/
+rollway::login anna
+rollway::start_world yard
+)";
+}
+
 // The number after "Key=\t" in a profile.
 double profileValue(const std::string& profile, const std::string& key) {
     std::smatch m;
@@ -45,14 +59,7 @@ TEST(DriveSession, ARegisteredUsersDriveLeavesLogProfileAndLandmarks) {
     // Forward into the yard's middle wall (the chair stops against it at
     // level 2), back off so that the collision episode ends, then a script
     // puts the chair beside the fountain.
-    std::string script = R"(
-set s [/sys/servers/file2.manglepath home:apps/rollway/scripts]
-source $s/startup.tcl
-source $s/session.tcl
-/sys/servers/file2.setassign data )" + dir.slash() + R"(data/
-/sys/servers/file2.setassign users )" + dir.slash() + R"(users/
-rollway::login anna
-rollway::start_world yard
+    std::string script = annaInTheYard(dir) + R"(
 /sys/servers/input.keydown up
 set phase 0
 proc beat {t} {
@@ -170,14 +177,7 @@ TEST(DriveSession, EndWorldListsWhatCouldNotBeSaved) {
     TempDir dir("endworld");
     fs::create_directories(dir.path / "data" / "rollway_profile_anna.cfg.tmp");  // blocks the profile's save
     fs::create_directories(dir.path / "users" / "anna" / "landmarks.tmp");       // and the landmark file's
-    writeFile(dir.path / "run.tcl", R"(
-set s [/sys/servers/file2.manglepath home:apps/rollway/scripts]
-source $s/startup.tcl
-source $s/session.tcl
-/sys/servers/file2.setassign data )" + dir.slash() + R"(data/
-/sys/servers/file2.setassign users )" + dir.slash() + R"(users/
-rollway::login anna
-rollway::start_world yard
+    writeFile(dir.path / "run.tcl", annaInTheYard(dir) + R"(
 proc beat {t} {
     if {$t > 0.2} {/usr/share/avatar.txyz 0 0 -13}
     if {$t > 0.6} {/observer.stop}
