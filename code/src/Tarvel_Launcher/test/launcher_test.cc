@@ -283,6 +283,7 @@ TEST_F(LauncherTest, TheUserListComesFromTheDataDirectory) {
     std::vector<std::string> fromHome, fromElsewhere;
     std::string firstSelected;
     h->User().When("main", [&](nDialogUser& u) {
+        EXPECT_EQ(u.Dialog().GetTitle(), "Tarvel Virtual Environment V1.7");
         fromHome = items(u.Dialog(), kUserList);
         firstSelected = u.Dialog().ListSelectedText(kUserList);
         EXPECT_EQ(program->getSelectedUser(), "guest");
