@@ -1,0 +1,91 @@
+// The curbwalk package: the street-crossing trainer's render handler, input
+// handler, street scenario, vehicle and data server, with their script
+// commands.
+
+#include "curbwalk/cwapp.h"
+#include "curbwalk/cwdataserver.h"
+#include "curbwalk/cwinputhandler.h"
+#include "curbwalk/cwrenderhandler.h"
+#include "curbwalk/cwvehicle.h"
+#include "kernel/nkernelserver.h"
+
+namespace {
+
+// ---- cwrenderhandler -------------------------------------------------------
+
+bool n_cwrenderhandler_init(nClass* cl, nKernelServer* ks) {
+    cwRenderHandler::kernelServer = ks;
+    ks->AddClass("hxrenderhandler", cl);
+    cl->BeginCmds();
+    cl->EndCmds();
+    return true;
+}
+void* n_cwrenderhandler_new() { return n_new_object<cwRenderHandler>(); }
+
+// ---- cwinputhandler --------------------------------------------------------
+
+void c_setcamfree(void* o, nCmd* c) { n_self<cwInputHandler>(o)->setCameraFree(c->In()->GetB()); }
+void c_setcamheight(void* o, nCmd* c) { n_self<cwInputHandler>(o)->setCameraHeight(c->In()->GetF()); }
+
+bool n_cwinputhandler_init(nClass* cl, nKernelServer* ks) {
+    cwInputHandler::kernelServer = ks;
+    ks->AddClass("hxinputhandler", cl);
+    cl->BeginCmds();
+    cl->AddCmd("v_setcamfree_b", N_FOURCC('S', 'C', 'A', 'F'), c_setcamfree);
+    cl->AddCmd("v_setcamheight_f", N_FOURCC('S', 'C', 'H', 'T'), c_setcamheight);
+    cl->EndCmds();
+    return true;
+}
+void* n_cwinputhandler_new() { return n_new_object<cwInputHandler>(); }
+
+// ---- cwapp -----------------------------------------------------------------
+
+void c_setnumlanes(void* o, nCmd* c) { n_self<cwApp>(o)->setNumLanes(c->In()->GetI()); }
+void c_settrafficamount(void* o, nCmd* c) { n_self<cwApp>(o)->setTrafficAmount(c->In()->GetF()); }
+void c_settrafficspeed(void* o, nCmd* c) { n_self<cwApp>(o)->setTrafficSpeed(c->In()->GetF()); }
+
+bool n_cwapp_init(nClass* cl, nKernelServer* ks) {
+    cwApp::kernelServer = ks;
+    ks->AddClass("nroot", cl);
+    cl->BeginCmds();
+    cl->AddCmd("v_setnumlanes_i", N_FOURCC('S', 'N', 'L', 'N'), c_setnumlanes);
+    cl->AddCmd("v_settrafficamount_f", N_FOURCC('S', 'T', 'A', 'M'), c_settrafficamount);
+    cl->AddCmd("v_settrafficspeed_f", N_FOURCC('S', 'T', 'S', 'P'), c_settrafficspeed);
+    cl->EndCmds();
+    return true;
+}
+void* n_cwapp_new() { return n_new_object<cwApp>(); }
+
+// ---- cwvehicle -------------------------------------------------------------
+
+bool n_cwvehicle_init(nClass* cl, nKernelServer* ks) {
+    cwVehicle::kernelServer = ks;
+    ks->AddClass("n3dnode", cl);
+    cl->BeginCmds();
+    cl->EndCmds();
+    return true;
+}
+void* n_cwvehicle_new() { return n_new_object<cwVehicle>(); }
+
+// ---- cwdataserver ----------------------------------------------------------
+
+bool n_cwdataserver_init(nClass* cl, nKernelServer* ks) {
+    cwDataServer::kernelServer = ks;
+    ks->AddClass("hxdata", cl);
+    cl->BeginCmds();
+    cl->EndCmds();
+    return true;
+}
+void* n_cwdataserver_new() { return n_new_object<cwDataServer>(); }
+
+}  // namespace
+
+extern "C" void n_addmodules(nKernelServer* ks) {
+    ks->AddModule("cwrenderhandler", n_cwrenderhandler_init, nullptr, n_cwrenderhandler_new);
+    ks->AddModule("cwinputhandler", n_cwinputhandler_init, nullptr, n_cwinputhandler_new);
+    ks->AddModule("cwapp", n_cwapp_init, nullptr, n_cwapp_new);
+    ks->AddModule("cwvehicle", n_cwvehicle_init, nullptr, n_cwvehicle_new);
+    ks->AddModule("cwdataserver", n_cwdataserver_init, nullptr, n_cwdataserver_new);
+}
+
+extern "C" void n_remmodules(nKernelServer*) {}

@@ -1,0 +1,200 @@
+// Curbwalk's input handler: walk commands and turning from the named
+// buttons, the heading and the avatar turned on the main thread only, and
+// the camera: first person, free, dragged, recentred and gliding.
+
+#include "cwtest.h"
+#include "input/nkeys.h"
+
+using namespace cwtest;
+
+namespace {
+
+class CurbwalkInputTest : public CurbwalkTest {
+protected:
+    void SetUp() override {
+        CurbwalkTest::SetUp();
+        const char* maps[][2] = {{"keyb0:up.pressed", "forward"},   {"keyb0:down.pressed", "backward"},
+                                 {"keyb0:up.up", "forward_up"},     {"keyb0:down.up", "backward_up"},
+                                 {"keyb0:left.pressed", "left"},    {"keyb0:right.pressed", "right"},
+                                 {"mouse0:btn1.pressed", "movecamera"}};
+        for (auto& m : maps) ASSERT_TRUE(input->Map(m[0], m[1]));
+        app = makeApp();
+        app->setTrafficSpeed(0.0f);
+    }
+    void key(int type, int code) { input->PutKey(type, code); }
+    // One 10 ms tick: what the timer thread does.
+    void tick() { in->handleInput(); }
+    // One frame at time t: what the main thread does.
+    void frame(double t) {
+        time->SetTime(t);
+        in->trigger();
+    }
+    vector3 headPos() { return head->GetM().pos_component(); }
+
+    cwApp* app = nullptr;
+};
+
+TEST_F(CurbwalkInputTest, KeysTurnTheHeadingOnTheMainThreadOnly) {
+    frame(0.0);
+    key(N_INPUT_KEY_DOWN, N_KEY_LEFT);
+    tick();
+    EXPECT_FLOAT_EQ(in->getTurnRate(), 120.0f);
+    EXPECT_FLOAT_EQ(feet->GetR().y, 0.0f) << "the tick leaves the nodes to the main thread";
+    EXPECT_FLOAT_EQ(head->GetR().y, 0.0f);
+
+    for (int i = 1; i <= 10; ++i) frame(i * 0.1);
+    EXPECT_NEAR(in->getHeadAngles().y, 120.0f, 1e-3) << "one second of left: 120 degrees";
+    EXPECT_NEAR(feet->GetR().y, 120.0f, 1e-3);
+    EXPECT_NEAR(head->GetR().y, 120.0f, 1e-3);
+
+    // Past 180 the heading comes round to -180..180.
+    for (int i = 11; i <= 20; ++i) frame(i * 0.1);
+    EXPECT_NEAR(in->getHeadAngles().y, -120.0f, 1e-3);
+
+    // Right wins when both are held; released, the heading stays.
+    key(N_INPUT_KEY_DOWN, N_KEY_RIGHT);
+    tick();
+    EXPECT_FLOAT_EQ(in->getTurnRate(), -120.0f);
+    key(N_INPUT_KEY_UP, N_KEY_LEFT);
+    key(N_INPUT_KEY_UP, N_KEY_RIGHT);
+    tick();
+    EXPECT_FLOAT_EQ(in->getTurnRate(), 0.0f);
+    frame(2.5);
+    EXPECT_NEAR(in->getHeadAngles().y, -120.0f, 1e-3);
+}
+
+TEST_F(CurbwalkInputTest, ArrowKeysStartAndEndTheWalk) {
+    struct Case {
+        int code;
+        bool forward;
+    };
+    for (const Case& c : {Case{N_KEY_UP, true}, Case{N_KEY_DOWN, false}}) {
+        SCOPED_TRACE(c.forward);
+        key(N_INPUT_KEY_DOWN, c.code);
+        tick();
+        EXPECT_TRUE(app->isMoving());
+        EXPECT_TRUE(app->isHeld());
+        key(N_INPUT_KEY_UP, c.code);
+        tick();
+        EXPECT_FALSE(app->isHeld());
+        EXPECT_TRUE(app->isMoving()) << "until the next footstep";
+        float z = feet->GetT().z;
+        double t = 0.0;
+        for (int i = 0; i < 40 && app->isMoving(); ++i) {
+            time->SetTime(t += 0.05);
+            app->trigger();
+        }
+        EXPECT_FALSE(app->isMoving());
+        EXPECT_EQ(feet->GetT().z < z, c.forward);
+        app->setNumLanes(4);
+    }
+}
+
+TEST_F(CurbwalkInputTest, TheFreeCameraHangsAboveAndBehindTheHead) {
+    frame(0.0);
+    matrix44 m = camera->GetM();
+    EXPECT_TRUE(m.pos_component().isequal(vector3(0.0f, 20.0f, 40.0f), 1e-4)) << "placed by the application's reset";
+    vector3 look = -m.z_component();
+    vector3 toHead = headPos() - m.pos_component();
+    toHead.norm();
+    EXPECT_TRUE(look.isequal(toHead, 1e-4));
+    EXPECT_NEAR(m.x_component().y, 0.0f, 1e-5) << "upright";
+
+    run("/sys/handlers/input.setcamheight 30");
+    frame(0.1);
+    EXPECT_TRUE(camera->GetM().pos_component().isequal(vector3(0.0f, 30.0f, 40.0f), 1e-4));
+}
+
+TEST_F(CurbwalkInputTest, DraggingMovesOnlyTheFreeCamera) {
+    frame(0.0);
+    double t = 0.0;
+    // Moves with the drag button held; the camera after the next frame.
+    auto drag = [&](std::vector<std::pair<int, int>> moves) {
+        input->PutButton(N_INPUT_BUTTON_DOWN, 1);
+        tick();
+        for (auto& p : moves) input->PutMouseMove(p.first, p.second, 0.5f, 0.5f);
+        tick();
+        input->PutButton(N_INPUT_BUTTON_UP, 1);
+        input->PutMouseMove(400, 300, 0.5f, 0.5f);   // not a drag: not seen
+        tick();
+        frame(t += 0.1);
+    };
+    struct Step {
+        const char* name;
+        bool free;
+        std::vector<std::pair<int, int>> moves;
+        float height;
+    };
+    const Step steps[] = {
+        {"the first move after the start only records the position", true, {{100, 100}}, 20.0f},
+        {"10 pixels down lower the camera by a foot", true, {{100, 110}}, 19.0f},
+        {"a later drag goes on from the last drag position; up raises", true, {{120, 80}, {130, 70}}, 23.0f},
+        {"first person: nothing", false, {{100, 100}, {100, 110}}, 23.0f},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        in->setCameraFree(s.free);
+        drag(s.moves);
+        EXPECT_FLOAT_EQ(in->getCameraHeight(), s.height);
+        if (s.free) {
+            EXPECT_TRUE(camera->GetM().pos_component().isequal(headPos() + vector3(0.0f, s.height, 5.0f), 1e-4));
+        } else {
+            EXPECT_TRUE(camera->GetM().isequal(head->GetM(), 1e-6)) << "the camera sits in the head";
+        }
+    }
+}
+
+TEST_F(CurbwalkInputTest, FirstPersonCameraFollowsTheHeadsTurn) {
+    frame(0.0);
+    run("/sys/handlers/input.setcamfree false");
+    key(N_INPUT_KEY_DOWN, N_KEY_RIGHT);
+    tick();
+    frame(0.5);
+    EXPECT_NEAR(in->getHeadAngles().y, -60.0f, 1e-3);
+    EXPECT_TRUE(camera->GetM().isequal(head->GetM(), 1e-6));
+    EXPECT_NEAR(camera->GetM().z_component().x, std::sin(n_deg2rad(-60.0f)), 1e-5);
+
+    // Back to the free camera: placed at once.
+    run("/sys/handlers/input.setcamfree true");
+    EXPECT_TRUE(camera->GetM().pos_component().isequal(headPos() + vector3(0.0f, 20.0f, 5.0f), 1e-4));
+}
+
+TEST_F(CurbwalkInputTest, AFootstepNearTheEdgeOfTheViewStartsAGlide) {
+    frame(0.0);
+    ASSERT_TRUE(camera->GetM().pos_component().isequal(vector3(0.0f, 20.0f, 40.0f), 1e-4));
+    auto viewFromCamera = [&] { gfx->SetMatrix(N_MXM_VIEWER, camera->GetM()); };
+    viewFromCamera();
+
+    // A small step keeps the head in view: no glide.
+    head->Tz(33.0f);
+    in->checkCameraBounds();
+    frame(0.1);
+    EXPECT_FALSE(in->isAnimating());
+
+    // Far ahead: the head is near the edge (below the view), the camera
+    // glides a fraction of the way each frame and stops within half a foot.
+    head->Tz(10.0f);
+    EXPECT_GT(in->project(headPos()).y < -0.75f || in->project(headPos()).y > 0.75f, 0);
+    in->checkCameraBounds();
+    double t = 0.1;
+    frame(t += 0.1);
+    EXPECT_TRUE(in->isAnimating());
+    float lastDistance = 1e9f;
+    int frames = 0;
+    while (in->isAnimating() && frames < 200) {
+        vector3 target = camera->GetM().pos_component() - vector3(0.0f, 20.0f, 5.0f);
+        float d = (headPos() - target).len();
+        EXPECT_LT(d, lastDistance);
+        lastDistance = d;
+        viewFromCamera();
+        frame(t += 0.1);
+        ++frames;
+    }
+    EXPECT_FALSE(in->isAnimating());
+    EXPECT_GT(frames, 10);
+    vector3 target = camera->GetM().pos_component() - vector3(0.0f, 20.0f, 5.0f);
+    EXPECT_LT((headPos() - target).len(), 0.5f);
+    EXPECT_GT((headPos() - target).len(), 0.4f);
+}
+
+}  // namespace
