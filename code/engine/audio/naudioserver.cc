@@ -480,18 +480,38 @@ std::string nAudioServer::GetCameraPath() {
     return cameraPath;
 }
 
+void nAudioServer::SetListenerNode(const char* path) {
+    std::lock_guard<std::mutex> l(settingsMutex);
+    listenerNode = path ? path : "";
+}
+
+std::string nAudioServer::GetListenerNode() {
+    std::lock_guard<std::mutex> l(settingsMutex);
+    return listenerNode;
+}
+
+namespace {
+
+// The place in the world of the 3-D node at path (its matrix and those of
+// its 3-D parents); false when there is none.
+bool worldMatrixOf(nKernelServer* ks, const std::string& path, matrix44& out) {
+    nRoot* node = (ks && !path.empty()) ? ks->Lookup(path.c_str()) : nullptr;
+    if (!node || !node->IsA("n3dnode")) return false;
+    matrix44 m;
+    for (nRoot* o = node; o && o->IsA("n3dnode"); o = o->GetParent()) m = m * static_cast<n3DNode*>(o)->GetM();
+    out = m;
+    return true;
+}
+
+}  // namespace
+
 void nAudioServer::updateListener() {
-    if (!listenerSet) {
+    if (!listenerSet && !worldMatrixOf(kernelServer, GetListenerNode(), listener)) {
         if (haveSceneView) {
             listener = sceneViewer;
         } else {
             // No scene this frame: the camera node's place in the world.
-            nRoot* cam = kernelServer ? kernelServer->Lookup(GetCameraPath().c_str()) : nullptr;
-            if (cam && cam->IsA("n3dnode")) {
-                matrix44 m;
-                for (nRoot* o = cam; o && o->IsA("n3dnode"); o = o->GetParent()) m = m * static_cast<n3DNode*>(o)->GetM();
-                listener = m;
-            }
+            worldMatrixOf(kernelServer, GetCameraPath(), listener);
         }
     }
     const matrix44& m = listener;
@@ -772,6 +792,8 @@ void n_setlistener(void* o, nCmd* cmd) {
 void n_clearlistener(void* o, nCmd*) { n_self<nAudioServer>(o)->ClearListener(); }
 void n_setcamerapath(void* o, nCmd* cmd) { n_self<nAudioServer>(o)->SetCameraPath(cmd->In()->GetS()); }
 void n_getcamerapath(void* o, nCmd* cmd) { cmd->Out()->SetS(n_self<nAudioServer>(o)->GetCameraPath()); }
+void n_setlistenernode(void* o, nCmd* cmd) { n_self<nAudioServer>(o)->SetListenerNode(cmd->In()->GetS()); }
+void n_getlistenernode(void* o, nCmd* cmd) { cmd->Out()->SetS(n_self<nAudioServer>(o)->GetListenerNode()); }
 void n_setmastervolume(void* o, nCmd* cmd) { n_self<nAudioServer>(o)->SetMasterVolume(cmd->In()->GetF()); }
 void n_getmastervolume(void* o, nCmd* cmd) { cmd->Out()->SetF(n_self<nAudioServer>(o)->GetMasterVolume()); }
 void n_setdopplerfactor(void* o, nCmd* cmd) { n_self<nAudioServer>(o)->SetDopplerFactor(cmd->In()->GetF()); }
@@ -803,6 +825,8 @@ bool n_audioserver_init(nClass* cl, nKernelServer* ks) {
     cl->AddCmd("v_clearlistener_v", N_FOURCC('C', 'L', 'S', 'N'), n_clearlistener);
     cl->AddCmd("v_setcamerapath_s", N_FOURCC('S', 'C', 'A', 'M'), n_setcamerapath);
     cl->AddCmd("s_getcamerapath_v", N_FOURCC('G', 'C', 'A', 'M'), n_getcamerapath);
+    cl->AddCmd("v_setlistenernode_s", N_FOURCC('S', 'L', 'N', 'D'), n_setlistenernode);
+    cl->AddCmd("s_getlistenernode_v", N_FOURCC('G', 'L', 'N', 'D'), n_getlistenernode);
     cl->AddCmd("v_setmastervolume_f", N_FOURCC('S', 'M', 'V', 'L'), n_setmastervolume);
     cl->AddCmd("f_getmastervolume_v", N_FOURCC('G', 'M', 'V', 'L'), n_getmastervolume);
     cl->AddCmd("v_setdopplerfactor_f", N_FOURCC('S', 'D', 'P', 'F'), n_setdopplerfactor);

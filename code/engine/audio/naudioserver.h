@@ -14,7 +14,10 @@
 // viewer of the scene that the frame drew (the inverse of the view given to
 // the scene graph), or, in a frame without a scene, the world matrix of the
 // camera node ("/usr/share/scene/camera" unless SetCameraPath names
-// another).  Its forward direction is -z, its up direction +y.
+// another).  A world whose camera watches from elsewhere (a teacher's view
+// of a learner) names the node whose ears count with SetListenerNode: its
+// world matrix is then the listener in every frame.  Its forward direction
+// is -z, its up direction +y.
 //
 // Device: the first frame (or OpenDevice) opens the real output device
 // (HX_AUDIO_DEVICE names one; "loopback" asks for the in-memory device).  A
@@ -108,6 +111,11 @@ public:
     const matrix44& GetListener() const { return listener; }
     void SetCameraPath(const char* path);
     std::string GetCameraPath();
+    // The listener follows this 3-D node (its world matrix) instead of the
+    // camera; empty: the camera again.  A path that names no 3-D node leaves
+    // the camera as the listener.
+    void SetListenerNode(const char* path);
+    std::string GetListenerNode();
 
     // ---- settings ----
     void SetMasterVolume(float v);
@@ -181,6 +189,7 @@ private:
     matrix44 sceneView;
     matrix44 sceneViewer;
     std::string cameraPath = "/usr/share/scene/camera";
+    std::string listenerNode;
 
     // Settings.
     float masterVolume = 1.0f;
@@ -188,7 +197,7 @@ private:
     float speedOfSound = 343.3f;
     int maxVoices = 64;
     std::string dynStreamClass = "hxdynstream";
-    std::mutex settingsMutex;   // the two strings above
+    std::mutex settingsMutex;   // the three paths and the stream class
 
     // Voices by node id (main thread).
     std::unordered_map<uint64_t, std::unique_ptr<Voice>> voices;

@@ -151,6 +151,43 @@ TEST_F(SceneSoundTest, ScriptBuildsAndRunsTheScene) {
     EXPECT_EQ(run("/sys/servers/audio.getnumsounding"), "2");
 }
 
+// A learner's head hears, whatever the camera that watches them does.
+TEST_F(SceneSoundTest, AListenerNodeHearsInsteadOfTheCamera) {
+    hum->Txyz(5.0f, 0.0f, 0.0f);
+    camera->Ry(180.0f);
+    auto* body = static_cast<n3DNode*>(kernel->New("n3dnode", "/usr/share/scene/avatar"));
+    auto* head = static_cast<n3DNode*>(kernel->New("n3dnode", "/usr/share/scene/avatar/head"));
+    body->Txyz(0.0f, 0.0f, 3.0f);
+    head->Ty(1.7f);
+    struct Case {
+        const char* name;
+        const char* node;
+        float bodyYaw;
+        double low, high;
+    };
+    const Case cases[] = {
+        {"the camera, turned round: on the left", "", 0.0f, -1.0, -0.5},
+        {"the head, facing -z: on the right", "/usr/share/scene/avatar/head", 0.0f, 0.5, 1.0},
+        {"the head turns with its body", "/usr/share/scene/avatar/head", 180.0f, -1.0, -0.5},
+        {"no such node: the camera", "/usr/share/scene/nobody", 0.0f, -1.0, -0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(std::string("/sys/servers/audio.setlistenernode {") + c.node + "}");
+        EXPECT_EQ(run("/sys/servers/audio.getlistenernode"), c.node);
+        body->Ry(c.bodyYaw);
+        listen();
+        auto [balance, level] = listen();
+        EXPECT_GT(balance, c.low);
+        EXPECT_LT(balance, c.high);
+        EXPECT_GT(level, 500.0);
+    }
+    run("/sys/servers/audio.setlistenernode /usr/share/scene/avatar/head");
+    body->Ry(0.0f);
+    listen();
+    EXPECT_TRUE(audio->GetListener().pos_component().isequal(vector3(0.0f, 1.7f, 3.0f), 1e-5));
+}
+
 TEST_F(SceneSoundTest, CameraNodeIsTheListenerWithoutAScene) {
     hum->Txyz(5.0f, 0.0f, 0.0f);
     camera->Ry(180.0f);
