@@ -43,6 +43,8 @@ void* n_cwinputhandler_new() { return n_new_object<cwInputHandler>(); }
 void c_setnumlanes(void* o, nCmd* c) { n_self<cwApp>(o)->setNumLanes(c->In()->GetI()); }
 void c_settrafficamount(void* o, nCmd* c) { n_self<cwApp>(o)->setTrafficAmount(c->In()->GetF()); }
 void c_settrafficspeed(void* o, nCmd* c) { n_self<cwApp>(o)->setTrafficSpeed(c->In()->GetF()); }
+// Beyond the three settings: the same traffic every run (demos and tests).
+void c_setseed(void* o, nCmd* c) { n_self<cwApp>(o)->setSeed((uint32_t)c->In()->GetI()); }
 
 bool n_cwapp_init(nClass* cl, nKernelServer* ks) {
     cwApp::kernelServer = ks;
@@ -51,6 +53,7 @@ bool n_cwapp_init(nClass* cl, nKernelServer* ks) {
     cl->AddCmd("v_setnumlanes_i", N_FOURCC('S', 'N', 'L', 'N'), c_setnumlanes);
     cl->AddCmd("v_settrafficamount_f", N_FOURCC('S', 'T', 'A', 'M'), c_settrafficamount);
     cl->AddCmd("v_settrafficspeed_f", N_FOURCC('S', 'T', 'S', 'P'), c_settrafficspeed);
+    cl->AddCmd("v_setseed_i", N_FOURCC('S', 'S', 'E', 'D'), c_setseed);
     cl->EndCmds();
     return true;
 }

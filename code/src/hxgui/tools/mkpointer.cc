@@ -1,6 +1,8 @@
 // Draws the GUI's mouse pointer and writes it as a PNG (RGBA, 64 x 64):
 // a white arrow with a black outline, its tip at the top-left corner,
 // transparent around it.  Run by the build: mkpointer OUT.png
+// "mkpointer OUT.png hand" draws a pointing hand instead (the cursor over
+// something that can be clicked), its finger tip near the top-left corner.
 //
 // The PNG is written with stored (uncompressed) deflate blocks, so nothing
 // beyond the standard library is needed.
@@ -18,10 +20,18 @@ namespace {
 const int kSize = 64;
 
 // The arrow outline in pixels (x right, y down), tip at (1, 1).
-const double kArrow[][2] = {
+const double kArrowShape[][2] = {
     {1.0, 1.0}, {1.0, 46.0}, {12.0, 36.0}, {20.0, 55.0}, {28.0, 51.0}, {20.0, 33.0}, {35.0, 33.0},
 };
-const int kCorners = sizeof(kArrow) / sizeof(kArrow[0]);
+// The hand: the index finger up, the other fingers folded over the palm,
+// the thumb to the left.
+const double kHandShape[][2] = {
+    {4.0, 4.0},   {6.0, 1.5},   {10.0, 1.5},  {12.0, 4.0},  {12.0, 22.0}, {17.0, 21.0}, {20.0, 23.0},
+    {25.0, 22.0}, {28.0, 24.5}, {32.0, 24.0}, {35.0, 27.0}, {35.0, 42.0}, {31.0, 52.0}, {9.0, 53.0},
+    {6.0, 46.0},  {0.5, 34.0},  {1.0, 30.0},  {4.0, 29.0},  {4.0, 4.0},
+};
+const double (*kArrow)[2] = kArrowShape;
+int kCorners = sizeof(kArrowShape) / sizeof(kArrowShape[0]);
 
 bool inside(double x, double y) {
     bool in = false;
@@ -77,9 +87,13 @@ void chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: mkpointer OUT.png\n");
+    if (argc != 2 && !(argc == 3 && std::string(argv[2]) == "hand")) {
+        fprintf(stderr, "usage: mkpointer OUT.png [hand]\n");
         return 2;
+    }
+    if (argc == 3) {
+        kArrow = kHandShape;
+        kCorners = sizeof(kHandShape) / sizeof(kHandShape[0]);
     }
     makeCrcTable();
     // RGBA rows, each led by filter byte 0.

@@ -1,0 +1,56 @@
+// The Curbwalk demo street run by the engine shell, headless: fast traffic
+// comes and goes, the learner walks to the curb, and the session's log is
+// left in the data folder.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "test/ntestsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CurbwalkDemo, TrafficComesAndGoesAndTheLearnerStopsAtTheCurb) {
+    ntest::TempDir data("cwdemo");
+    std::string out = data.file("run.log");
+    std::string cmd = std::string("'") + getenv("HX_STAGE_BIN") + "/hxsh' '" + getenv("HX_HOME") +
+                      "/apps/curbwalk/go.tcl' -frames 700 -speed 600 -amount 3 -seed 5 -keys 'up@5-600' -data '" +
+                      data.slash() + "' > '" + out + "' 2>&1";
+    int rc = system(cmd.c_str());
+    std::string text = ntest::readFile(out);
+    ASSERT_TRUE(WIFEXITED(rc)) << text;
+    ASSERT_EQ(WEXITSTATUS(rc), 0) << text;
+
+    std::smatch m;
+    std::regex end("curbwalk: (\\d+) frames, (\\d+) vehicles, (\\d+) on the road, learner at (\\S+) (\\S+), heading (\\S+)");
+    ASSERT_TRUE(std::regex_search(text, m, end)) << text;
+    EXPECT_EQ(m[1], "700");
+    int vehicles = std::stoi(m[2]), onRoad = std::stoi(m[3]);
+    EXPECT_GE(vehicles, 2) << text;
+    EXPECT_LT(onRoad, vehicles) << "vehicles past the end were deleted: " << text;
+    EXPECT_EQ(m[4], "0.00");
+    EXPECT_EQ(m[5], "25.00") << "stopped at the curb of a four-lane road";
+    EXPECT_EQ(text.find("WARN"), std::string::npos) << "every sound and mesh loads: " << text;
+
+    // The session's log: the user "test", the date, the time it lasted.
+    std::vector<fs::path> logs;
+    for (const auto& e : fs::directory_iterator(data.path))
+        if (e.path().extension() == ".xml") logs.push_back(e.path());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].filename().string().rfind("data_curbwalk_test_", 0), 0u) << logs[0];
+    std::regex log(
+        "<data version=\"1\" app=\"data_curbwalk 0\">\n"
+        "  <user>test</user>\n"
+        "  <date>\n    <time>\\d\\d:\\d\\d:\\d\\d[AP]M</time>\n    <day>\\d+</day>\n    <month>\\d+</month>\n"
+        "    <year>\\d{4}</year>\n  </date>\n"
+        "  <elapsed_time>00:00:\\d\\d</elapsed_time>\n"
+        "</data>\n");
+    std::string content = ntest::readFile(logs[0].string());
+    EXPECT_TRUE(std::regex_match(content, log)) << content;
+}
+
+}  // namespace

@@ -1,0 +1,316 @@
+# Curbwalk: the street-crossing trainer.  A blind learner stands on the
+# pavement ten feet from the curb of a straight road; vehicles pass at
+# random intervals with engine sounds whose pitch follows the Doppler
+# effect; the learner walks to the curb (footsteps every stride, a knock at
+# the curb) and turns to align with the street.  The sound is heard through
+# the learner's head, whatever the camera shows.
+#
+#   hxsh apps/curbwalk/go.tcl               a window with sound; the keys:
+#       up, down       walk toward the road, or away from it
+#       left, right    turn (120 degrees a second)
+#       c              the camera in the learner's head, or watching
+#       right mouse    drag up or down: the watching camera higher or lower
+#       2, 4           a road of two or four lanes
+#       page up, down  traffic 5 mph faster, slower
+#       home, end      more traffic, less
+#       esc            quit (as does closing the window)
+#   Options:
+#       -lanes 2|4      the road (default 4)
+#       -speed MPH      traffic speed (default 10)
+#       -amount A       traffic per lane (default: 5 on the whole road)
+#       -seed N         the same traffic every run
+#       -tracker        turn with a head tracker (scripts:intertrax.tcl)
+#       -camheight FEET the watching camera above the head (default 4)
+#       -data DIR       where the session log goes (default home:data/)
+#       -frames N       stop after N frames
+#       -keys {KEY@F KEY@F-G ...}
+#                       press a key at frame F (and release it at F+1, or
+#                       at frame G)
+#       -shot FILE      a screenshot (BMP) of the last frame
+#
+# With HX_GFX=null nothing is drawn and the world stops after 60 frames
+# unless -frames says otherwise.  At the end it prints
+# "curbwalk: N frames, V vehicles, R on the road, learner at X Z, heading H"
+# (V vehicles came; R of them are still there).
+
+set here [file dirname [file normalize [info script]]]
+set frames -1
+set shot ""
+set keys {}
+set lanes 4
+set speed 10
+set amount ""
+set seed ""
+set tracker 0
+set camheight 4
+set datadir ""
+for {set i 0} {$i < [llength $argv]} {incr i} {
+    set opt [lindex $argv $i]
+    switch -- $opt {
+        -tracker { set tracker 1 }
+        -frames - -shot - -keys - -lanes - -speed - -amount - -seed - -camheight - -data {
+            incr i
+            set [string map {- "" data datadir} $opt] [lindex $argv $i]
+        }
+        default {
+            puts stderr "usage: hxsh curbwalk/go.tcl ?-lanes 2|4? ?-speed MPH? ?-amount A? ?-seed N?\
+                ?-tracker? ?-camheight FEET? ?-data DIR? ?-frames N? ?-keys {KEY@FRAME ...}? ?-shot FILE?"
+            exit 2
+        }
+    }
+}
+
+# ---- servers, window and sound -----------------------------------------------
+source [/sys/servers/file2.manglepath home:demos/window.tcl]
+/sys/servers/file2.setassign curbwalk $here
+if {$datadir ne ""} { /sys/servers/file2.setassign data $datadir }
+demo_window "curbwalk" "Curbwalk" 0.55 0.7 0.9
+need naudioserver /sys/servers/audio
+# The learner hears through their head.
+/sys/servers/audio.setlistenernode /usr/share/scene/avatar/head
+if {$tracker} { source [/sys/servers/file2.manglepath scripts:intertrax.tcl] }
+
+# ---- the scene ---------------------------------------------------------------
+# /usr/share/scene is drawn: the sun, the learner, the camera and a link to
+# the street under /usr/local/scene, where the vehicles drive too.
+need n3dnode /usr/share/scene
+need n3dnode /usr/local/scene
+new nlinknode /usr/share/scene/world
+/usr/share/scene/world.settarget /usr/local/scene
+new n3dnode /usr/share/scene/sun
+/usr/share/scene/sun.rxyz -55 30 0
+new nlightnode /usr/share/scene/sun/light
+/usr/share/scene/sun/light.settype directional
+/usr/share/scene/sun/light.setcolor 1.0 0.95 0.85 1
+/usr/share/scene/sun/light.setambient 0.45 0.45 0.5 1
+new n3dnode /usr/share/scene/camera
+
+# A piece: a 3-D node at PATH with a shader of colour RGB and a mesh, at
+# x y z, scaled by sx sy sz.
+proc piece {path mesh rgb x y z sx sy sz} {
+    new n3dnode $path
+    $path.txyz $x $y $z
+    $path.sxyz $sx $sy $sz
+    new nshadernode $path/shader
+    $path/shader.setdiffuse {*}$rgb 1
+    new nmeshnode $path/mesh
+    $path/mesh.setfilename curbwalk:meshes/$mesh.obj
+}
+
+# The street for a number of lanes: the road up to the curb on both sides
+# (25 feet from the centre line for four lanes, 12 for two), the curb
+# stones, the pavements, the lane markings.
+proc build_street {lanes} {
+    set s /usr/local/scene/street
+    if {[exists $s]} { delete $s }
+    new n3dnode $s
+    set curb [expr {$lanes > 2 ? 25.0 : 12.0}]
+    piece $s/road ground {0.22 0.22 0.24} 0 0 0 2640 1 [expr {2 * $curb}]
+    foreach side {1 -1} name {near far} {
+        piece $s/curb_$name box {0.75 0.74 0.7} 0 0 [expr {$side * ($curb + 0.5)}] 2640 0.5 1
+        piece $s/pavement_$name ground {0.6 0.58 0.55} 0 0.02 [expr {$side * ($curb + 26)}] 2640 1 50
+    }
+    # Dashed lines between the lanes, a solid one in the middle.
+    piece $s/centre ground {0.95 0.85 0.2} 0 0.03 0 2640 1 0.4
+    if {$lanes > 2} {
+        foreach z {10 -10} {
+            for {set x -300} {$x <= 300} {incr x 30} {
+                piece $s/dash_${z}_[expr {$x + 300}] ground {0.95 0.95 0.95} $x 0.03 $z 12 1 0.3
+            }
+        }
+    }
+}
+
+# Six vehicle models, their long side along z, the body's floor 3 feet
+# below the node (a vehicle rides 3 feet up): a small car, a saloon, a
+# lorry, a bus, a motorcycle and a van.
+proc model {n rgb length width height cabin} {
+    set m /usr/local/motorpool/$n
+    new n3dnode $m
+    piece $m/body box $rgb 0 -2.2 0 $width [expr {$height * 0.55}] $length
+    piece $m/cabin box {0.3 0.4 0.5} 0 [expr {-2.2 + $height * 0.55}] [expr {-$length * 0.1}] \
+        [expr {$width * 0.9}] [expr {$height * 0.45}] [expr {$length * $cabin}]
+    foreach {x z} [list 1 1 -1 1 1 -1 -1 -1] {
+        piece $m/wheel_${x}_$z box {0.08 0.08 0.08} [expr {$x * $width * 0.45}] -3 \
+            [expr {$z * $length * 0.32}] 0.6 1.6 1.6
+    }
+}
+model 0 {0.8 0.15 0.1} 13 5.5 4.8 0.45
+model 1 {0.2 0.3 0.75} 16 6 5 0.5
+model 2 {0.9 0.6 0.1} 28 8 11 0.2
+model 3 {0.95 0.85 0.3} 36 8.5 10.5 0.9
+model 4 {0.1 0.1 0.12} 7 2 4 0.3
+model 5 {0.92 0.92 0.92} 17 6.5 7.5 0.35
+
+# The learner: a body to see at the feet, the head at eye height; a
+# foot-step sound at each foot, the curb's knock around them.
+new n3dnode /usr/share/scene/avatar
+new n3dnode /usr/share/scene/avatar/feet
+piece /usr/share/scene/avatar/feet/body box {0.2 0.55 0.3} 0 0 0 1.5 5.2 1
+foreach side {left right} x {-0.4 0.4} {
+    new n3dnode /usr/share/scene/avatar/feet/$side
+    /usr/share/scene/avatar/feet/$side.tx $x
+    new nsoundnode /usr/share/scene/avatar/feet/$side/snd
+    /usr/share/scene/avatar/feet/$side/snd.setfile sounds:curbwalk/step_$side.wav
+    /usr/share/scene/avatar/feet/$side/snd.setvolume 0.6
+}
+new n3dnode /usr/share/scene/avatar/head
+/usr/share/scene/avatar/head.ty 5.3
+new n3dnode /usr/local/scene/sounds
+new n3dnode /usr/local/scene/sounds/hit
+new nsoundnode /usr/local/scene/sounds/hit/snd
+/usr/local/scene/sounds/hit/snd.setfile sounds:curbwalk/curb.wav
+/usr/local/scene/sounds/hit/snd.setambient true
+
+# ---- the windows ---------------------------------------------------------------
+new hxguisrv /sys/servers/gui
+set gui /sys/servers/gui
+proc place {path x y} {
+    /usr/share/gui/$path.tx $x
+    /usr/share/gui/$path.ty $y
+}
+proc text_label {parent name text size x y {rgb {1 1 1}}} {
+    set l [$::gui.createwidget $parent $name hxwlabel]
+    $l.settext $text
+    $l.setsize $size
+    $l.setcentered false
+    $l.setcolor {*}$rgb
+    place $parent/$name $x $y
+    $l.show
+    return $l
+}
+set w [$gui.createwidget null traffic_win hxwwindow]
+$w.setsize 0.9 0.34
+$w.setcolor 0.05 0.1 0.25 0.75
+place traffic_win -0.98 0.98
+text_label traffic_win title "Curbwalk" 0.07 0.03 -0.02 {1 0.9 0.4}
+text_label traffic_win traffic "" 0.045 0.03 -0.11
+text_label traffic_win help1 "up, down: walk   left, right: turn" 0.04 0.03 -0.18 {0.8 0.85 0.95}
+text_label traffic_win help2 "c: camera   2, 4: lanes   esc: quit" 0.04 0.03 -0.245 {0.8 0.85 0.95}
+set w [$gui.createwidget null data_street hxwwindow]
+$w.setsize 0.5 0.1
+$w.setcolor 0.05 0.1 0.25 0.75
+place data_street 0.48 0.98
+$w.show
+text_label data_street angle "Angle: 0.00" 0.05 0.03 -0.02
+set w [$gui.createwidget null data_waypt hxwwindow]
+$w.setsize 0.5 0.17
+$w.setcolor 0.05 0.25 0.1 0.75
+place data_waypt 0.48 0.86
+text_label data_waypt time "Time:" 0.05 0.03 -0.02
+text_label data_waypt dir "Dir:" 0.05 0.03 -0.09
+
+# ---- the application ----------------------------------------------------------
+new cwinputhandler /sys/handlers/input
+new cwdataserver /sys/servers/data
+new cwapp /app
+new cwrenderhandler /observer
+/observer.setgrid false
+/sys/handlers/input.setcamheight $camheight
+
+namespace eval curbwalk {
+    variable lanes 4
+    variable speed 10.0
+    variable perLane 1.25
+    variable free 1
+}
+proc curbwalk::show_traffic {} {
+    variable lanes
+    variable speed
+    variable perLane
+    /usr/share/gui/traffic_win/traffic/widget.settext \
+        [format "%d lanes, %.0f mph, traffic %.1f a lane" $lanes $speed $perLane]
+}
+proc curbwalk::set_lanes {n} {
+    variable lanes
+    variable perLane
+    set lanes $n
+    # The amount counts the lanes, so it follows the lane count; the lane
+    # count then puts the learner back and calls the first vehicle at once.
+    /app.setnumlanes $n
+    /app.settrafficamount $perLane
+    /app.setnumlanes $n
+    build_street $n
+    show_traffic
+}
+proc curbwalk::set_speed {v} {
+    variable speed
+    set speed [expr {max(0.0, $v)}]
+    /app.settrafficspeed $speed
+    show_traffic
+}
+proc curbwalk::set_amount {a} {
+    variable perLane
+    set perLane [expr {max(1.0, $a)}]
+    /app.settrafficamount $perLane
+    show_traffic
+}
+proc curbwalk::toggle_camera {} {
+    variable free
+    set free [expr {!$free}]
+    /sys/handlers/input.setcamfree $free
+}
+
+# The road and the traffic of the options.  Without -amount the whole road
+# has the application's default (5), that is 5 / lanes a lane.
+if {$amount eq ""} { set amount [expr {5.0 / $lanes}] }
+set curbwalk::perLane [expr {max(1.0, $amount)}]
+if {$seed ne ""} { /app.setseed $seed }
+curbwalk::set_speed $speed
+curbwalk::set_lanes $lanes
+
+set in /sys/servers/input
+$in.map keyb0:up.pressed forward
+$in.map keyb0:down.pressed backward
+$in.map keyb0:up.up forward_up
+$in.map keyb0:down.up backward_up
+$in.map keyb0:left.pressed left
+$in.map keyb0:right.pressed right
+$in.map mouse0:btn1.pressed movecamera
+$in.map keyb0:c.down "script:curbwalk::toggle_camera"
+$in.map keyb0:2.down "script:curbwalk::set_lanes 2"
+$in.map keyb0:4.down "script:curbwalk::set_lanes 4"
+$in.map keyb0:prior.down {script:curbwalk::set_speed [expr {$curbwalk::speed + 5}]}
+$in.map keyb0:next.down {script:curbwalk::set_speed [expr {$curbwalk::speed - 5}]}
+$in.map keyb0:home.down {script:curbwalk::set_amount [expr {$curbwalk::perLane + 1}]}
+$in.map keyb0:end.down {script:curbwalk::set_amount [expr {$curbwalk::perLane - 1}]}
+$in.map keyb0:esc.down "script:/observer.stop"
+
+# ---- every iteration: scripted keys, the count of vehicles, the end ----------
+set ::beats 0
+set ::presses {}
+foreach k $keys {
+    lassign [split $k @] key span
+    lassign [split $span -] from to
+    if {$to eq ""} { set to [expr {$from + 1}] }
+    lappend ::presses $key $from $to
+}
+set ::seen {}
+
+proc curbwalk_beat {t} {
+    incr ::beats
+    set n $::beats
+    foreach {key from to} $::presses {
+        if {$n == $from} { /sys/servers/input.keydown $key }
+        if {$n == $to} { /sys/servers/input.keyup $key }
+    }
+    for {set v 0} {$v <= 100} {incr v} {
+        if {[exists /usr/local/scene/vehicles/$v] && [lsearch -exact $::seen $v] < 0} { lappend ::seen $v }
+    }
+    if {$::frames >= 0 && $n > $::frames} {
+        if {$::shot ne ""} {
+            if {![/sys/servers/gfx.screenshot $::shot]} { puts stderr "curbwalk: could not write $::shot" }
+        }
+        /observer.stop
+    }
+}
+
+/observer.setheartbeatfunc curbwalk_beat
+/observer.start
+lassign [/usr/share/scene/avatar/feet.gett] x y z
+lassign [/usr/share/scene/avatar/feet.getr] rx ry rz
+set onRoad 0
+foreach v $::seen { if {[exists /usr/local/scene/vehicles/$v]} { incr onRoad } }
+puts [format "curbwalk: %d frames, %d vehicles, %d on the road, learner at %.2f %.2f, heading %.2f" \
+    [expr {$::beats - 1}] [llength $::seen] $onRoad $x $z $ry]
+exit 0
