@@ -5,6 +5,7 @@
 
 #include "curbwalk/cwapp.h"
 #include "gfx/ngfxserver.h"
+#include "hxcore/hxtracker.h"
 #include "hxgui/hxguiserver.h"
 #include "input/ninputevent.h"
 #include "input/ninputserver.h"
@@ -54,7 +55,14 @@ cwApp* cwInputHandler::app() {
     return (o && o->IsA("cwapp")) ? static_cast<cwApp*>(o) : nullptr;
 }
 
-bool cwInputHandler::readTracker(vector3&) { return false; }
+bool cwInputHandler::readTracker(vector3& angles) {
+    nRoot* o = refTracker.getOrNull();
+    if (!o || !o->IsA("hxtracker")) return false;
+    hxTracker* tracker = static_cast<hxTracker*>(o);
+    if (!tracker->IsAvailable()) return false;
+    angles = tracker->GetAngles();
+    return true;
+}
 
 // ---------------------------------------------------------------------------
 // The tick (timer thread)

@@ -216,6 +216,12 @@ void c_setaxiscolor(void* o, nCmd* c) {
     n_self<pvwGraph>(o)->setAxisColor(r, g, b);
 }
 void c_clearall(void* o, nCmd*) { n_self<pvwGraph>(o)->clearAll(); }
+void c_getcurrentplot(void* o, nCmd* c) { c->Out()->SetI(n_self<pvwGraph>(o)->getCurrentPlot()); }
+void c_getnumpoints(void* o, nCmd* c) {
+    int i = c->In()->GetI();
+    pvwGraph* g = n_self<pvwGraph>(o);
+    c->Out()->SetI(i >= 0 && i < pvwGraph::kNumPlots ? (int)g->getPlot(i).size() : 0);
+}
 
 }  // namespace
 
@@ -226,6 +232,8 @@ bool n_pvwgraph_init(nClass* cl, nKernelServer* ks) {
     cl->AddCmd("v_setsize_ff", N_FOURCC('S', 'S', 'I', 'Z'), c_setsize);
     cl->AddCmd("v_setaxiscolor_fff", N_FOURCC('S', 'C', 'L', 'R'), c_setaxiscolor);
     cl->AddCmd("v_clearall_v", N_FOURCC('C', 'L', 'R', 'A'), c_clearall);
+    cl->AddCmd("i_getcurrentplot_v", N_FOURCC('G', 'C', 'P', 'L'), c_getcurrentplot);
+    cl->AddCmd("i_getnumpoints_i", N_FOURCC('G', 'N', 'P', 'T'), c_getnumpoints);
     cl->EndCmds();
     return true;
 }

@@ -16,7 +16,8 @@
 // first, which is then drawn over).  A plot is drawn once it has three
 // points.  Values outside the axes' range are drawn outside the area.
 //
-// Script commands: setsize W H, setaxiscolor R G B, clearall.
+// Script commands: setsize W H, setaxiscolor R G B, clearall, and for
+// scripts that report: getcurrentplot, getnumpoints PLOT.
 // Main thread only; drawn in immediate mode every frame.
 
 #include <array>

@@ -3,7 +3,10 @@
 // the camera: first person, free, dragged, recentred and gliding.
 
 #include "cwtest.h"
+#include "hxcore/hxtracker.h"
 #include "input/nkeys.h"
+#include "isdtest.h"
+#include "tracker/nisd.h"
 
 using namespace cwtest;
 
@@ -61,6 +64,44 @@ TEST_F(CurbwalkInputTest, KeysTurnTheHeadingOnTheMainThreadOnly) {
     EXPECT_FLOAT_EQ(in->getTurnRate(), 0.0f);
     frame(2.5);
     EXPECT_NEAR(in->getHeadAngles().y, -120.0f, 1e-3);
+}
+
+TEST_F(CurbwalkInputTest, AHeadTrackerTurnsTheLearnerAndTheKeysDoNot) {
+    IsdTestDevice* dev = isdTestDevice(HX_ISDTEST_LIBRARY);
+    ASSERT_NE(dev, nullptr);
+    isdTestReset(dev);
+    dev->present = 1;
+    dev->yaw = 30.0f;
+    dev->pitch = -10.0f;
+    dev->roll = 5.0f;
+    nIsd::SetLibraryPath(HX_ISDTEST_LIBRARY);
+    auto* tracker = static_cast<hxTracker*>(kernel->New("hxtracker", "/sys/servers/tracker", "nroot"));
+    ASSERT_TRUE(tracker->IsAvailable());
+
+    frame(0.0);
+    key(N_INPUT_KEY_DOWN, N_KEY_LEFT);
+    tick();
+    EXPECT_FLOAT_EQ(feet->GetR().y, 0.0f) << "the tick leaves the nodes to the main thread";
+    for (int i = 1; i <= 10; ++i) frame(i * 0.1);
+    // The tracker's angles, not the key's turn: pitch, yaw, roll as the
+    // tracker gives them, the head tilted by the opposite pitch and roll.
+    EXPECT_EQ(in->getHeadAngles(), vector3(-10.0f, -30.0f, -5.0f));
+    EXPECT_FLOAT_EQ(feet->GetR().y, -30.0f);
+    EXPECT_EQ(head->GetR(), vector3(10.0f, -30.0f, 5.0f));
+
+    // The tracker follows the head at every tick.
+    dev->yaw = -45.0f;
+    tick();
+    frame(1.1);
+    EXPECT_FLOAT_EQ(feet->GetR().y, 45.0f);
+
+    // Switched off: the keys turn the heading on from where it is.
+    run("/sys/servers/tracker.toggle");
+    tick();
+    frame(1.6);
+    EXPECT_NEAR(in->getHeadAngles().y, 45.0f + 60.0f, 1e-3);
+    tracker->Release();
+    nIsd::SetLibraryPath("");
 }
 
 TEST_F(CurbwalkInputTest, ArrowKeysStartAndEndTheWalk) {

@@ -1,0 +1,38 @@
+// The Pitchvane lesson run by the engine shell, headless: a trial plots
+// its points, and a saved graph lands in the graphs folder.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "test/ntestsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PitchvaneDemo, ATrialPlotsAndTheGraphIsSaved) {
+    ntest::TempDir graphs("pvdemo");
+    std::string out = graphs.file("run.log");
+    std::string cmd = std::string("'") + getenv("HX_STAGE_BIN") + "/hxsh' '" + getenv("HX_HOME") +
+                      "/apps/pitchvane/go.tcl' -frames 200 -trial 5 -speed 30 -save trial_1@150 -graphs '" +
+                      graphs.slash() + "' > '" + out + "' 2>&1";
+    int rc = system(cmd.c_str());
+    std::string text = ntest::readFile(out);
+    ASSERT_TRUE(WIFEXITED(rc)) << text;
+    ASSERT_EQ(WEXITSTATUS(rc), 0) << text;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("pitchvane: (\\d+) frames, plot (\\d+), (\\d+) points in plot 0")))
+        << text;
+    EXPECT_EQ(m[1], "200");
+    EXPECT_EQ(m[2], "0") << "the trial still runs";
+    EXPECT_GT(std::stoi(m[3]), 100) << text;
+    EXPECT_NE(text.find("pvApp::start()"), std::string::npos);
+    EXPECT_EQ(text.find("WARN"), std::string::npos) << text;
+    std::string bmp = ntest::readFile(graphs.file("trial_1.bmp"));
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    EXPECT_FALSE(fs::exists(graphs.file("graph_1.bmp")));
+}
+
+}  // namespace
