@@ -62,6 +62,7 @@ for {set i 0} {$i < [llength $argv]} {incr i} {
 
 # ---- servers, window and sound -----------------------------------------------
 source [/sys/servers/file2.manglepath home:demos/window.tcl]
+source [/sys/servers/file2.manglepath home:demos/world.tcl]
 /sys/servers/file2.setassign curbwalk $here
 if {$datadir ne ""} { /sys/servers/file2.setassign data $datadir }
 demo_window "curbwalk" "Curbwalk" 0.55 0.7 0.9
@@ -73,29 +74,10 @@ if {$tracker} { source [/sys/servers/file2.manglepath scripts:intertrax.tcl] }
 # ---- the scene ---------------------------------------------------------------
 # /usr/share/scene is drawn: the sun, the learner, the camera and a link to
 # the street under /usr/local/scene, where the vehicles drive too.
-need n3dnode /usr/share/scene
-need n3dnode /usr/local/scene
-new nlinknode /usr/share/scene/world
-/usr/share/scene/world.settarget /usr/local/scene
-new n3dnode /usr/share/scene/sun
-/usr/share/scene/sun.rxyz -55 30 0
-new nlightnode /usr/share/scene/sun/light
-/usr/share/scene/sun/light.settype directional
-/usr/share/scene/sun/light.setcolor 1.0 0.95 0.85 1
-/usr/share/scene/sun/light.setambient 0.45 0.45 0.5 1
-new n3dnode /usr/share/scene/camera
+demo_outdoors -55 30
 
-# A piece: a 3-D node at PATH with a shader of colour RGB and a mesh, at
-# x y z, scaled by sx sy sz.
-proc piece {path mesh rgb x y z sx sy sz} {
-    new n3dnode $path
-    $path.txyz $x $y $z
-    $path.sxyz $sx $sy $sz
-    new nshadernode $path/shader
-    $path/shader.setdiffuse {*}$rgb 1
-    new nmeshnode $path/mesh
-    $path/mesh.setfilename curbwalk:meshes/$mesh.obj
-}
+# A piece of the street: one of the world's meshes (box, ground), coloured.
+proc piece {path mesh args} { demo_piece $path curbwalk:meshes/$mesh.obj {*}$args }
 
 # The street for a number of lanes: the road up to the curb on both sides
 # (25 feet from the centre line for four lanes, 12 for two), the curb
@@ -165,17 +147,9 @@ new nsoundnode /usr/local/scene/sounds/hit/snd
 # ---- the windows ---------------------------------------------------------------
 new hxguisrv /sys/servers/gui
 set gui /sys/servers/gui
-proc place {path x y} {
-    /usr/share/gui/$path.tx $x
-    /usr/share/gui/$path.ty $y
-}
-proc text_label {parent name text size x y {rgb {1 1 1}}} {
-    set l [$::gui.createwidget $parent $name hxwlabel]
-    $l.settext $text
-    $l.setsize $size
-    $l.setcentered false
-    $l.setcolor {*}$rgb
-    place $parent/$name $x $y
+proc place {path x y} { demo_place $path $x $y }
+proc text_label {args} {
+    set l [demo_label {*}$args]
     $l.show
     return $l
 }

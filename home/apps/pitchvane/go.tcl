@@ -49,6 +49,7 @@ for {set i 0} {$i < [llength $argv]} {incr i} {
 
 # ---- servers, window and sound -----------------------------------------------
 source [/sys/servers/file2.manglepath home:demos/window.tcl]
+source [/sys/servers/file2.manglepath home:demos/world.tcl]
 /sys/servers/file2.setassign pitchvane $here
 if {$graphs ne ""} { /sys/servers/file2.setassign graphs $graphs }
 demo_window "pitchvane" "Pitchvane: the Doppler effect" 0.55 0.7 0.9
@@ -61,27 +62,8 @@ if {[catch {new hxsynth /sys/servers/synth} msg]} {
 }
 
 # ---- the scene ---------------------------------------------------------------
-need n3dnode /usr/share/scene
-need n3dnode /usr/local/scene
-new nlinknode /usr/share/scene/world
-/usr/share/scene/world.settarget /usr/local/scene
-new n3dnode /usr/share/scene/sun
-/usr/share/scene/sun.rxyz -50 20 0
-new nlightnode /usr/share/scene/sun/light
-/usr/share/scene/sun/light.settype directional
-/usr/share/scene/sun/light.setcolor 1.0 0.95 0.85 1
-/usr/share/scene/sun/light.setambient 0.45 0.45 0.5 1
-new n3dnode /usr/share/scene/camera
-
-proc piece {path mesh rgb x y z sx sy sz} {
-    new n3dnode $path
-    $path.txyz $x $y $z
-    $path.sxyz $sx $sy $sz
-    new nshadernode $path/shader
-    $path/shader.setdiffuse {*}$rgb 1
-    new nmeshnode $path/mesh
-    $path/mesh.setfilename pitchvane:meshes/$mesh.obj
-}
+demo_outdoors -50 20
+proc piece {path mesh args} { demo_piece $path pitchvane:meshes/$mesh.obj {*}$args }
 # A meadow with the road along x; lengths in metres.
 piece /usr/local/scene/meadow ground {0.3 0.55 0.25} 0 0 0 1000 1 1000
 piece /usr/local/scene/road ground {0.25 0.25 0.27} 0 0.01 0 1000 1 6
@@ -120,19 +102,8 @@ if {$synth} {
 new hxguisrv /sys/servers/gui
 set gui /sys/servers/gui
 proc widget {parent name class} { return [$::gui.createwidget $parent $name $class] }
-proc place {path x y} {
-    /usr/share/gui/$path.tx $x
-    /usr/share/gui/$path.ty $y
-}
-proc text_label {parent name text size x y {rgb {1 1 1}} {centred false}} {
-    set l [widget $parent $name hxwlabel]
-    $l.settext $text
-    $l.setsize $size
-    $l.setcentered $centred
-    $l.setcolor {*}$rgb
-    place $parent/$name $x $y
-    return $l
-}
+proc place {path x y} { demo_place $path $x $y }
+proc text_label {args} { return [demo_label {*}$args] }
 proc button {parent name text w h x y callback} {
     set b [widget $parent $name hxwbutton]
     $b.settext $text
