@@ -1,8 +1,9 @@
 #ifndef HX_DEMOFILES_H
 #define HX_DEMOFILES_H
-// What the build's demo-data tools (rwdemodata, tarveldemo) share: error
-// lines, folders, files replaced safely (os/nsafefile.h; link hxsafefile),
-// and RGB pictures saved as 24-bit BMP files.
+// What the build's demo-data tools (rwdemodata, tarveldemo, cwdemodata)
+// share: error lines, folders, files replaced safely (os/nsafefile.h; link
+// hxsafefile), RGB pictures saved as 24-bit BMP files, and short percussive
+// sounds (hit).
 //
 //   demofiles::setProgram("rwdemodata");    // names the error lines
 //   demofiles::Image img(32, 32, 0, 0, 0);  img.disc(16, 16, 10, 255, 0, 0);
@@ -10,8 +11,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -107,6 +111,38 @@ struct Image {
         return out;
     }
 };
+
+// A short sound of something striking something: a thump at base Hz and a
+// noise burst through a one-pole low pass at cutoff Hz, each decaying at its
+// own rate (per second), with an optional ring at ring Hz; a linear attack
+// over attackTime seconds; everything times gain.  Samples at rate Hz,
+// about -1..1.
+struct Hit {
+    float seconds, base, cutoff, ring;
+    float thumpGain, thumpDecay;
+    float noiseGain, noiseDecay;
+    float ringGain, ringDecay;
+    float attackTime, gain;
+    unsigned seed;
+};
+
+inline std::vector<float> hit(const Hit& h, int rate) {
+    std::mt19937 rng(h.seed);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    int n = (int)(h.seconds * rate);
+    std::vector<float> out((size_t)n);
+    float lp = 0.0f, alpha = 1.0f - std::exp(-2.0f * (float)M_PI * h.cutoff / rate);
+    for (int i = 0; i < n; ++i) {
+        float t = (float)i / rate;
+        lp += alpha * (noise(rng) - lp);
+        float s = h.thumpGain * std::sin(2.0f * (float)M_PI * h.base * t) * std::exp(-t * h.thumpDecay);
+        s += h.noiseGain * lp * std::exp(-t * h.noiseDecay);
+        if (h.ring > 0.0f) s += h.ringGain * std::sin(2.0f * (float)M_PI * h.ring * t) * std::exp(-t * h.ringDecay);
+        float attack = std::min(1.0f, t / h.attackTime);
+        out[(size_t)i] = h.gain * attack * s;
+    }
+    return out;
+}
 
 }  // namespace demofiles
 

@@ -13,28 +13,22 @@
 // 16-bit mono at 22050 Hz.  Exit status 0, or 1 with a message on standard
 // error.
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "audio/nwavfile.h"
+#include "demofiles/demofiles.h"
 
 namespace {
 
 const int kRate = 22050;
 
-bool makeDir(const std::string& p) {
-    if (mkdir(p.c_str(), 0755) == 0 || errno == EEXIST) return true;
-    fprintf(stderr, "cwdemodata: cannot make folder %s: %s\n", p.c_str(), strerror(errno));
-    return false;
-}
+using demofiles::fail;
+using demofiles::makeDir;
 
 bool save(const std::string& path, const std::vector<float>& s) {
     nSoundData d;
@@ -46,9 +40,7 @@ bool save(const std::string& path, const std::vector<float>& s) {
     float gain = peak > 0.0f ? 0.8f / peak : 0.0f;
     for (size_t i = 0; i < s.size(); ++i) d.samples[i] = (int16_t)std::lround(s[i] * gain * 32767.0f);
     std::string err;
-    if (nSaveWav(path, d, err)) return true;
-    fprintf(stderr, "cwdemodata: %s: %s\n", path.c_str(), err.c_str());
-    return false;
+    return nSaveWav(path, d, err) || fail(path + ": " + err);
 }
 
 // An engine that loops: partials at whole-hertz frequencies over one
@@ -94,24 +86,12 @@ std::vector<float> engine(const Engine& e) {
     return out;
 }
 
-// A short sound: a thump at base Hz and a noise burst through a one-pole
-// low pass at cutoff, both decaying, with an optional ring.
+// A footstep or a knock: a thump, a noise burst and an optional ring
+// decaying together.
 std::vector<float> knock(float seconds, float base, float cutoff, float ring, float decay, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    int n = (int)(seconds * kRate);
-    std::vector<float> out((size_t)n);
-    float lp = 0.0f, alpha = 1.0f - std::exp(-2.0f * (float)M_PI * cutoff / kRate);
-    for (int i = 0; i < n; ++i) {
-        float t = (float)i / kRate;
-        lp += alpha * (noise(rng) - lp);
-        float s = 0.7f * std::sin(2.0f * (float)M_PI * base * t) * std::exp(-t * decay);
-        s += 1.2f * lp * std::exp(-t * decay * 1.6f);
-        if (ring > 0.0f) s += 0.5f * std::sin(2.0f * (float)M_PI * ring * t) * std::exp(-t * decay * 0.8f);
-        float attack = std::min(1.0f, t / 0.002f);
-        out[(size_t)i] = attack * s;
-    }
-    return out;
+    return demofiles::hit({seconds, base, cutoff, ring, 0.7f, decay, 1.2f, decay * 1.6f, 0.5f, decay * 0.8f, 0.002f,
+                           1.0f, seed},
+                          kRate);
 }
 
 }  // namespace
@@ -121,6 +101,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: cwdemodata SOUNDSDIR\n");
         return 2;
     }
+    demofiles::setProgram("cwdemodata");
     std::string dir = argv[1];
     if (!makeDir(dir) || !makeDir(dir + "/vehicle") || !makeDir(dir + "/curbwalk")) return 1;
     const Engine engines[] = {

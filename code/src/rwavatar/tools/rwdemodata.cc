@@ -295,24 +295,10 @@ std::string wav(const std::vector<float>& samples) {
     return out;
 }
 
-// A crash: a thump at base Hz and a noise burst through a one-pole low
-// pass at cutoff, both decaying, with an optional ring.
+// A crash: a thump, a noise burst and an optional ring, all decaying.
 std::vector<float> crash(float seconds, float base, float cutoff, float ring, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    int n = (int)(seconds * kRate);
-    std::vector<float> out((size_t)n);
-    float lp = 0.0f, alpha = 1.0f - std::exp(-2.0f * (float)M_PI * cutoff / kRate);
-    for (int i = 0; i < n; ++i) {
-        float t = (float)i / kRate;
-        lp += alpha * (noise(rng) - lp);
-        float s = 0.8f * std::sin(2.0f * (float)M_PI * base * t) * std::exp(-t * 9.0f);
-        s += 1.6f * lp * std::exp(-t * 14.0f);
-        if (ring > 0.0f) s += 0.25f * std::sin(2.0f * (float)M_PI * ring * t) * std::exp(-t * 6.0f);
-        float attack = std::min(1.0f, t / 0.003f);
-        out[(size_t)i] = 0.9f * attack * s;
-    }
-    return out;
+    return demofiles::hit({seconds, base, cutoff, ring, 0.8f, 9.0f, 1.6f, 14.0f, 0.25f, 6.0f, 0.003f, 0.9f, seed},
+                          kRate);
 }
 
 bool sounds(const std::string& outDir) {
