@@ -165,4 +165,68 @@ exit 0
     EXPECT_GT(img.count(w / 2, 20, w - 60, 70, yellow), 200);
 }
 
+// F10 and a click in the middle of the view select what the camera looks
+// at: the node is drawn over in the highlight's yellow wireframe.
+TEST(WindowTest, ASelectedNodeIsDrawnAsAWireframe) {
+    ASSERT_FALSE(hx_xvfb_display().empty()) << "no display from the xvfb fixture (HX_XVFB_FILE)";
+    ntest::TempDir tmp("rwselect");
+    const std::string dir = tmp.str();
+    ntest::writeFile(dir + "/run.tcl", R"(
+set s [/sys/servers/file2.manglepath home:apps/rollway/scripts]
+source $s/startup.tcl
+source $s/session.tcl
+rollway::start_world yard chair Blue
+set dir [lindex $::argv 0]
+set phase 0
+proc beat {t} {
+    switch $::phase {
+        0 { if {$t > 0.5} {/sys/servers/gfx.screenshot $::dir/before.bmp; set ::phase 1} }
+        1 { /sys/servers/input.keydown f10; set ::phase 2 }
+        2 { /sys/servers/input.keyup f10
+            /sys/servers/input.mousemove 0.5 0.5
+            /sys/servers/input.mousebutton 0 true
+            /sys/servers/input.mousebutton 0 false
+            set ::t1 $t; set ::phase 3 }
+        3 { if {$t > $::t1 + 0.5} {puts "SELECTED [psel]"; /sys/servers/gfx.screenshot $::dir/after.bmp; /observer.stop} }
+    }
+}
+/observer.setheartbeatfunc beat
+/observer.start
+rollway::end_world yard
+exit 0
+)");
+    setenv("HX_WINDOWED", "1", 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    unsetenv("HX_GFX");
+    std::string cmd = std::string(getenv("HX_STAGE_BIN")) + "/hxsh " + dir + "/run.tcl " + dir + " > " + dir +
+                      "/log.txt 2>&1";
+    int rc = system(cmd.c_str());
+    const std::string log = ntest::readFile(dir + "/log.txt");
+    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << log;
+    ASSERT_NE(log.find("SELECTED /usr/local/scene/world/"), std::string::npos) << log;
+    // In the floor's part of the view (the lower half) the selected floor's
+    // tiles become the highlight's yellow (1.0, 0.85, 0.1) edges with the
+    // sky (0.55, 0.72, 0.92) behind them.
+    auto count = [&](const std::string& file, int& yellow, int& sky) {
+        int w = 0, h = 0;
+        std::vector<uint8_t> px;
+        std::string err;
+        ASSERT_TRUE(n_load_image_rgba(file, w, h, px, err)) << err;
+        yellow = sky = 0;
+        for (int y = h / 2; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = &px[((size_t)y * w + x) * 4];
+                if (p[0] > 230 && p[1] > 190 && p[1] < 235 && p[2] < 60) ++yellow;
+                if (std::abs(p[0] - 140) <= 6 && std::abs(p[1] - 184) <= 6 && std::abs(p[2] - 235) <= 6) ++sky;
+            }
+    };
+    int yellow = 0, sky = 0;
+    count(dir + "/before.bmp", yellow, sky);
+    EXPECT_LT(yellow, 20);
+    EXPECT_LT(sky, 20);
+    count(dir + "/after.bmp", yellow, sky);
+    EXPECT_GT(yellow, 300) << log;
+    EXPECT_GT(sky, 20000) << log;
+}
+
 }  // namespace
