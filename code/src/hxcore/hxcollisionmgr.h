@@ -142,6 +142,10 @@ public:
 private:
     // The named context, made when missing (with the warning unless quiet).
     nCollideContext* resolveContext(const std::string& name, bool warn);
+    // The hierarchies of a five-argument registration in an existing
+    // context (null, with a warning, for an unknown one).
+    nCollideContext* registerPair(const std::string& ctx, const std::string& node1, const std::string& node2,
+                                  const std::string& type);
     void removeContext(const std::string& name);
     void dispatch(nCollideContext* ctx);
     void runScript(const std::string& proc, hxCollHierarchy* a, hxCollHierarchy* b, nCollideReport* r);

@@ -185,18 +185,23 @@ void hxCollisionMgr::removeContext(const std::string& name) {
 // ---------------------------------------------------------------------------
 // Registrations
 
+nCollideContext* hxCollisionMgr::registerPair(const std::string& ctx, const std::string& node1,
+                                              const std::string& node2, const std::string& type) {
+    auto it = contexts.find(ctx);
+    if (it == contexts.end()) {
+        warn(__LINE__, "Unable to find context with name:" + ctx);
+        return nullptr;
+    }
+    const bool exact = type == "exact";
+    createCollHierarchy(node1, exact ? "hxcollobj1exact" : "hxcollobj1quick", it->second);
+    createCollHierarchy(node2, exact ? "hxcollobj2exact" : "hxcollobj2quick", it->second);
+    return it->second;
+}
+
 void hxCollisionMgr::registerCollisionCallback(std::string ctx, std::string node1, std::string node2, std::string type,
                                                hxCollisionCallback fn) {
     structural([=, this] {
-        auto it = contexts.find(ctx);
-        if (it == contexts.end()) {
-            warn(__LINE__, "Unable to find context with name:" + ctx);
-            return;
-        }
-        const bool exact = type == "exact";
-        createCollHierarchy(node1, exact ? "hxcollobj1exact" : "hxcollobj1quick", it->second);
-        createCollHierarchy(node2, exact ? "hxcollobj2exact" : "hxcollobj2quick", it->second);
-        functions.emplace(it->second, fn);
+        if (nCollideContext* c = registerPair(ctx, node1, node2, type)) functions.emplace(c, fn);
     });
 }
 
@@ -207,15 +212,7 @@ void hxCollisionMgr::registerCollisionCallback(std::string ctx, hxCollisionCallb
 void hxCollisionMgr::registerCollisionScriptCallback(std::string ctx, std::string node1, std::string node2,
                                                      std::string type, std::string proc) {
     structural([=, this] {
-        auto it = contexts.find(ctx);
-        if (it == contexts.end()) {
-            warn(__LINE__, "Unable to find context with name:" + ctx);
-            return;
-        }
-        const bool exact = type == "exact";
-        createCollHierarchy(node1, exact ? "hxcollobj1exact" : "hxcollobj1quick", it->second);
-        createCollHierarchy(node2, exact ? "hxcollobj2exact" : "hxcollobj2quick", it->second);
-        scripts.emplace(it->second, proc);
+        if (nCollideContext* c = registerPair(ctx, node1, node2, type)) scripts.emplace(c, proc);
     });
 }
 

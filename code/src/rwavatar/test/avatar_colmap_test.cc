@@ -23,14 +23,8 @@ protected:
             line[15] = '#';
             pic += line + "\n";
         }
-        rwColMapPicture p;
-        rwColMapHeader hdr;
-        std::string error;
-        ASSERT_TRUE(rwParseColMapPicture(pic, p, error)) << error;
-        ASSERT_TRUE(rwPictureHeader(p, hdr, error)) << error;
-        std::vector<uint16_t> cells = rwPictureCells(p, hdr);
-        ASSERT_TRUE(rwWriteColMapHeader(dir + "/wall.cmi", hdr));
-        ASSERT_TRUE(rwWriteColMapCells(dir + "/wall.cmb", cells.data(), cells.size()));
+        writeColMapPicture(pic, dir + "/wall");
+        if (HasFatalFailure()) return;
         colmap = static_cast<rwColMap*>(kernel->New("rwcolmap", "/sys/servers/colmap", "nroot"));
         colmap->loadColMap((dir + "/wall").c_str());
         ASSERT_TRUE(colmap->isLoaded());

@@ -19,15 +19,9 @@ protected:
         std::string pic = "extent -8 8 -8 8\n";
         for (int row = 0; row < 16; ++row)
             pic += (row == 0 || row == 15) ? std::string(16, '#') + "\n" : "#" + std::string(14, '.') + "#\n";
-        rwColMapPicture p;
-        rwColMapHeader hdr;
-        std::string error;
-        ASSERT_TRUE(rwParseColMapPicture(pic, p, error)) << error;
-        ASSERT_TRUE(rwPictureHeader(p, hdr, error)) << error;
-        std::vector<uint16_t> cells = rwPictureCells(p, hdr);
         name = tmp.file("edit");
-        ASSERT_TRUE(rwWriteColMapHeader(name + ".cmi", hdr));
-        ASSERT_TRUE(rwWriteColMapCells(name + ".cmb", cells.data(), cells.size()));
+        writeColMapPicture(pic, name);
+        if (HasFatalFailure()) return;
         original = ntest::readFile(name + ".cmb");
         colmap = static_cast<rwColMap*>(kernel->New("rwcolmap", "/sys/servers/colmap", "nroot"));
         colmap->loadColMap(name.c_str());

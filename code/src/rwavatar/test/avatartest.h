@@ -20,12 +20,26 @@
 #include "kernel/nkernelserver.h"
 #include "rwavatar.h"
 #include "rwavatarlinks.h"
+#include "rwcolmapfile.h"
 #include "scene/n3dnode.h"
 #include "scene/nscenegraph2.h"
 #include "script/ntclserver.h"
 #include "time/ntimeserver.h"
 #include "timer/nmmtimer.h"
 #include "timer/nticktarget.h"
+
+// Writes the collision map of a picture (the map maker's text form) as
+// base.cmi and base.cmb.
+inline void writeColMapPicture(const std::string& picture, const std::string& base) {
+    rwColMapPicture p;
+    rwColMapHeader hdr;
+    std::string error;
+    ASSERT_TRUE(rwParseColMapPicture(picture, p, error)) << error;
+    ASSERT_TRUE(rwPictureHeader(p, hdr, error)) << error;
+    std::vector<uint16_t> cells = rwPictureCells(p, hdr);
+    ASSERT_TRUE(rwWriteColMapHeader(base + ".cmi", hdr));
+    ASSERT_TRUE(rwWriteColMapCells(base + ".cmb", cells.data(), cells.size()));
+}
 
 // Links that note every call and let a test play a neighbour.
 class RecordingLinks : public rwAvatarLinks {

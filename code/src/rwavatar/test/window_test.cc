@@ -36,6 +36,17 @@ struct Shot {
     }
 };
 
+// Runs the engine shell with args in a real window of the shared Xvfb, its
+// output into logFile; the exit status (-1 when it did not end normally).
+int hxshInWindow(const std::string& args, const std::string& logFile) {
+    setenv("HX_WINDOWED", "1", 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    unsetenv("HX_GFX");
+    std::string cmd = std::string(getenv("HX_STAGE_BIN")) + "/hxsh " + args + " > " + logFile + " 2>&1";
+    int rc = system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
 TEST(WindowTest, YardIsDrawnWithSkyFloorAndChair) {
     ASSERT_FALSE(hx_xvfb_display().empty()) << "no display from the xvfb fixture (HX_XVFB_FILE)";
     ntest::TempDir tmp("rwwindow");
@@ -56,14 +67,9 @@ proc beat {t} {
 rollway::end_world yard
 exit 0
 )");
-    setenv("HX_WINDOWED", "1", 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    unsetenv("HX_GFX");
-    std::string cmd = std::string(getenv("HX_STAGE_BIN")) + "/hxsh " + dir + "/run.tcl " + shot + " > " + dir +
-                      "/log.txt 2>&1";
-    int rc = system(cmd.c_str());
+    const int rc = hxshInWindow(dir + "/run.tcl " + shot, dir + "/log.txt");
     const std::string log = ntest::readFile(dir + "/log.txt");
-    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << log;
+    ASSERT_EQ(rc, 0) << log;
     ASSERT_NE(log.find("BACKEND gl"), std::string::npos) << log;
 
     Shot img;
@@ -124,14 +130,10 @@ proc beat {t} {
 puts "saved: [expr {[rollway::end_world hall] eq {} ? {all} : {not all}}]"
 exit 0
 )");
-    setenv("HX_WINDOWED", "1", 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    unsetenv("HX_GFX");
-    std::string cmd = std::string(getenv("HX_STAGE_BIN")) + "/hxsh --home " + home.str() + " " + home.file("run.tcl") +
-                      " " + shot + " " + start + " > " + home.file("log.txt") + " 2>&1";
-    int rc = system(cmd.c_str());
+    const int rc = hxshInWindow("--home " + home.str() + " " + home.file("run.tcl") + " " + shot + " " + start,
+                                home.file("log.txt"));
     const std::string log = ntest::readFile(home.file("log.txt"));
-    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << log;
+    ASSERT_EQ(rc, 0) << log;
     EXPECT_NE(log.find("saved: all"), std::string::npos) << log;
     EXPECT_EQ(log.find("Unable to find avatar label node"), std::string::npos) << log;
     EXPECT_EQ(ntest::readFile(home.file("users/anna/landmarks")), "hall.doorway=1\n");
@@ -195,38 +197,26 @@ proc beat {t} {
 rollway::end_world yard
 exit 0
 )");
-    setenv("HX_WINDOWED", "1", 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    unsetenv("HX_GFX");
-    std::string cmd = std::string(getenv("HX_STAGE_BIN")) + "/hxsh " + dir + "/run.tcl " + dir + " > " + dir +
-                      "/log.txt 2>&1";
-    int rc = system(cmd.c_str());
+    const int rc = hxshInWindow(dir + "/run.tcl " + dir, dir + "/log.txt");
     const std::string log = ntest::readFile(dir + "/log.txt");
-    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << log;
+    ASSERT_EQ(rc, 0) << log;
     ASSERT_NE(log.find("SELECTED /usr/local/scene/world/"), std::string::npos) << log;
     // In the floor's part of the view (the lower half) the selected floor's
     // tiles become the highlight's yellow (1.0, 0.85, 0.1) edges with the
     // sky (0.55, 0.72, 0.92) behind them.
-    auto count = [&](const std::string& file, int& yellow, int& sky) {
-        int w = 0, h = 0;
-        std::vector<uint8_t> px;
-        std::string err;
-        ASSERT_TRUE(n_load_image_rgba(file, w, h, px, err)) << err;
-        yellow = sky = 0;
-        for (int y = h / 2; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const uint8_t* p = &px[((size_t)y * w + x) * 4];
-                if (p[0] > 230 && p[1] > 190 && p[1] < 235 && p[2] < 60) ++yellow;
-                if (std::abs(p[0] - 140) <= 6 && std::abs(p[1] - 184) <= 6 && std::abs(p[2] - 235) <= 6) ++sky;
-            }
+    auto yellow = [](const Rgb& c) { return c[0] > 230 && c[1] > 190 && c[1] < 235 && c[2] < 60; };
+    auto sky = [](const Rgb& c) {
+        return std::abs(c[0] - 140) <= 6 && std::abs(c[1] - 184) <= 6 && std::abs(c[2] - 235) <= 6;
     };
-    int yellow = 0, sky = 0;
-    count(dir + "/before.bmp", yellow, sky);
-    EXPECT_LT(yellow, 20);
-    EXPECT_LT(sky, 20);
-    count(dir + "/after.bmp", yellow, sky);
-    EXPECT_GT(yellow, 300) << log;
-    EXPECT_GT(sky, 20000) << log;
+    Shot before, after;
+    std::string err;
+    ASSERT_TRUE(before.load(dir + "/before.bmp", err)) << err;
+    ASSERT_TRUE(after.load(dir + "/after.bmp", err)) << err;
+    const int w = before.w, h = before.h;
+    EXPECT_LT(before.count(0, h / 2, w, h, yellow), 20);
+    EXPECT_LT(before.count(0, h / 2, w, h, sky), 20);
+    EXPECT_GT(after.count(0, h / 2, w, h, yellow), 300) << log;
+    EXPECT_GT(after.count(0, h / 2, w, h, sky), 20000) << log;
 }
 
 }  // namespace
