@@ -184,12 +184,14 @@ proc beat {t} {
     switch $::phase {
         0 { if {$t > 0.5} {/sys/servers/gfx.screenshot $::dir/before.bmp; set ::phase 1} }
         1 { /sys/servers/input.keydown f10; set ::phase 2 }
-        2 { /sys/servers/input.keyup f10
-            /sys/servers/input.mousemove 0.5 0.5
-            /sys/servers/input.mousebutton 0 true
-            /sys/servers/input.mousebutton 0 false
-            set ::t1 $t; set ::phase 3 }
-        3 { if {$t > $::t1 + 0.5} {puts "SELECTED [psel]"; /sys/servers/gfx.screenshot $::dir/after.bmp; /observer.stop} }
+        2 { /sys/servers/input.keyup f10; set ::phase 3 }
+        3 { if {[exists /sys/servers/tools]} {
+                /sys/servers/input.mousemove 0.5 0.5
+                /sys/servers/input.mousebutton 0 true
+                /sys/servers/input.mousebutton 0 false
+                set ::t1 $t; set ::phase 4
+            } }
+        4 { if {$t > $::t1 + 0.5} {puts "SELECTED [psel]"; /sys/servers/gfx.screenshot $::dir/after.bmp; /observer.stop} }
     }
 }
 /observer.setheartbeatfunc beat
