@@ -1,56 +1,360 @@
 # net:: session control over the simulation server's control connection.
 #
-# This build has no network client: these procedures answer as a client
-# that can reach no server.  They keep the results the programs rely on:
-#   net::connect                 "9" when cancelled (net::wv_connect set to
-#                                9); otherwise net::state says whether the
-#                                control connection is up ("connected")
+# The connection is a TCP socket to the server (net::setctrladdress); its
+# lines are tab-separated fields with "\\", "\t", "\n" and "\r" escaped
+# (the server's protocol is described in code/servers/simserver/simserver.h).
+# Requests wait for their answer in a bounded vwait, so the program's
+# dialogs keep working; setting net::wv_connect (connecting) or
+# net::ack_login (logging in) to 9 cancels the wait.
+#
+#   net::setctrladdress HOST PORT
+#   net::connect                 "0" connected, "9" cancelled, "1 why";
+#                                then net::state is "connected"
 #   net::login NAME PASSWORD     0 logged in, 1 timed out, 2 no such user,
 #                                3 name in use, 4 already logged in,
-#                                9 cancelled (net::ack_login set to 9)
-#   net::leave, net::sendfile FILE USER
-#                                0 done
-# Here connect leaves net::state "offline", so no login, session or file
-# transfer is ever attempted; the others answer "1" (not done).
+#                                9 cancelled, anything else the server's
+#                                answer; sets the session's id on
+#                                /sys/network and net::state "online"
+#   net::createuser NAME PASSWORD, net::logout
+#   net::setJoinVars WORLD AVATAR COLOUR GENDER, net::setWorld WORLD
+#   net::infoPositions           asks for the members of the world: each
+#                                becomes a guest of /sys/network
+#   net::join                    joins the world (the session runs it once
+#                                the chair is placed; it does not wait)
+#   net::infoUsers               every user online, through
+#                                /sys/network.adduserinfo NAME WORLD
+#   net::leave                   leaves the world and stops the session
+#   net::sendfile FILE USER      sends users:USER/FILE to the server
+#   net::send_text_chat TEXT     a chat line to the world
+#   net::disconnect              closes the connection
+# Results are "0" for done, else a code and the reason.
 #
-# Variables the programs read: net::state ("connected" once the control
-# connection is up, "online" while a session is live), net::wv_connect and
-# net::ack_login (9 cancels a wait).
+# What the server sends on its own (users joining and leaving the world,
+# chat lines, messages) goes to /sys/network (addguest, removeguest) and,
+# when it exists, to the chat /sys/servers/chat (userjoin, userleave,
+# newtextchat, sysmessage), always as literal arguments.
+#
+# Variables: net::state ("offline", "connected" while the control
+# connection is up, "online" while logged in), net::id (the session's id),
+# net::timeout (ms to wait for an answer, 5000), net::connecttimeout (ms).
 namespace eval net {
     variable state offline
     variable wv_connect 0
     variable ack_login 0
+    variable ack 0
     variable host ""
     variable port ""
+    variable sock ""
+    variable id 0
+    variable user ""
     variable joinvars {}
+    variable timeout 5000
+    variable connecttimeout 5000
+    variable answers
+    array set answers {}
+    # Requests whose answers nobody waits for: their failures are logged.
+    variable unwaited {}
 }
 
+proc net::log {text} { puts "net: $text" }
+
+# ---- lines ---------------------------------------------------------------
+
+proc net::escape {field} {
+    return [string map [list \\ \\\\ \t \\t \n \\n \r \\r] $field]
+}
+
+proc net::unescape {field} {
+    return [string map [list \\\\ \\ \\t \t \\n \n \\r \r] $field]
+}
+
+proc net::encode {fields} {
+    set out {}
+    foreach f $fields {lappend out [::net::escape $f]}
+    return [::join $out \t]
+}
+
+proc net::decode {line} {
+    set fields {}
+    foreach f [split [string trimright $line \r] \t] {lappend fields [::net::unescape $f]}
+    return $fields
+}
+
+proc net::write {fields} {
+    variable sock
+    if {$sock eq ""} {return 0}
+    if {[catch {puts $sock [::net::encode $fields]; flush $sock} msg]} {
+        ::net::log "connection lost: $msg"
+        ::net::closed
+        return 0
+    }
+    return 1
+}
+
+# ---- the connection ------------------------------------------------------
+
 proc net::setctrladdress {host port} {
-    set net::host $host
-    set net::port $port
+    set ::net::host $host
+    set ::net::port $port
     return ""
 }
 
 proc net::connect {} {
-    puts "net: not connected: this build has no network client (server $net::host port $net::port)"
-    set net::state offline
-    return "1 not connected"
+    variable sock
+    if {$sock ne ""} {::net::disconnect}
+    set ::net::wv_connect 0
+    if {[catch {socket -async $::net::host $::net::port} s]} {
+        ::net::log "cannot reach $::net::host port $::net::port: $s"
+        set ::net::state offline
+        return "1 $s"
+    }
+    set sock $s
+    fconfigure $s -blocking 0 -buffering none -translation lf -encoding utf-8
+    fileevent $s writable [list ::net::connected $s]
+    set timer [after $::net::connecttimeout {set ::net::wv_connect 1}]
+    vwait ::net::wv_connect
+    after cancel $timer
+    fileevent $s writable {}
+    set result $::net::wv_connect
+    if {$result == 2} {
+        set ::net::state connected
+        fileevent $s readable [list ::net::readable $s]
+        ::net::log "connected to $::net::host port $::net::port"
+        return 0
+    }
+    ::net::disconnect
+    if {$result == 9} {return 9}
+    ::net::log "cannot reach $::net::host port $::net::port"
+    return "1 could not connect"
 }
 
-proc net::login {name password} { return "1 not connected" }
-proc net::createuser {name password} { return "1 not connected" }
-proc net::logout {} {
-    set net::state offline
+proc net::connected {s} {
+    fileevent $s writable {}
+    if {[fconfigure $s -error] eq ""} {
+        set ::net::wv_connect 2
+    } else {
+        set ::net::wv_connect 1
+    }
+}
+
+proc net::disconnect {} {
+    variable sock
+    if {$sock ne ""} {catch {close $sock}}
+    set sock ""
+    set ::net::state offline
+    set ::net::id 0
     return 0
 }
+
+proc net::closed {} {
+    variable sock
+    if {$sock ne ""} {catch {close $sock}}
+    set sock ""
+    set ::net::state offline
+    # Whoever waits for an answer hears that none will come.
+    foreach var {ack ack_login} {
+        if {[set ::net::$var] == 0} {set ::net::$var 3}
+    }
+}
+
+proc net::readable {s} {
+    if {[catch {gets $s line} n] || $n < 0} {
+        if {[catch {eof $s} atEnd] || $atEnd} {
+            ::net::log "the server closed the connection"
+            ::net::closed
+        } elseif {[chan pending input $s] > 8388608} {
+            ::net::log "the server sent a line too long"
+            ::net::closed
+        }
+        return
+    }
+    ::net::dispatch [::net::decode $line]
+}
+
+# ---- requests ------------------------------------------------------------
+
+# Sends a request and waits for its answer (on net::VAR, default net::ack);
+# the answer's fields after the verb, or {1 reason}.
+proc net::request {fields {var ack}} {
+    variable answers
+    set verb [lindex $fields 0]
+    if {$::net::sock eq ""} {return [list 1 "not connected"]}
+    array unset answers $verb
+    set ::net::$var 0
+    set ::net::waiting($verb) $var
+    if {![::net::write $fields]} {
+        unset -nocomplain ::net::waiting($verb)
+        return [list 1 "not connected"]
+    }
+    set timer [after $::net::timeout [list set ::net::$var 1]]
+    while {![info exists answers($verb)] && [set ::net::$var] == 0} {
+        vwait ::net::$var
+    }
+    after cancel $timer
+    unset -nocomplain ::net::waiting($verb)
+    if {[info exists answers($verb)]} {
+        set a $answers($verb)
+        unset answers($verb)
+        return $a
+    }
+    switch -- [set ::net::$var] {
+        9 {return [list 9 cancelled]}
+        3 {return [list 1 "connection lost"]}
+        default {return [list 1 "timed out"]}
+    }
+}
+
+# Sends a request without waiting; a failing answer is logged.
+proc net::post {fields} {
+    lappend ::net::unwaited [lindex $fields 0]
+    return [::net::write $fields]
+}
+
+proc net::result {answer} {
+    if {[lindex $answer 0] eq "0"} {return 0}
+    return [::join $answer " "]
+}
+
+proc net::login {name password} {
+    set a [::net::request [list LOGIN $name $password] ack_login]
+    set code [lindex $a 0]
+    if {$code eq "0" && [string is integer -strict [lindex $a 1]]} {
+        set ::net::id [lindex $a 1]
+        set ::net::user $name
+        set ::net::state online
+        if {[exists /sys/network]} {/sys/network.setid $::net::id}
+        ::net::log "logged in as $name (id $::net::id)"
+        return 0
+    }
+    if {$code eq "1" && [lindex $a 1] eq "timed out"} {return 1}
+    if {$code in {2 3 4 9}} {return $code}
+    return [::join $a " "]
+}
+
+proc net::createuser {name password} {
+    return [::net::result [::net::request [list CREATE $name $password]]]
+}
+
+proc net::logout {} {
+    if {$::net::state ne "online"} {return 0}
+    set r [::net::result [::net::request [list LOGOUT]]]
+    if {$::net::sock ne ""} {set ::net::state connected}
+    return $r
+}
+
 proc net::setJoinVars {world avatar colour gender} {
-    set net::joinvars [list $world $avatar $colour $gender]
+    set ::net::joinvars [list $world $avatar $colour $gender]
+    set fields [list JOINVARS $world $avatar $colour $gender]
+    if {[info exists ::rollway::center]} {lappend fields $::rollway::center}
+    return [::net::result [::net::request $fields]]
+}
+
+proc net::setWorld {world} {
+    lset ::net::joinvars 0 $world
+    return [::net::result [::net::request [list WORLD $world]]]
+}
+
+proc net::infoPositions {} {
+    ::net::post [list POSITIONS]
     return ""
 }
-proc net::setWorld {world} { return "" }
-proc net::join {} { return "" }
-proc net::infoPositions {} { return "" }
-proc net::infoUsers {} { return "" }
-proc net::leave {} { return "1 not connected" }
-proc net::sendfile {file user} { return "1 not connected" }
-proc net::send_text_chat {text} { return "1 not connected" }
+
+proc net::join {} {
+    ::net::post [list JOIN]
+    return ""
+}
+
+proc net::infoUsers {} {
+    return [::net::result [::net::request [list USERS]]]
+}
+
+proc net::leave {} {
+    if {[exists /sys/network]} {/sys/network.stop}
+    return [::net::result [::net::request [list LEAVE]]]
+}
+
+proc net::sendfile {file user} {
+    foreach n [list $file $user] {
+        if {$n eq "" || [string match .* $n] || [string first / $n] >= 0 || [string first \\ $n] >= 0} {
+            return "1 not a file or user name: $n"
+        }
+    }
+    set path [file join [/sys/servers/file2.manglepath users:] $user $file]
+    if {[catch {
+        set f [open $path rb]
+        set bytes [read $f]
+        close $f
+    } msg]} {
+        return "1 $msg"
+    }
+    return [::net::result [::net::request [list SENDFILE $file [binary encode base64 $bytes]]]]
+}
+
+proc net::send_text_chat {text} {
+    if {![::net::post [list CHAT $text]]} {return "1 not connected"}
+    return 0
+}
+
+# ---- what the server sends -----------------------------------------------
+
+proc net::dispatch {fields} {
+    variable answers
+    set verb [lindex $fields 0]
+    set rest [lrange $fields 1 end]
+    if {[info exists ::net::waiting($verb)]} {
+        set answers($verb) $rest
+        set ::net::[set ::net::waiting($verb)] 2
+        return
+    }
+    set i [lsearch -exact $::net::unwaited $verb]
+    if {$i >= 0} {
+        set ::net::unwaited [lreplace $::net::unwaited $i $i]
+        if {[lindex $rest 0] ne "0"} {::net::log "$verb failed: [::join $rest { }]"}
+        return
+    }
+    if {[catch {::net::push $verb $rest} msg]} {::net::log "$verb: $msg"}
+}
+
+proc net::chat {cmd args} {
+    if {[exists /sys/servers/chat]} {/sys/servers/chat.$cmd {*}$args}
+}
+
+proc net::guest {fields} {
+    lassign $fields id name avatar colour gender center
+    if {![string is integer -strict $id] || $id < 1 || $id > 255 || $id == 100} {error "bad id $id"}
+    if {![string is double -strict $center] || $center < -1.0 || $center > 1.0} {set center -0.75}
+    if {[exists /sys/network]} {/sys/network.addguest $id $name $avatar $colour $gender $center}
+    return $name
+}
+
+proc net::push {verb fields} {
+    switch -- $verb {
+        MEMBER {::net::guest $fields}
+        USERJOIN {
+            set name [::net::guest $fields]
+            ::net::chat userjoin $name ""
+        }
+        USERLEAVE {
+            lassign $fields id name
+            if {![string is integer -strict $id]} {error "bad id $id"}
+            if {[exists /sys/network]} {/sys/network.removeguest $id}
+            ::net::chat userleave $name
+        }
+        USER {
+            lassign $fields name world
+            if {$world eq ""} {set world "(not in a world)"}
+            if {[exists /sys/network]} {/sys/network.adduserinfo $name $world}
+        }
+        CHAT {
+            lassign $fields id text
+            if {![string is integer -strict $id]} {error "bad id $id"}
+            ::net::chat newtextchat $id $text
+        }
+        SYSMSG {
+            ::net::log "server: [lindex $fields 0]"
+            ::net::chat sysmessage [lindex $fields 0]
+        }
+        ERROR {::net::log "the server refused a line: [lindex $fields 0]"}
+        default {::net::log "unknown line from the server: $verb"}
+    }
+}

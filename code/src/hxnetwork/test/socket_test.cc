@@ -51,6 +51,40 @@ bool eventually(F f) {
     return false;
 }
 
+// A stream socket connected to a listening peer of the test.
+struct StreamPair {
+    Peer server{SOCK_STREAM};
+    hxnSocket s;
+    int peer = -1;
+    // Connects; false when it did not.
+    bool connect() {
+        if (!s.init() || !s.setAddress(server.address().c_str())) return false;
+        s.beginConnect();
+        if (!eventually([&] { return s.isConnected(); })) return false;
+        peer = accept(server.fd, nullptr, nullptr);
+        return peer >= 0;
+    }
+    // Reads what the peer gets until it holds size bytes (flushing the
+    // socket meanwhile).
+    std::string peerReads(size_t size) {
+        std::string got;
+        fcntl(peer, F_SETFL, O_NONBLOCK);
+        for (int i = 0; i < 4000 && got.size() < size; ++i) {
+            s.flush();
+            char buf[65536];
+            ssize_t n = recv(peer, buf, sizeof(buf), 0);
+            if (n > 0)
+                got.append(buf, (size_t)n);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return got;
+    }
+    ~StreamPair() {
+        if (peer >= 0) close(peer);
+    }
+};
+
 TEST(SocketAddress, ParsingTable) {
     struct Case {
         std::string address;
@@ -179,14 +213,10 @@ TEST(DatagramSocket, ClearDrainsAndARefusedPeerIsSilent) {
 }
 
 TEST(StreamSocket, ConnectsSendsLinesAndSeesTheEnd) {
-    Peer server(SOCK_STREAM);
-    hxnSocket s;
-    ASSERT_TRUE(s.init());
-    ASSERT_TRUE(s.setAddress(server.address().c_str()));
-    s.beginConnect();
-    ASSERT_TRUE(eventually([&] { return s.isConnected(); }));
-    int peer = accept(server.fd, nullptr, nullptr);
-    ASSERT_GE(peer, 0);
+    StreamPair pair;
+    ASSERT_TRUE(pair.connect());
+    hxnSocket& s = pair.s;
+    const int peer = pair.peer;
 
     ASSERT_TRUE(s.sendMsg(std::string("line one\n")));
     ASSERT_TRUE(readable(peer));
@@ -203,7 +233,8 @@ TEST(StreamSocket, ConnectsSendsLinesAndSeesTheEnd) {
 
     // The peer closes: the end of the stream is seen, clear returns at once,
     // and a send afterwards raises no SIGPIPE.
-    close(peer);
+    close(pair.peer);
+    pair.peer = -1;
     ASSERT_TRUE(readable(s.getHandle()));
     EXPECT_FALSE(s.recvMsg(data, length));
     EXPECT_TRUE(s.isEndOfStream());
@@ -232,81 +263,47 @@ TEST(StreamSocket, ARefusedConnectIsNeverConnected) {
 }
 
 TEST(StreamSocket, APartialSendKeepsItsRestAheadOfTheNextLine) {
-    Peer server(SOCK_STREAM);
-    hxnSocket s;
-    ASSERT_TRUE(s.init());
-    ASSERT_TRUE(s.setAddress(server.address().c_str()));
-    s.beginConnect();
-    ASSERT_TRUE(eventually([&] { return s.isConnected(); }));
-    int peer = accept(server.fd, nullptr, nullptr);
+    StreamPair pair;
+    ASSERT_TRUE(pair.connect());
     int small = 4096;
-    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
-    setsockopt(s.getHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+    setsockopt(pair.peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    setsockopt(pair.s.getHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
 
     // Lines until the kernel takes no more at once; the peer reads nothing yet.
     std::string expected;
     int lines = 0;
-    while (s.getPendingBytes() == 0 && lines < 100000) {
+    while (pair.s.getPendingBytes() == 0 && lines < 100000) {
         std::string line = "line " + std::to_string(lines) + " " + std::string(300, (char)('a' + lines % 26)) + "\n";
         ++lines;
-        ASSERT_TRUE(s.sendMsg(line));
+        ASSERT_TRUE(pair.s.sendMsg(line));
         expected += line;
     }
-    ASSERT_GT(s.getPendingBytes(), 0);
+    ASSERT_GT(pair.s.getPendingBytes(), 0);
     for (int i = 0; i < 20; ++i) {
         std::string line = "after " + std::to_string(i) + "\n";
-        ASSERT_TRUE(s.sendMsg(line));
+        ASSERT_TRUE(pair.s.sendMsg(line));
         expected += line;
     }
-
-    // The peer reads everything while the socket keeps flushing.
-    std::string got;
-    fcntl(peer, F_SETFL, O_NONBLOCK);
-    for (int i = 0; i < 4000 && got.size() < expected.size(); ++i) {
-        s.flush();
-        char buf[65536];
-        ssize_t n = recv(peer, buf, sizeof(buf), 0);
-        if (n > 0)
-            got.append(buf, (size_t)n);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    const std::string got = pair.peerReads(expected.size());
     EXPECT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected) << "lines were split or reordered";
-    close(peer);
 }
 
 TEST(StreamSocket, SendsFromTwoThreadsDoNotInterleave) {
-    Peer server(SOCK_STREAM);
-    hxnSocket s;
-    ASSERT_TRUE(s.init());
-    ASSERT_TRUE(s.setAddress(server.address().c_str()));
-    s.beginConnect();
-    ASSERT_TRUE(eventually([&] { return s.isConnected(); }));
-    int peer = accept(server.fd, nullptr, nullptr);
+    StreamPair pair;
+    ASSERT_TRUE(pair.connect());
     auto sender = [&](char c) {
-        for (int i = 0; i < 200; ++i) s.sendMsg(std::string(100, c) + "\n");
+        for (int i = 0; i < 200; ++i) pair.s.sendMsg(std::string(100, c) + "\n");
     };
     std::thread a(sender, 'a'), b(sender, 'b');
     a.join();
     b.join();
-    std::string got;
-    fcntl(peer, F_SETFL, O_NONBLOCK);
-    for (int i = 0; i < 2000 && got.size() < 2 * 200 * 101; ++i) {
-        s.flush();
-        char buf[65536];
-        ssize_t n = recv(peer, buf, sizeof(buf), 0);
-        if (n > 0)
-            got.append(buf, (size_t)n);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    const std::string got = pair.peerReads(2u * 200 * 101);
     ASSERT_EQ(got.size(), 2u * 200 * 101);
     for (size_t at = 0; at < got.size(); at += 101) {
         const std::string line = got.substr(at, 101);
         ASSERT_TRUE(line == std::string(100, 'a') + "\n" || line == std::string(100, 'b') + "\n") << at;
     }
-    close(peer);
 }
 
 TEST(Socket, CloseAndInitAgain) {

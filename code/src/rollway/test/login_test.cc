@@ -12,6 +12,7 @@
 #include "rollway/shared/userfolders.h"
 #include "isdtest.h"
 #include "rollwaytest.h"
+#include "simserverfixture.h"
 
 using namespace rollway;
 namespace fs = std::filesystem;
@@ -426,6 +427,34 @@ TEST_F(LoginTest, QuickOnlineLogsInWithTheStoredPassword) {
     EXPECT_EQ(netCalls("net::logout").size(), 1u);
 }
 
+TEST_F(LoginTest, QuickOnlineThroughARealServer) {
+    SimServerProcess server;
+    ASSERT_TRUE(server.start());
+    addUser("anna", "secret12");
+    writeFile("users/anna/data_1.txt", "first");
+    writeFile("users/anna/data_2.txt", "second");
+    writeFile("users/anna/notes.txt", "not sent");
+    setGlobal("user-name", "anna");
+    setGlobal("drive-mode", "online");
+    setGlobal("server-name", "127.0.0.1");
+    setGlobal("server-port", std::to_string(server.port()));
+    setenv("ROLLWAY_AUTOPILOT", "0.5 2 0", 1);
+    EXPECT_EQ(run({"-quick"}), 0);
+    EXPECT_TRUE(boxes().empty()) << boxes()[0];
+    EXPECT_EQ(getGlobal("drive-mode"), "online");
+    const std::string log = server.log();
+    // The first login made the server's account; the session joined and
+    // left the yard, sent the user's data files and logged out.
+    for (const char* line : {"account anna created", "anna logged in", "anna joined yard", "anna left yard",
+                             "anna logged out"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_LT(log.find("anna joined yard"), log.find("anna left yard"));
+    EXPECT_EQ(ntest::readFile(server.filesDir() + "/anna/data_1.txt"), "first");
+    EXPECT_EQ(ntest::readFile(server.filesDir() + "/anna/data_2.txt"), "second");
+    EXPECT_FALSE(ntest::fs::exists(server.filesDir() + "/anna/notes.txt"));
+    EXPECT_EQ(log.find("secret12"), std::string::npos);
+}
+
 // ---------------------------------------------------------------------------
 // Online logins
 // ---------------------------------------------------------------------------
@@ -644,7 +673,16 @@ TEST_F(LoginTest, CancelDuringAWaitingLoginAndClosingIsRefusedMeanwhile) {
     EXPECT_TRUE(boxes().empty()) << boxes()[0];
 }
 
-TEST_F(LoginTest, WithoutANetworkClientTheShippedProceduresSayNotConnected) {
+TEST_F(LoginTest, WithNoServerAtTheAddressTheLoginCannotConnect) {
+    // A port that nothing listens on.
+    int port;
+    {
+        SimServerProcess gone;
+        ASSERT_TRUE(gone.start());
+        port = gone.port();
+    }
+    setGlobal("server-name", "127.0.0.1");
+    setGlobal("server-port", std::to_string(port));
     h->User().When("login", [](nDialogUser& u) {
         u.Type(kUserName, "anna");
         u.Type(kPassword, "secret12");

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "rollwaytest.h"
+#include "simserverfixture.h"
 
 namespace {
 
@@ -50,6 +51,52 @@ TEST_F(ProgramTest, AScriptedUserLogsInAndQuits) {
               0);
     EXPECT_EQ(getGlobal("user-name"), "anna");
     EXPECT_EQ(readFile("transcript.txt").find("failure"), std::string::npos) << readFile("transcript.txt");
+}
+
+TEST_F(ProgramTest, TwoProgramsDriveTheYardTogetherOnline) {
+    SimServerProcess server;
+    ASSERT_TRUE(server.start());
+    // One home per user (each program keeps its own global settings).
+    const std::string homes[2] = {home, tmp.str() + "/second"};
+    const char* users[2] = {"anna", "bob"};
+    pid_t pids[2];
+    for (int i = 0; i < 2; ++i) {
+        home = homes[i];
+        if (i) {
+            ntest::fs::create_directories(home);
+            makeHome({});
+        }
+        addUser(users[i], "pw-" + std::string(users[i]));
+        setGlobal("user-name", users[i]);
+        setGlobal("drive-mode", "online");
+        setGlobal("server-name", "127.0.0.1");
+        setGlobal("server-port", std::to_string(server.port()));
+    }
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(ntest::runProcess({ROLLWAY_PROGRAM, "-quick"},
+                                    {{"HX_HOME", homes[i]},
+                                     {"HX_DIALOG", "headless"},
+                                     {"HX_DIALOG_TRANSCRIPT", homes[i] + "/transcript.txt"},
+                                     {"ROLLWAY_AUTOPILOT", "3 1 0"}},
+                                    "", &pids[i]),
+                  0);
+    }
+    for (int i = 0; i < 2; ++i) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pids[i], &status, 0), pids[i]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << users[i];
+        const std::string t = ntest::readFile(homes[i] + "/transcript.txt");
+        EXPECT_EQ(t.find("box"), std::string::npos) << t;
+        EXPECT_NE(t.find("status login/1024: Ready."), std::string::npos) << t;
+    }
+    home = homes[0];
+    // Both were in the yard at once.
+    const std::string log = server.log();
+    const size_t firstLeft = std::min(log.find("anna left yard"), log.find("bob left yard"));
+    EXPECT_LT(log.find("anna joined yard"), firstLeft) << log;
+    EXPECT_LT(log.find("bob joined yard"), firstLeft) << log;
+    EXPECT_NE(log.find("anna logged out"), std::string::npos) << log;
+    EXPECT_NE(log.find("bob logged out"), std::string::npos) << log;
 }
 
 TEST_F(ProgramTest, WithoutAHomeFolderItEndsAtOnce) {

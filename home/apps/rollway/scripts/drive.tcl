@@ -3,6 +3,7 @@
 #   hxsh apps/rollway/scripts/drive.tcl ?-world yard? ?-avatar chair?
 #        ?-colour Red? ?-level 1? ?-speed 1.0? ?-seconds N?
 #        ?-roller "LIN ANG"? ?-user NAME? ?-tracker 1?
+#        ?-server HOST:PORT -password PW?
 #
 # The arrow keys (or W A S D, or a joystick) drive; Esc or closing the
 # window ends the session.  With -seconds the session ends by itself after
@@ -13,12 +14,16 @@
 # is the user's: the level comes from their profile (not -level), and the
 # session log, the profile and the landmarks found are written to the data
 # folder and the user's folder.  -tracker 1 opens the head tracker
-# (scripts:intertrax.tcl), which then steers the camera.
+# (scripts:intertrax.tcl), which then steers the camera.  With -server the
+# session is online: the user logs in at that simulation server (which
+# makes the account the first time) and shares the world with everyone
+# else there.
 set here [file dirname [file normalize [info script]]]
-set opts {-world yard -avatar chair -colour Red -level 1 -speed 1.0 -seconds 0 -roller {} -user {} -tracker 0}
+set opts {-world yard -avatar chair -colour Red -level 1 -speed 1.0 -seconds 0 -roller {} -user {} -tracker 0
+          -server {} -password {}}
 foreach {opt val} $argv {
     if {![dict exists $opts $opt] || $val eq ""} {
-        puts stderr "usage: hxsh drive.tcl ?-world W? ?-avatar A? ?-colour C? ?-level 1..5? ?-speed 0.5..1.2? ?-seconds N? ?-roller \"LIN ANG\"? ?-user NAME? ?-tracker 1?"
+        puts stderr "usage: hxsh drive.tcl ?-world W? ?-avatar A? ?-colour C? ?-level 1..5? ?-speed 0.5..1.2? ?-seconds N? ?-roller \"LIN ANG\"? ?-user NAME? ?-tracker 1? ?-server HOST:PORT -password PW?"
         exit 2
     }
     dict set opts $opt $val
@@ -26,6 +31,12 @@ foreach {opt val} $argv {
 set seconds [dict get $opts -seconds]
 if {![string is double -strict $seconds] || $seconds < 0} {
     puts stderr "drive.tcl: -seconds must be a number of seconds: $seconds"
+    exit 2
+}
+
+set server [dict get $opts -server]
+if {$server ne "" && ([dict get $opts -user] eq "" || [dict get $opts -password] eq "")} {
+    puts stderr "drive.tcl: -server needs -user and -password"
     exit 2
 }
 
@@ -53,7 +64,14 @@ if {[dict get $opts -user] ne "" && [catch {rollway::login [dict get $opts -user
     puts stderr "drive.tcl: $msg"
     exit 2
 }
+if {$server ne "" && [catch {rollway::go_online $server [dict get $opts -user] [dict get $opts -password]} msg]} {
+    puts stderr "drive.tcl: $msg"
+    exit 1
+}
 rollway::start_world [dict get $opts -world] [dict get $opts -avatar] [dict get $opts -colour]
+if {$server ne ""} {
+    rollway::join_network [dict get $opts -world] [dict get $opts -avatar] [dict get $opts -colour]
+}
 
 if {[/sys/servers/gfx.getbackend] eq "null"} {
     if {$seconds == 0} {set seconds 5}
@@ -66,5 +84,9 @@ proc drive_beat {t} {
 if {$seconds > 0} {/observer.setheartbeatfunc drive_beat}
 
 /observer.start
+if {$server ne ""} {
+    rollway::leave_network
+    rollway::go_offline
+}
 if {[llength [rollway::end_world [dict get $opts -world]]]} {exit 1}
 exit 0

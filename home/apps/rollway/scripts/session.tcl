@@ -19,6 +19,18 @@
 #       each also reported on stderr; empty when everything was saved.
 # Then "/observer.start" between the two runs the session.
 #
+# Online (a simulation server; code/servers/simserver), around the same
+# steps:
+#   rollway::go_online HOST:PORT USER PASSWORD
+#       makes the network session /sys/network (scripts:netsetup.tcl),
+#       connects to the server and logs USER in, making the server's
+#       account when it has none; an error saying why when that fails.
+#   rollway::join_network WORLD ?AVATAR? ?COLOUR? ?GENDER?
+#       after start_world: the world's other users become guests and the
+#       chair is placed where none of them stands.
+#   rollway::leave_network     after the world's loop: leaves the world.
+#   rollway::go_offline        logs out and closes the connection.
+#
 # World and avatar names become folder names: each must be one name (no
 # "/", "\", no leading ".").
 
@@ -112,4 +124,44 @@ proc rollway::end_world {world} {
         uplevel #0 [list source $own]
     }
     return $failed
+}
+
+proc rollway::go_online {server user password} {
+    if {![regexp {^(.+):([0-9]+)$} $server -> host port]} {
+        return -code error "the server is HOST:PORT: $server"
+    }
+    if {![exists /sys/network]} {
+        uplevel #0 [list source [/sys/servers/file2.manglepath scripts:netsetup.tcl]]
+    }
+    if {![exists /sys/network]} {return -code error "this build has no network client"}
+    /sys/network.setsimaddress $server
+    net::setctrladdress $host $port
+    set r [net::connect]
+    if {$r ne "0"} {return -code error "cannot connect to $server: $r"}
+    set r [net::login $user $password]
+    if {$r eq "2"} {
+        set made [net::createuser $user $password]
+        if {$made ne "0"} {return -code error "the server made no account for $user: $made"}
+        set r [net::login $user $password]
+    }
+    if {$r ne "0"} {return -code error "$user could not log in: $r"}
+    set ::network_started true
+    return $::net::id
+}
+
+proc rollway::join_network {world {avatar chair} {colour Red} {gender male}} {
+    set r [net::setJoinVars $world $avatar $colour $gender]
+    if {$r ne "0"} {return -code error "the server refused the world $world: $r"}
+    /sys/network.start
+    net::infoPositions
+}
+
+proc rollway::leave_network {} {
+    return [net::leave]
+}
+
+proc rollway::go_offline {} {
+    net::logout
+    net::disconnect
+    set ::network_started false
 }

@@ -1,0 +1,166 @@
+#ifndef SIM_SERVER_H
+#define SIM_SERVER_H
+// simServer: the simulation server of multi-user Rollway.  One process,
+// one thread, two sockets on the same address and port number:
+//
+// The control connection (TCP): lines of tab-separated, escaped fields
+// (simcontrol.h).  Requests and their answers (the answer's first field
+// is the request's verb; "0" is success):
+//   LOGIN NAME PASSWORD        0 ID | 2 no such user | 3 name in use (the
+//                              password does not match) | 4 already logged
+//                              in | 5 too many failed logins | 6 reason
+//   CREATE NAME PASSWORD       0 | 1 reason
+//   LOGOUT                     0
+//   JOINVARS WORLD AVATAR COLOUR GENDER [CENTER]      0 | 1 reason
+//   WORLD WORLD                0 | 1 reason       (a new world, same vars)
+//   POSITIONS                  0 N, after a MEMBER line for every member of
+//                              the world not announced yet
+//   JOIN                       0 | 1 reason       (after the chair is placed)
+//   USERS                      0 N, after N lines "USER NAME WORLD"
+//   LEAVE                      0 | 1 reason
+//   CHAT TEXT                  0 | 1 reason
+//   SENDFILE NAME BASE64       0 SIZE | 1 reason  (stored under the
+//                              session's own user, base name only)
+// Lines the server sends on its own:
+//   MEMBER ID NAME AVATAR COLOUR GENDER CENTER   a member already there
+//   USERJOIN ID NAME AVATAR COLOUR GENDER CENTER a user joined the world
+//   USERLEAVE ID NAME          a user left the world (or the server)
+//   CHAT ID TEXT               a chat line of a member of the world
+//   SYSMSG TEXT                a message of the server
+//   ERROR TEXT                 a line the server could not take
+//
+// The relay (UDP): simulation packets from clients, bundles to them.  A
+// login hands out an id (1 to 255, never 100).  A datagram is taken only
+// when its sender id belongs to a logged-in session, it comes from that
+// session's host, and, once the session's port is known (from its first
+// datagram), from that port.  The first datagram after a session chose a
+// world (and every "hello": a pose packet with heading 0, 0) is answered
+// at once with a bundle of the last poses of the world's members and is
+// neither stored nor relayed.  A member's packets go in bundles to every
+// member of its world, itself included (its echo): the pose to everyone,
+// the voice only to the ids the packet lists.  A member's last pose is
+// sent again to the others about once a second while it sends none (a
+// chair that stands still goes quiet).
+//
+// Accounts live in a file of the server's own with salted password hashes
+// (simaccounts.h); failed logins are limited per name and per host;
+// passwords never reach the log.
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hxnbundle.h"
+#include "simaccounts.h"
+
+class hxnSimPacket;
+
+struct simOptions {
+    std::string address = "127.0.0.1";
+    // 0: a free port (the same number for TCP and UDP).
+    int port = 3152;
+    std::string accountsFile = "simserver.accounts";
+    std::string filesDir = "simserver-files";
+    // When set, the port is written there once the server listens.
+    std::string portFile;
+    size_t maxFileBytes = 4u << 20;
+    int loginFailures = 5;
+    double loginWindow = 60.0;
+    int createLimit = 20;
+    double createWindow = 3600.0;
+    double resendInterval = 1.0;
+    int maxBundleBytes = 1400;
+    int maxConnections = 512;
+    bool quiet = false;
+};
+
+class simServer {
+public:
+    struct Stats {
+        uint64_t datagramsIn = 0;
+        uint64_t datagramsDropped = 0;
+        uint64_t datagramsOut = 0;
+        uint64_t packetsOut = 0;
+    };
+
+    explicit simServer(const simOptions& options);
+    ~simServer();
+    simServer(const simServer&) = delete;
+    simServer& operator=(const simServer&) = delete;
+
+    // Loads the accounts and opens both sockets; false with the reason.
+    bool open(std::string& why);
+    int getPort() const { return port; }
+    // Serves until stop().
+    void run();
+    // Safe from a signal handler or another thread.
+    void stop();
+    // Waits at most timeoutMs for something to do and does it.
+    void step(int timeoutMs);
+    const Stats& getStats() const { return stats; }
+    int getNumSessions() const;
+
+private:
+    struct Conn;
+    struct Session;
+
+    void log(const std::string& text);
+    void acceptConnections();
+    void readConnection(Conn& c);
+    void writeConnection(Conn& c);
+    void closeConnection(int fd);
+    void handleLine(Conn& c, const std::vector<std::string>& f);
+    void send(Conn& c, const std::vector<std::string>& fields);
+    void send(Session& s, const std::vector<std::string>& fields);
+
+    void doLogin(Conn& c, const std::vector<std::string>& f);
+    void doCreate(Conn& c, const std::vector<std::string>& f);
+    void doJoinVars(Session& s, const std::vector<std::string>& f);
+    void doWorld(Session& s, const std::vector<std::string>& f);
+    void doPositions(Session& s);
+    void doJoin(Session& s);
+    void doUsers(Session& s);
+    void doLeave(Session& s);
+    void doChat(Session& s, const std::vector<std::string>& f);
+    void doSendFile(Session& s, const std::vector<std::string>& f);
+    void endSession(int id);
+    void leaveWorld(Session& s);
+    std::vector<std::string> memberLine(const char* verb, const Session& m);
+    bool tooManyFailures(const std::string& name, const std::string& host);
+    void noteFailure(const std::string& name, const std::string& host);
+    double now() const;
+
+    void readDatagrams();
+    void handleDatagram(const char* data, int length, const sockaddr_in& from);
+    void answerHello(Session& s);
+    void relay(Session& s, const char* packet, int size, const hxnSimPacket& p);
+    void queue(Session& s, const char* packet, int size);
+    void flushBundles();
+    void resendPoses();
+
+    simOptions options;
+    simAccounts accounts;
+    int tcp = -1;
+    int udp = -1;
+    int wake = -1;
+    int port = 0;
+    std::atomic<bool> stopping{false};
+    std::map<int, std::unique_ptr<Conn>> conns;          // by socket
+    std::unique_ptr<Session> sessions[256];               // by id
+    std::map<std::string, std::set<int>> worlds;          // members by world
+    std::vector<int> dirty;                               // sessions with a bundle to send
+    std::map<std::string, std::deque<double>> failures;   // "n:NAME" / "h:HOST"
+    std::map<std::string, std::deque<double>> creations;  // by host
+    double nextResend = 0.0;
+    Stats stats;
+    std::vector<char> datagram;
+};
+
+#endif

@@ -1,0 +1,254 @@
+// The simulation server as its own process, driven by bare clients.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "hxnbundle.h"
+#include "hxnsimpacket.h"
+#include "simserverfixture.h"
+#include "test/ntestsupport.h"
+
+namespace {
+
+using Fields = std::vector<std::string>;
+
+std::string pose(int id, float x, float z, float hx = 0.0f, float hz = -1.0f) {
+    hxnSimPacket p(PKTTYP_POSITION);
+    p.setId((uint8_t)id);
+    p.setPosition(x, z);
+    p.setHeading(hx, hz);
+    p.assemble();
+    return std::string(p.getPacket(), (size_t)p.getSize());
+}
+
+std::string hello(int id) { return pose(id, 0.0f, 0.0f, 0.0f, 0.0f); }
+
+std::string voice(int id, std::vector<uint8_t> recipients, bool withPose = false) {
+    static const std::string bytes(33, 'v');
+    hxnSimPacket p(withPose ? PKTTYP_POSITION_VOICE : PKTTYP_VOICE);
+    p.setId((uint8_t)id);
+    if (withPose) {
+        p.setPosition(1.0f, 2.0f);
+        p.setHeading(0.0f, 1.0f);
+    }
+    p.setVoiceData(bytes.data(), 1, 33);
+    p.setVoiceRecipients(recipients.data(), (int)recipients.size());
+    p.assemble();
+    return std::string(p.getPacket(), (size_t)p.getSize());
+}
+
+// The packets of the bundles received, as (type, sender, x).
+struct Seen {
+    int type, id;
+    float x;
+    bool operator==(const Seen& o) const { return type == o.type && id == o.id && x == o.x; }
+};
+std::vector<Seen> packetsIn(const std::vector<std::string>& bundles) {
+    std::vector<Seen> all;
+    for (const auto& b : bundles) {
+        for (int i = 0; i < hxnBundle::count(b.data(), (int)b.size()); ++i) {
+            int at, size;
+            if (!hxnBundle::locate(b.data(), (int)b.size(), i, at, size)) break;
+            hxnSimPacket p(b.data() + at, size);
+            all.push_back({p.getType(), p.getId(), p.getPositionX()});
+        }
+    }
+    return all;
+}
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.start()) << server.log(); }
+    // A client logged in, in the world, its chair announced (the server
+    // knows its UDP port).
+    void enter(SimTestClient& c, const std::string& name, const std::string& world = "yard") {
+        ASSERT_TRUE(c.connect(server.port()));
+        ASSERT_GT(c.login(name, "pw-" + name), 0);
+        ASSERT_EQ(c.request({"JOINVARS", world, "chair", "Red", "female", "-0.5"}), (Fields{"JOINVARS", "0"}));
+        c.udpSend(hello(c.id));
+        ASSERT_FALSE(c.udpReceive().empty()) << "the hello is answered";
+        ASSERT_EQ(c.request({"POSITIONS"})[1], "0");
+        ASSERT_EQ(c.request({"JOIN"}), (Fields{"JOIN", "0"}));
+    }
+    SimServerProcess server{{"--login-failures", "3", "--resend", "0.25"}};
+};
+
+TEST_F(ServerTest, LoginOutcomes) {
+    SimTestClient a, b, c;
+    ASSERT_TRUE(a.connect(server.port()));
+    ASSERT_TRUE(b.connect(server.port()));
+    ASSERT_TRUE(c.connect(server.port()));
+    EXPECT_EQ(a.request({"LOGIN", "anna", "secret12"}), (Fields{"LOGIN", "2", "no such user"}));
+    EXPECT_EQ(a.request({"CREATE", "anna", "secret12"}), (Fields{"CREATE", "0"}));
+    EXPECT_EQ(b.request({"CREATE", "anna", "other"}), (Fields{"CREATE", "1", "name taken"}));
+    EXPECT_EQ(a.request({"CREATE", "../x", "pw"}), (Fields{"CREATE", "1", "unusable name"}));
+    const Fields ok = a.request({"LOGIN", "anna", "secret12"});
+    ASSERT_EQ(ok.size(), 3u);
+    EXPECT_EQ(ok[1], "0");
+    EXPECT_EQ(a.request({"LOGIN", "anna", "secret12"})[1], "4") << "this connection is in";
+    EXPECT_EQ(b.request({"LOGIN", "anna", "wrong"}), (Fields{"LOGIN", "3", "name in use"}));
+    EXPECT_EQ(b.request({"LOGIN", "anna", "secret12"}), (Fields{"LOGIN", "4", "already logged in"}));
+    // Two more failures reach the limit of 3: even the right password waits.
+    b.request({"LOGIN", "anna", "wrong"});
+    b.request({"LOGIN", "anna", "wrong"});
+    EXPECT_EQ(c.request({"LOGIN", "anna", "secret12"})[1], "5");
+    EXPECT_EQ(a.request({"LOGOUT"}), (Fields{"LOGOUT", "0"}));
+    EXPECT_EQ(a.request({"JOIN"}), (Fields{"JOIN", "1", "not logged in"}));
+    EXPECT_EQ(server.log().find("secret12"), std::string::npos);
+    EXPECT_EQ(server.log().find("wrong"), std::string::npos);
+}
+
+TEST_F(ServerTest, BadLinesAreAnsweredAndTheConnectionGoesOn) {
+    SimTestClient a;
+    ASSERT_TRUE(a.connect(server.port()));
+    a.sendRaw("LOGIN\tbad\\escape\n");
+    EXPECT_EQ(a.readLine(), (Fields{"ERROR", "bad line"}));
+    a.sendRaw("DANCE\n");
+    EXPECT_EQ(a.readLine(), (Fields{"ERROR", "unknown request DANCE"}));
+    EXPECT_EQ(a.request({"LOGIN", "x"})[1], "6");
+    EXPECT_EQ(a.request({"LOGIN", "nobody", "pw"})[1], "2");
+}
+
+TEST_F(ServerTest, JoiningLeavingUsersAndChat) {
+    SimTestClient a, b;
+    enter(a, "anna");
+    ASSERT_TRUE(b.connect(server.port()));
+    ASSERT_GT(b.login("bob", "pw-bob"), 0);
+    ASSERT_EQ(b.request({"JOINVARS", "yard", "chair", "Blue", "male"})[1], "0");
+    EXPECT_EQ(b.request({"POSITIONS"}), (Fields{"POSITIONS", "0", "1"}));
+    ASSERT_EQ(b.pushes.size(), 1u);
+    EXPECT_EQ(b.pushes[0], (Fields{"MEMBER", std::to_string(a.id), "anna", "chair", "Red", "female", "-0.5"}));
+    EXPECT_EQ(b.request({"JOIN"}), (Fields{"JOIN", "0"}));
+    EXPECT_EQ(a.waitPush("USERJOIN"), (Fields{"USERJOIN", std::to_string(b.id), "bob", "chair", "Blue", "male", "-0.75"}));
+
+    Fields users = a.request({"USERS"});
+    EXPECT_EQ(users, (Fields{"USERS", "0", "2"}));
+    std::vector<Fields> listed(a.pushes.begin(), a.pushes.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<Fields>{{"USER", "anna", "yard"}, {"USER", "bob", "yard"}}));
+    a.pushes.clear();
+
+    EXPECT_EQ(a.request({"CHAT", "hello [exit 1] $x"}), (Fields{"CHAT", "0"}));
+    EXPECT_EQ(b.waitPush("CHAT"), (Fields{"CHAT", std::to_string(a.id), "hello [exit 1] $x"}));
+
+    EXPECT_EQ(b.request({"LEAVE"}), (Fields{"LEAVE", "0"}));
+    EXPECT_EQ(a.waitPush("USERLEAVE"), (Fields{"USERLEAVE", std::to_string(b.id), "bob"}));
+    EXPECT_EQ(b.request({"CHAT", "anyone?"}), (Fields{"CHAT", "1", "not in a world"}));
+
+    // A user in another world is not announced; a closed connection leaves.
+    SimTestClient c;
+    enter(c, "cleo", "hall");
+    EXPECT_TRUE(a.waitPush("USERJOIN", 200).empty());
+    b.request({"JOINVARS", "yard", "chair", "Blue", "male"});
+    b.request({"JOIN"});
+    EXPECT_EQ(a.waitPush("USERJOIN")[2], "bob");
+    b.close();
+    EXPECT_EQ(a.waitPush("USERLEAVE"), (Fields{"USERLEAVE", std::to_string(b.id), "bob"}));
+}
+
+TEST_F(ServerTest, FilesAreStoredUnderTheSessionsOwnUser) {
+    SimTestClient a;
+    ASSERT_TRUE(a.connect(server.port()));
+    EXPECT_EQ(a.request({"SENDFILE", "data1.xml", "eA=="})[1], "1") << "not logged in";
+    ASSERT_GT(a.login("anna", "pw"), 0);
+    const std::string content = std::string("<data>\0\xff</data>", 15);
+    EXPECT_EQ(a.request({"SENDFILE", "data1.xml", simControl::encodeBase64(content)}), (Fields{"SENDFILE", "0", "15"}));
+    EXPECT_EQ(ntest::readFile(server.filesDir() + "/anna/data1.xml"), content);
+    struct stat st;
+    ASSERT_EQ(stat((server.filesDir() + "/anna/data1.xml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (const char* name : {"../bob/data1.xml", "..", ".profile", "a/b", ""})
+        EXPECT_EQ(a.request({"SENDFILE", name, "eA=="}), (Fields{"SENDFILE", "1", "not a file name"})) << name;
+    EXPECT_EQ(a.request({"SENDFILE", "x", "not base64"}), (Fields{"SENDFILE", "1", "bad file bytes"}));
+    const std::string big(4 * 1024 * 1024 + 1, 'b');
+    EXPECT_EQ(a.request({"SENDFILE", "big", simControl::encodeBase64(big)}), (Fields{"SENDFILE", "1", "file too large"}));
+    EXPECT_FALSE(ntest::fs::exists(server.filesDir() + "/anna/big"));
+}
+
+TEST_F(ServerTest, PosesAreRelayedEchoedAndResent) {
+    SimTestClient a, b;
+    enter(a, "anna");
+    enter(b, "bob");
+    a.udpDrain(50);
+    b.udpDrain(50);
+    auto has = [](const std::vector<Seen>& all, Seen s) { return std::count(all.begin(), all.end(), s) > 0; };
+    auto ofType = [](const std::vector<Seen>& all, int type) {
+        return std::count_if(all.begin(), all.end(), [&](const Seen& s) { return s.type == type; });
+    };
+
+    a.udpSend(pose(a.id, 5.0f, 6.0f));
+    EXPECT_EQ(packetsIn({b.udpReceive()}), (std::vector<Seen>{{1, a.id, 5.0f}}));
+    EXPECT_EQ(packetsIn({a.udpReceive()}), (std::vector<Seen>{{1, a.id, 5.0f}})) << "the echo";
+
+    // Voice goes to the listed recipients only; the pose of a pose-and-voice
+    // packet to everyone.
+    a.udpSend(voice(a.id, {(uint8_t)a.id}));
+    a.udpSend(voice(a.id, {(uint8_t)b.id}, true));
+    const auto atA = packetsIn(a.udpDrain(150)), atB = packetsIn(b.udpDrain(150));
+    EXPECT_TRUE(has(atA, {2, a.id, 0.0f}));
+    EXPECT_TRUE(has(atA, {1, a.id, 1.0f}));
+    EXPECT_EQ(ofType(atA, 3), 0);
+    EXPECT_TRUE(has(atB, {3, a.id, 1.0f}));
+    EXPECT_EQ(ofType(atB, 2), 0);
+
+    // While anna stands still her last pose comes again (every 0.25 s with
+    // this server's setting).
+    const auto again = packetsIn(b.udpDrain(400));
+    EXPECT_TRUE(has(again, {1, a.id, 1.0f}));
+
+    // A newcomer's hello is answered with the members' last poses.
+    SimTestClient c;
+    ASSERT_TRUE(c.connect(server.port()));
+    ASSERT_GT(c.login("cleo", "pw"), 0);
+    c.request({"JOINVARS", "yard", "chair", "Green", "female"});
+    c.udpSend(hello(c.id));
+    EXPECT_EQ(packetsIn({c.udpReceive()}), (std::vector<Seen>{{1, a.id, 1.0f}})) << "bob has sent no pose";
+    // Not yet a member: its poses go nowhere.
+    c.udpSend(pose(c.id, 9.0f, 9.0f));
+    for (const Seen& s : packetsIn(a.udpDrain(100))) EXPECT_NE(s.id, c.id);
+}
+
+TEST_F(ServerTest, SpoofedDatagramsChangeNothing) {
+    SimTestClient a, b;
+    enter(a, "anna");
+    enter(b, "bob");
+    a.udpSend(pose(a.id, 1.0f, 1.0f));
+    b.udpDrain(100);
+    a.udpDrain(100);
+
+    // Bob's socket claims to be anna; a stranger's socket claims to be bob
+    // and anna; a datagram with an id nobody has.
+    b.udpSend(pose(a.id, 66.0f, 66.0f));
+    SimTestClient stranger;
+    ASSERT_TRUE(stranger.connect(server.port()));
+    stranger.udpSend(pose(a.id, 77.0f, 77.0f));
+    stranger.udpSend(pose(b.id, 77.0f, 77.0f));
+    stranger.udpSend(pose(200, 77.0f, 77.0f));
+    stranger.udpSend(std::string("\x03\x00\x01", 3));
+    // Resent poses carry anna's true place only.
+    for (const Seen& s : packetsIn(b.udpDrain(400))) EXPECT_EQ(s.x, 1.0f);
+    for (const Seen& s : packetsIn(a.udpDrain(100))) EXPECT_NE(s.x, 77.0f);
+    // A newcomer sees anna where she is.
+    SimTestClient c;
+    ASSERT_TRUE(c.connect(server.port()));
+    ASSERT_GT(c.login("cleo", "pw"), 0);
+    c.request({"JOINVARS", "yard", "chair", "Green", "female"});
+    c.udpSend(hello(c.id));
+    for (const Seen& s : packetsIn({c.udpReceive()})) EXPECT_EQ(s.x, 1.0f);
+}
+
+TEST_F(ServerTest, AStoppedServerKeepsItsAccounts) {
+    SimTestClient a;
+    ASSERT_TRUE(a.connect(server.port()));
+    ASSERT_GT(a.login("anna", "pw"), 0);
+    a.close();
+    EXPECT_EQ(server.stop(), 0);
+    ASSERT_TRUE(server.start());
+    SimTestClient b;
+    ASSERT_TRUE(b.connect(server.port()));
+    EXPECT_EQ(b.request({"LOGIN", "anna", "pw"})[1], "0");
+}
+
+}  // namespace

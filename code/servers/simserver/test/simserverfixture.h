@@ -1,0 +1,267 @@
+#ifndef SIM_SERVERFIXTURE_H
+#define SIM_SERVERFIXTURE_H
+// For tests that need the simulation server:
+//
+//   SimServerProcess server;              // a fresh folder for its files
+//   ASSERT_TRUE(server.start());          // 127.0.0.1, a free port
+//   server.address();                     // "127.0.0.1:PORT" for clients
+//   SimTestClient c;                      // a bare client of the protocol
+//   ASSERT_TRUE(c.connect(server.port()));
+//   int id = c.login("anna", "secret");   // makes the account when needed
+//   c.request({"JOINVARS", "yard", "chair", "Red", "female"});
+//   c.udpSend(packet);  c.udpReceive();   // packets and bundles
+//
+// The server runs as its own process (HX_STAGE_BIN/simserver) and is
+// stopped by its pid; its log is server.log().  Clients in other processes
+// (hxsh worlds, the rollway program) reach it at server.address().
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "simcontrol.h"
+
+extern char** environ;
+
+class SimServerProcess {
+public:
+    explicit SimServerProcess(std::vector<std::string> extraArgs = {}) : extra(std::move(extraArgs)) {
+        char templ[] = "/tmp/hx-simserver-XXXXXX";
+        if (mkdtemp(templ)) folder = templ;
+    }
+    ~SimServerProcess() {
+        stop();
+        if (!folder.empty()) {
+            std::string cmd = "rm -rf '" + folder + "'";
+            int r = system(cmd.c_str());
+            (void)r;
+        }
+    }
+    SimServerProcess(const SimServerProcess&) = delete;
+    SimServerProcess& operator=(const SimServerProcess&) = delete;
+
+    // The server program: HX_STAGE_BIN/simserver.
+    static std::string program() {
+        const char* bin = getenv("HX_STAGE_BIN");
+        return std::string(bin ? bin : ".") + "/simserver";
+    }
+
+    // Starts the server on a free port; true once it listens.
+    bool start() {
+        if (pid > 0) return true;
+        const std::string portFile = folder + "/port";
+        unlink(portFile.c_str());
+        std::vector<std::string> args = {program(),   "--port",     "0",          "--port-file", portFile,
+                                         "--accounts", accountsFile(), "--files", filesDir()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 2, (folder + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) {
+            pid = -1;
+            return false;
+        }
+        for (int i = 0; i < 500; ++i) {
+            std::ifstream f(portFile);
+            if (f >> serverPort) return true;
+            int status;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        stop();
+        return false;
+    }
+    // Stops the server (by its pid) and waits for it; its exit status.
+    int stop() {
+        if (pid <= 0) return -1;
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    int port() const { return serverPort; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(serverPort); }
+    const std::string& dir() const { return folder; }
+    std::string accountsFile() const { return folder + "/accounts"; }
+    std::string filesDir() const { return folder + "/files"; }
+    pid_t getPid() const { return pid; }
+    std::string log() const {
+        std::ifstream f(folder + "/server.log", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+
+private:
+    std::vector<std::string> extra;
+    std::string folder;
+    pid_t pid = -1;
+    int serverPort = 0;
+};
+
+// A bare client of the server's protocol: the control connection and a
+// UDP socket, blocking with time limits (tests only).
+class SimTestClient {
+public:
+    ~SimTestClient() { close(); }
+
+    bool connect(int port, int udpLocalPort = 0) {
+        serverPort = port;
+        tcp = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = loopback(port);
+        if (::connect(tcp, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return false;
+        udp = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local = loopback(udpLocalPort);
+        bind(udp, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+        return true;
+    }
+    void close() {
+        if (tcp >= 0) ::close(tcp);
+        if (udp >= 0) ::close(udp);
+        tcp = udp = -1;
+    }
+    void sendLine(const std::vector<std::string>& fields) { sendRaw(simControl::encode(fields)); }
+    void sendRaw(const std::string& bytes) {
+        size_t at = 0;
+        while (at < bytes.size()) {
+            ssize_t n = ::send(tcp, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            at += (size_t)n;
+        }
+    }
+    // The next line from the server (decoded), empty when none comes in ms.
+    std::vector<std::string> readLine(int ms = 3000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            size_t nl = in.find('\n');
+            if (nl != std::string::npos) {
+                std::vector<std::string> f;
+                std::string line = in.substr(0, nl);
+                in.erase(0, nl + 1);
+                if (!simControl::decode(line, f)) f = {"<undecodable>", line};
+                return f;
+            }
+            int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            if (left <= 0) return {};
+            pollfd p = {tcp, POLLIN, 0};
+            if (poll(&p, 1, left) != 1) return {};
+            char buf[65536];
+            ssize_t n = recv(tcp, buf, sizeof(buf), 0);
+            if (n <= 0) return {};
+            in.append(buf, (size_t)n);
+        }
+    }
+    // Sends a request and returns its answer; lines of other verbs that
+    // come first are kept in pushes.
+    std::vector<std::string> request(const std::vector<std::string>& fields, int ms = 3000) {
+        sendLine(fields);
+        return answer(fields[0], ms);
+    }
+    std::vector<std::string> answer(const std::string& verb, int ms = 3000) {
+        for (;;) {
+            std::vector<std::string> f = readLine(ms);
+            if (f.empty() || f[0] == verb) return f;
+            pushes.push_back(f);
+        }
+    }
+    // Logs in, creating the account on "no such user"; the id, or -code.
+    int login(const std::string& name, const std::string& password) {
+        std::vector<std::string> r = request({"LOGIN", name, password});
+        if (r.size() >= 2 && r[1] == "2") {
+            request({"CREATE", name, password});
+            r = request({"LOGIN", name, password});
+        }
+        if (r.size() >= 3 && r[1] == "0") return id = atoi(r[2].c_str());
+        return r.size() >= 2 ? -atoi(r[1].c_str()) : -1;
+    }
+    // Collects pushes for ms (or until one of that verb has come).
+    std::vector<std::string> waitPush(const std::string& verb, int ms = 3000) {
+        for (auto it = pushes.begin(); it != pushes.end(); ++it) {
+            if ((*it)[0] == verb) {
+                auto f = *it;
+                pushes.erase(it);
+                return f;
+            }
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            if (left <= 0) return {};
+            std::vector<std::string> f = readLine(left);
+            if (f.empty()) return {};
+            if (f[0] == verb) return f;
+            pushes.push_back(f);
+        }
+    }
+
+    void udpSend(const std::string& datagram) {
+        sockaddr_in a = loopback(serverPort);
+        sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    }
+    // The next datagram, "" when none comes in ms.
+    std::string udpReceive(int ms = 2000) {
+        pollfd p = {udp, POLLIN, 0};
+        if (poll(&p, 1, ms) != 1) return "";
+        char buf[65536];
+        ssize_t n = recv(udp, buf, sizeof(buf), 0);
+        return n > 0 ? std::string(buf, (size_t)n) : "";
+    }
+    // Everything that arrives within the next ms.
+    std::vector<std::string> udpDrain(int ms = 100) {
+        std::vector<std::string> all;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            if (left < 0) left = 0;
+            std::string d = udpReceive(left);
+            if (d.empty()) return all;
+            all.push_back(d);
+        }
+    }
+    int udpLocalPort() const {
+        sockaddr_in a{};
+        socklen_t len = sizeof(a);
+        getsockname(udp, reinterpret_cast<sockaddr*>(&a), &len);
+        return ntohs(a.sin_port);
+    }
+
+    int tcp = -1;
+    int udp = -1;
+    int id = 0;
+    int serverPort = 0;
+    std::string in;
+    std::vector<std::vector<std::string>> pushes;
+
+private:
+    static sockaddr_in loopback(int port) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons((uint16_t)port);
+        return a;
+    }
+};
+
+#endif

@@ -1,0 +1,85 @@
+# One user of the two-user test: drives the yard online through a real
+# simulation server, headless, and writes what it saw to a report.
+#
+#   hxsh e2e_client.tcl -server HOST:PORT -user NAME -password PW
+#        -role still|mover -seconds N -report FILE ?-colour C?
+#
+# still: stays where the server placed it until the other user's chair is
+# within 6 ft, then backs into it at 4 ft/s.  mover: once it sees the other
+# user's chair, jumps 10 ft behind it (south), facing the same way, and
+# rolls into it at 6 ft/s.  The report has one line per fact:
+#   id ID                          the session's id
+#   guest ID NAME X0 Z0 X1 Z1 N    a guest, where it was first and last
+#                                  seen and in how many frames
+#   maxcol CODE                    the largest collision code of a frame
+#   leave RESULT                   net::leave's result
+array set opt {-server {} -user {} -password {} -role still -seconds 6 -report {} -colour Red}
+array set opt $argv
+
+source [/sys/servers/file2.manglepath home:apps/rollway/scripts/startup.tcl]
+source [/sys/servers/file2.manglepath home:apps/rollway/scripts/session.tcl]
+
+set ::id [rollway::go_online $opt(-server) $opt(-user) $opt(-password)]
+rollway::start_world yard chair $opt(-colour)
+rollway::join_network yard chair $opt(-colour)
+
+set ::maxcol 0
+set ::charged 0
+array set ::seen {}
+
+proc beat {t} {
+    global opt
+    if {$t >= $opt(-seconds)} {
+        /observer.stop
+        return
+    }
+    set col [/sys/var/net_col.geti]
+    if {$col > $::maxcol} {set ::maxcol $col}
+    if {![exists /usr/local/scene/guests]} {return}
+    foreach id [dir /usr/local/scene/guests] {
+        set node /usr/local/scene/guests/$id
+        if {![$node.getactive]} {continue}
+        set m [$node.getmatrix]
+        set x [lindex $m 12]
+        set z [lindex $m 14]
+        if {![info exists ::seen($id)]} {
+            set ::seen($id) [list [/sys/network.getguestname $id] $x $z $x $z 0]
+        }
+        lset ::seen($id) 3 $x
+        lset ::seen($id) 4 $z
+        lset ::seen($id) 5 [expr {[lindex $::seen($id) 5] + 1}]
+        if {$opt(-role) eq "still" && !$::charged} {
+            set dx [expr {$x - [/sys/var/tmp_XP.getf]}]
+            set dz [expr {$z - [/sys/var/tmp_ZP.getf]}]
+            if {hypot($dx, $dz) < 6.0} {
+                set ::charged 1
+                if {![exists /sys/servers/roller]} {new rwroller /sys/servers/roller}
+                /sys/servers/roller.setlinearvelocity -4.0
+            }
+        }
+        if {$opt(-role) eq "mover" && !$::charged} {
+            # Behind the other chair, facing it, rolling forward.
+            set ::charged 1
+            /usr/share/avatar.txyz $x 0 [expr {$z + 10.0}]
+            if {![exists /sys/servers/roller]} {new rwroller /sys/servers/roller}
+            /sys/servers/roller.setlinearvelocity 6.0
+        }
+    }
+}
+/observer.setheartbeatfunc beat
+/observer.start
+
+if {[exists /sys/servers/roller]} {/sys/servers/roller.setlinearvelocity 0}
+set left [rollway::leave_network]
+rollway::go_offline
+rollway::end_world yard
+
+set f [open $opt(-report) w]
+puts $f "id $::id"
+foreach id [lsort -integer [array names ::seen]] {
+    puts $f [concat guest $id $::seen($id)]
+}
+puts $f "maxcol $::maxcol"
+puts $f "leave $left"
+close $f
+exit 0

@@ -1,0 +1,126 @@
+// Two users drive the yard together: the simulation server and two
+// headless engine-shell worlds, each its own process, on 127.0.0.1.
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+
+#include "simserverfixture.h"
+#include "test/ntestsupport.h"
+
+namespace {
+
+// Waits for a process up to seconds; its exit code, or -1 (killed).
+int waitFor(pid_t pid, double seconds) {
+    for (int i = 0; i < (int)(seconds * 100); ++i) {
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+bool waitForLog(const SimServerProcess& server, const std::string& text, double seconds) {
+    for (int i = 0; i < (int)(seconds * 50); ++i) {
+        if (server.log().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+struct Report {
+    int id = 0;
+    struct Guest {
+        std::string name;
+        double x0, z0, x1, z1;
+        int frames;
+    };
+    std::map<int, Guest> guests;
+    int maxcol = -1;
+    std::string leave;
+};
+
+Report readReport(const std::string& file) {
+    Report r;
+    std::istringstream in(ntest::readFile(file));
+    std::string key;
+    while (in >> key) {
+        if (key == "id") {
+            in >> r.id;
+        } else if (key == "guest") {
+            int id;
+            Report::Guest g;
+            in >> id >> g.name >> g.x0 >> g.z0 >> g.x1 >> g.z1 >> g.frames;
+            r.guests[id] = g;
+        } else if (key == "maxcol") {
+            in >> r.maxcol;
+        } else if (key == "leave") {
+            std::getline(in, r.leave);
+            r.leave.erase(0, r.leave.find_first_not_of(' '));
+        }
+    }
+    return r;
+}
+
+pid_t startClient(const SimServerProcess& server, const std::string& user, const std::string& role, int seconds,
+                  const std::string& report, const std::string& colour) {
+    const std::string hxsh = std::string(getenv("HX_STAGE_BIN")) + "/hxsh";
+    const std::string script = std::string(getenv("HX_SOURCE_DIR")) + "/code/src/rwnetwork/test/e2e_client.tcl";
+    pid_t pid = -1;
+    ntest::runProcess({hxsh, script, "-server", server.address(), "-user", user, "-password", "pw-" + user, "-role",
+                       role, "-seconds", std::to_string(seconds), "-report", report, "-colour", colour},
+                      {{"HX_GFX", "null"}}, "", &pid);
+    return pid;
+}
+
+TEST(TwoUsers, DriveTheYardSeeEachOtherCollideAndLeave) {
+    SimServerProcess server;
+    ASSERT_TRUE(server.start());
+    ntest::TempDir dir("e2e");
+    const std::string stillReport = dir.file("anna.txt"), moverReport = dir.file("bob.txt");
+
+    // anna is placed first and stands still; bob comes, finds her and
+    // rolls into her from behind.
+    pid_t still = startClient(server, "anna", "still", 8, stillReport, "Blue");
+    ASSERT_GT(still, 0);
+    ASSERT_TRUE(waitForLog(server, "anna joined yard", 20)) << server.log();
+    pid_t mover = startClient(server, "bob", "mover", 6, moverReport, "Green");
+    ASSERT_GT(mover, 0);
+    EXPECT_EQ(waitFor(mover, 40), 0);
+    EXPECT_EQ(waitFor(still, 40), 0);
+
+    const Report a = readReport(stillReport), b = readReport(moverReport);
+    ASSERT_GT(a.id, 0) << ntest::readFile(stillReport);
+    ASSERT_GT(b.id, 0) << ntest::readFile(moverReport);
+
+    // Each saw the other, under the other's name.
+    ASSERT_EQ(a.guests.count(b.id), 1u) << ntest::readFile(stillReport);
+    ASSERT_EQ(b.guests.count(a.id), 1u) << ntest::readFile(moverReport);
+    EXPECT_EQ(a.guests.at(b.id).name, "bob");
+    EXPECT_EQ(b.guests.at(a.id).name, "anna");
+    EXPECT_GT(a.guests.at(b.id).frames, 10);
+
+    // anna saw bob move: from where he was placed to right behind her.
+    const auto& seenBob = a.guests.at(b.id);
+    EXPECT_GT(std::hypot(seenBob.x1 - seenBob.x0, seenBob.z1 - seenBob.z0), 3.0) << ntest::readFile(stillReport);
+    const auto& seenAnna = b.guests.at(a.id);
+    EXPECT_LT(std::hypot(seenBob.x1 - seenAnna.x1, seenBob.z1 - seenAnna.z1), 6.0);
+
+    // They bumped: bob hit anna with his front, anna was hit from behind
+    // (or, when she was pushed around, at her side).
+    EXPECT_EQ(b.maxcol, 2) << ntest::readFile(moverReport);
+    EXPECT_GE(a.maxcol, 1) << ntest::readFile(stillReport) << ntest::readFile(moverReport);
+
+    EXPECT_EQ(a.leave, "0");
+    EXPECT_EQ(b.leave, "0");
+    const std::string log = server.log();
+    for (const char* line : {"anna left yard", "bob left yard", "anna logged out", "bob logged out"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+}  // namespace
