@@ -255,8 +255,11 @@ void simServer::readConnection(Conn& c) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c.closing = true;
             break;
         }
+        // Only the new bytes are searched for the end of a line.
+        const bool complete = memchr(buf, '\n', (size_t)n) != nullptr;
         c.in.append(buf, (size_t)n);
-        if (c.in.size() > simControl::MaxLineLength && c.in.find('\n') == std::string::npos) {
+        if (complete) break;
+        if (c.in.size() > simControl::MaxLineLength) {
             send(c, {"ERROR", "line too long"});
             writeConnection(c);
             c.closing = true;

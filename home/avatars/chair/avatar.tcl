@@ -37,4 +37,19 @@ new n3dnode $_model/labelnode/flip
 new hxwlabel $_model/labelnode/flip/label
 $_model/labelnode/flip/label.setsize 0.7
 $_model/labelnode/flip/label.setcentered true
+# For other users online, the talk indicator above the name: its link
+# "texmap" shows talking_map while their voice comes, inrange_map while
+# they can hear this user (the network session switches it).
+foreach {_name _rgb} {talking_map {1.0 0.85 0.1} inrange_map {0.2 0.8 0.3}} {
+    new nshadernode $_model/matlib/$_name
+    $_model/matlib/$_name.setdiffuse {*}$_rgb 1.0
+    $_model/matlib/$_name.setambient {*}$_rgb 1.0
+}
+new n3dnode $_model/labelnode/talk
+$_model/labelnode/talk.ty 1.2
+$_model/labelnode/talk.setactive false
+new nlinknode $_model/labelnode/talk/texmap
+$_model/labelnode/talk/texmap.settarget $_model/matlib/inrange_map
+new nmeshnode $_model/labelnode/talk/mesh
+$_model/labelnode/talk/mesh.setfilename [file join $_here talk.obj]
 unset _model _here _name _rgb _specular _part _material

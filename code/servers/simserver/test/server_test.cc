@@ -163,7 +163,7 @@ TEST_F(ServerTest, FilesAreStoredUnderTheSessionsOwnUser) {
         EXPECT_EQ(a.request({"SENDFILE", name, "eA=="}), (Fields{"SENDFILE", "1", "not a file name"})) << name;
     EXPECT_EQ(a.request({"SENDFILE", "x", "not base64"}), (Fields{"SENDFILE", "1", "bad file bytes"}));
     const std::string big(4 * 1024 * 1024 + 1, 'b');
-    EXPECT_EQ(a.request({"SENDFILE", "big", simControl::encodeBase64(big)}), (Fields{"SENDFILE", "1", "file too large"}));
+    EXPECT_EQ(a.request({"SENDFILE", "big", simControl::encodeBase64(big)}, 20000), (Fields{"SENDFILE", "1", "file too large"}));
     EXPECT_FALSE(ntest::fs::exists(server.filesDir() + "/anna/big"));
 }
 
