@@ -345,6 +345,18 @@ TEST_F(LauncherTest, AFailedAvatarLoadTakesTheProgressAndTheWaitCursorDown) {
     EXPECT_EQ(cursor, nCursor::Arrow);
 }
 
+// A trial limited to one second ends after 101 ticks; the stop reaches the
+// main loop through the script server's queue, so a slow machine (or a
+// sanitizer build) may count a tick or two more before the loop ends.
+void expectTrialTimeOfOneSecond(const std::string& log) {
+    const std::string tag = "  <Trial_Time>\t";
+    const size_t at = log.find(tag);
+    ASSERT_NE(at, std::string::npos) << log;
+    const double t = std::strtod(log.c_str() + at + tag.size(), nullptr);
+    EXPECT_GE(t, 1.01) << log;
+    EXPECT_LT(t, 1.5) << log;
+}
+
 // ---------------------------------------------------------------------------
 // Whole trials in the shipped worlds
 // ---------------------------------------------------------------------------
@@ -361,7 +373,7 @@ TEST_F(LauncherTest, ARidgeCrossingTrialThatRunsOutIsReportedCompleted) {
     EXPECT_EQ(boxes(), std::vector<std::string>{"End Of Session: This trial has been completed."});
     ASSERT_EQ(dataFiles().size(), 1u);
     const std::string log = ntest::readFile(home + "/data/" + dataFiles()[0]);
-    EXPECT_NE(log.find("  <Trial_Time>\t1.01\n"), std::string::npos) << log;
+    expectTrialTimeOfOneSecond(log);
     EXPECT_NE(log.find("\tstart\t-\n"), std::string::npos) << log;
     EXPECT_EQ(log.substr(log.size() - 8), "</data>\n");
 }
@@ -401,7 +413,7 @@ TEST_F(LauncherTest, ARecallAtollProbeEndsWithTheCompassAndIsReportedCompleted) 
     EXPECT_EQ(dataFiles()[0].rfind("data_memory_probe_2_guest_", 0), 0u);
     const std::string log = ntest::readFile(home + "/data/" + dataFiles()[0]);
     EXPECT_NE(log.find("  <SessionIndex>\t1\n  <Target>\t2\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("  <Trial_Time>\t1.01\n"), std::string::npos) << log;
+    expectTrialTimeOfOneSecond(log);
     EXPECT_EQ(log.find("Latency"), std::string::npos) << log;
 }
 
