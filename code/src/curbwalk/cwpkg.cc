@@ -72,10 +72,17 @@ void* n_cwvehicle_new() { return n_new_object<cwVehicle>(); }
 
 // ---- cwdataserver ----------------------------------------------------------
 
+// The waypoint record for a teacher's script: a walk toward a target starts
+// and ends.
+void c_wayptstart(void* o, nCmd* c) { n_self<cwDataServer>(o)->waypt_start(c->In()->GetF()); }
+void c_wayptend(void* o, nCmd* c) { n_self<cwDataServer>(o)->waypt_end(c->In()->GetF()); }
+
 bool n_cwdataserver_init(nClass* cl, nKernelServer* ks) {
     cwDataServer::kernelServer = ks;
     ks->AddClass("hxdata", cl);
     cl->BeginCmds();
+    cl->AddCmd("v_wayptstart_f", N_FOURCC('W', 'P', 'S', 'T'), c_wayptstart);
+    cl->AddCmd("v_wayptend_f", N_FOURCC('W', 'P', 'E', 'N'), c_wayptend);
     cl->EndCmds();
     return true;
 }

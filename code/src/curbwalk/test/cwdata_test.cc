@@ -110,11 +110,11 @@ TEST_F(CurbwalkTest, AWaypointRecordsTimeDirectnessAndDistances) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string before = ntest::readFile(file);
-        data->waypt_start(c.target);
+        run("/sys/servers/data.wayptstart " + std::to_string(c.target));
         EXPECT_FALSE(shown("/usr/share/gui/data_waypt/widget"));
         for (int i = 0; i < c.steps; ++i) data->step(1.8f);
         clock.advance(c.millis);
-        data->waypt_end(c.last);
+        run("/sys/servers/data.wayptend " + std::to_string(c.last));
         EXPECT_EQ(ntest::readFile(file), before + c.record);
         EXPECT_EQ(label("/usr/share/gui/data_waypt/time/widget"), c.time);
         EXPECT_EQ(label("/usr/share/gui/data_waypt/dir/widget"), c.dir);
