@@ -12,6 +12,7 @@
 #include <cmath>
 #include <string>
 
+#include "audio/naudioserver.h"
 #include "audio/nsoundnode.h"
 #include "audio/nwavfile.h"
 #include "curbwalk/cwapp.h"
@@ -23,6 +24,7 @@
 #include "hxgui/hxguiserver.h"
 #include "hxgui/hxwlabel.h"
 #include "looptest.h"
+#include "scene/nlinknode.h"
 #include "test/ntestsupport.h"
 
 namespace cwtest {
