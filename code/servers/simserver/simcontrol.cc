@@ -115,6 +115,8 @@ bool decodeBase64(const std::string& text, std::string& bytes) {
             v[k] = value(c);
             if (v[k] < 0) return false;
         }
+        // The bits that padding leaves over must be 0 (one text per bytes).
+        if ((pad == 2 && (v[1] & 15)) || (pad == 1 && (v[2] & 3))) return false;
         const unsigned n = ((unsigned)v[0] << 18) | ((unsigned)v[1] << 12) | ((unsigned)v[2] << 6) | (unsigned)v[3];
         bytes += (char)((n >> 16) & 0xff);
         if (pad < 2) bytes += (char)((n >> 8) & 0xff);

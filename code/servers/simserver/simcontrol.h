@@ -25,7 +25,8 @@ std::string encode(const std::vector<std::string>& fields);
 bool decode(const std::string& line, std::vector<std::string>& fields);
 
 // Standard base64 (RFC 4648, with padding).  decodeBase64 is strict: false
-// for any other character, bad padding or a length not a multiple of 4.
+// for any other character, bad padding, padding bits that are not 0, or a
+// length not a multiple of 4.
 std::string encodeBase64(const std::string& bytes);
 bool decodeBase64(const std::string& text, std::string& bytes);
 

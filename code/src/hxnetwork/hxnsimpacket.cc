@@ -17,31 +17,6 @@ namespace {
 
 }  // namespace
 
-int16_t hxnSimPacket::readI16(const char* p) {
-    const auto* b = reinterpret_cast<const uint8_t*>(p);
-    return (int16_t)(uint16_t)(b[0] | (b[1] << 8));
-}
-
-float hxnSimPacket::readF32(const char* p) {
-    const auto* b = reinterpret_cast<const uint8_t*>(p);
-    uint32_t u = (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
-    float f;
-    memcpy(&f, &u, sizeof(f));
-    return f;
-}
-
-void hxnSimPacket::writeI16(char* p, int16_t v) {
-    uint16_t u = (uint16_t)v;
-    p[0] = (char)(u & 0xff);
-    p[1] = (char)(u >> 8);
-}
-
-void hxnSimPacket::writeF32(char* p, float v) {
-    uint32_t u;
-    memcpy(&u, &v, sizeof(u));
-    for (int i = 0; i < 4; ++i) p[i] = (char)((u >> (8 * i)) & 0xff);
-}
-
 hxnSimPacket::hxnSimPacket() : assembled(nullptr) { init(); }
 
 hxnSimPacket::hxnSimPacket(pkttyp_t type) : assembled(nullptr) {

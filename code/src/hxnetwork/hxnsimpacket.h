@@ -23,6 +23,7 @@
 // valid only while that buffer is unchanged.
 
 #include <cstdint>
+#include <cstring>
 
 enum pkttyp_t : uint8_t {
     PKTTYP_UNDEFINED = 0,
@@ -110,11 +111,28 @@ public:
     // packet.  Unknown types (4-255) need only the header.
     static int measure(const char* bytes, int length);
 
-    // The wire's number forms.
-    static int16_t readI16(const char* p);
-    static float readF32(const char* p);
-    static void writeI16(char* p, int16_t v);
-    static void writeF32(char* p, float v);
+    // The wire's number forms (little-endian whatever the machine).
+    static int16_t readI16(const char* p) {
+        const auto* b = reinterpret_cast<const uint8_t*>(p);
+        return (int16_t)(uint16_t)(b[0] | (b[1] << 8));
+    }
+    static float readF32(const char* p) {
+        const auto* b = reinterpret_cast<const uint8_t*>(p);
+        const uint32_t u = (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
+        float f;
+        memcpy(&f, &u, sizeof(f));
+        return f;
+    }
+    static void writeI16(char* p, int16_t v) {
+        const uint16_t u = (uint16_t)v;
+        p[0] = (char)(u & 0xff);
+        p[1] = (char)(u >> 8);
+    }
+    static void writeF32(char* p, float v) {
+        uint32_t u;
+        memcpy(&u, &v, sizeof(u));
+        for (int i = 0; i < 4; ++i) p[i] = (char)((u >> (8 * i)) & 0xff);
+    }
 
 private:
     Header _header;

@@ -319,8 +319,9 @@ void rwNetwork::pollSocket() {
 void rwNetwork::handleBundle(const rwnSimPacketBundle& bundle) {
     const uint8_t own = ownId.load();
     nRoot* voice = refVoice.getOrNull();
+    int lastSender = -1;
     bundle.forEachPacket([&](const hxnSimPacket& p) {
-        setVariable(refNetId, p.getId());
+        lastSender = p.getId();
         const int key = p.getId() == own ? GhostId : p.getId();
         auto it = guests.find(key);
         if (it == guests.end()) return;
@@ -334,6 +335,9 @@ void rwNetwork::handleBundle(const rwnSimPacketBundle& bundle) {
             g.setTalking();
         }
     });
+    // Scripts see the variable between ticks: the last sender read is what
+    // setting it for every packet would leave there.
+    if (lastSender >= 0) setVariable(refNetId, lastSender);
 }
 
 bool rwNetwork::isStalled(const vector3& position, const vector3& direction) {

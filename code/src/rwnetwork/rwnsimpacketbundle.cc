@@ -12,7 +12,8 @@ int rwnSimPacketBundle::setData(const char* bytes, int length) {
 int rwnSimPacketBundle::getNumPackets() const { return hxnBundle::count(data.data(), (int)data.size()); }
 
 void rwnSimPacketBundle::getPacket(int index, hxnSimPacket& packet) const {
-    packet.init();
+    // Until a packet is found there: an empty packet that is not valid.
+    packet.parse(nullptr, 0);
     if (index < 0 || index >= getNumPackets()) {
         n_warn_at("rwnsimpacketbundle", __LINE__,
                   "rwnSimPacketBundle::getPacket(): Out of range index, returning invalid packet");
@@ -22,16 +23,3 @@ void rwnSimPacketBundle::getPacket(int index, hxnSimPacket& packet) const {
     if (hxnBundle::locate(data.data(), (int)data.size(), index, at, size)) packet.parse(data.data() + at, size);
 }
 
-void rwnSimPacketBundle::forEachPacket(const std::function<void(const hxnSimPacket&)>& f) const {
-    const int n = getNumPackets();
-    const int length = (int)data.size();
-    int at = hxnBundle::HeaderSize;
-    hxnSimPacket packet;
-    for (int i = 0; i < n; ++i) {
-        const int size = hxnSimPacket::measure(data.data() + at, length - at);
-        if (size == 0) return;
-        packet.parse(data.data() + at, size);
-        f(packet);
-        at += size;
-    }
-}

@@ -5,9 +5,9 @@
 // bundle owns a copy of the datagram; getPacket parses a packet in place,
 // so the packet is valid while the bundle lives and keeps its data.
 
-#include <functional>
 #include <vector>
 
+#include "hxnbundle.h"
 #include "hxnsimpacket.h"
 
 class rwnSimPacketBundle {
@@ -26,7 +26,18 @@ public:
     void getPacket(int index, hxnSimPacket& packet) const;
     // Every packet in order, up to the first that fails the checks (one
     // pass, where getPacket steps from the start each time).
-    void forEachPacket(const std::function<void(const hxnSimPacket&)>& f) const;
+    template <class F>
+    void forEachPacket(F f) const {
+        const int n = getNumPackets();
+        const int length = (int)data.size();
+        int at = hxnBundle::HeaderSize;
+        hxnSimPacket packet;
+        for (int i = 0; i < n; ++i) {
+            if (!packet.parse(data.data() + at, length - at)) return;
+            f(packet);
+            at += packet.getSize();
+        }
+    }
 
     // The datagram's first four bytes and its length.
     const char* getHeader() const { return data.data(); }

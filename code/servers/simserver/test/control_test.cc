@@ -55,7 +55,7 @@ TEST(Base64, TableAndStrictness) {
         EXPECT_EQ(back, plain);
     }
     std::string out;
-    for (const char* bad : {"Zg=", "Z===", "Zg==Zg==", "Zm9v!A==", "Zm=v", "Zm9"}) EXPECT_FALSE(simControl::decodeBase64(bad, out)) << bad;
+    for (const char* bad : {"Zg=", "Z===", "Zg==Zg==", "Zm9v!A==", "Zm=v", "Zm9", "Zh==", "Zm9=", "Zm8=Zm8="}) EXPECT_FALSE(simControl::decodeBase64(bad, out)) << bad;
 }
 
 TEST(Accounts, CreateCheckAndKeepOnlyHashes) {
