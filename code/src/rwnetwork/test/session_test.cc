@@ -52,6 +52,19 @@ TEST_F(NetworkTest, PlacementAvoidsUsersStandingNearTheStart) {
     EXPECT_EQ(run("set ::joins"), "5") << "net::join once per placement";
 }
 
+TEST_F(NetworkTest, PlacedOnTheTimerThreadJoinWaitsForTheMainThread) {
+    net->start();
+    ASSERT_FALSE(serverReceive().empty());
+    serverSend(bundleOf({}));
+    waitForClient();
+    std::thread tick([&] { net->tick(body, -0.75f); });
+    tick.join();
+    EXPECT_FALSE(net->isPlacementPending());
+    EXPECT_EQ(run("set ::joins"), "0") << "not run on the tick's thread";
+    script->Trigger();
+    EXPECT_EQ(run("set ::joins"), "1");
+}
+
 TEST_F(NetworkTest, AnEmptyAnswerPlacesTheChairWhereItStands) {
     startAndPlace();
     EXPECT_EQ(body.m[3][0], 10.0f);
