@@ -33,92 +33,22 @@
 #include <thread>
 #include <vector>
 
+#include "serverprocess.h"
 #include "simcontrol.h"
 
-extern char** environ;
-
-class SimServerProcess {
+class SimServerProcess : public ServerProcess {
 public:
-    explicit SimServerProcess(std::vector<std::string> extraArgs = {}) : extra(std::move(extraArgs)) {
-        char templ[] = "/tmp/hx-simserver-XXXXXX";
-        if (mkdtemp(templ)) folder = templ;
+    explicit SimServerProcess(std::vector<std::string> extraArgs = {}) : ServerProcess("simserver") {
+        std::vector<std::string> args = {"--accounts", accountsFile(), "--files", filesDir()};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        setArguments(std::move(args));
     }
-    ~SimServerProcess() {
-        stop();
-        if (!folder.empty()) {
-            std::string cmd = "rm -rf '" + folder + "'";
-            int r = system(cmd.c_str());
-            (void)r;
-        }
-    }
-    SimServerProcess(const SimServerProcess&) = delete;
-    SimServerProcess& operator=(const SimServerProcess&) = delete;
 
     // The server program: HX_STAGE_BIN/simserver.
-    static std::string program() {
-        const char* bin = getenv("HX_STAGE_BIN");
-        return std::string(bin ? bin : ".") + "/simserver";
-    }
+    static std::string program() { return ServerProcess::program("simserver"); }
 
-    // Starts the server on a free port; true once it listens.
-    bool start() {
-        if (pid > 0) return true;
-        const std::string portFile = folder + "/port";
-        unlink(portFile.c_str());
-        std::vector<std::string> args = {program(),   "--port",     "0",          "--port-file", portFile,
-                                         "--accounts", accountsFile(), "--files", filesDir()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, (folder + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) {
-            pid = -1;
-            return false;
-        }
-        for (int i = 0; i < 500; ++i) {
-            std::ifstream f(portFile);
-            if (f >> serverPort) return true;
-            int status;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        stop();
-        return false;
-    }
-    // Stops the server (by its pid) and waits for it; its exit status.
-    int stop() {
-        if (pid <= 0) return -1;
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    int port() const { return serverPort; }
-    std::string address() const { return "127.0.0.1:" + std::to_string(serverPort); }
-    const std::string& dir() const { return folder; }
-    std::string accountsFile() const { return folder + "/accounts"; }
-    std::string filesDir() const { return folder + "/files"; }
-    pid_t getPid() const { return pid; }
-    std::string log() const {
-        std::ifstream f(folder + "/server.log", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), {});
-    }
-
-private:
-    std::vector<std::string> extra;
-    std::string folder;
-    pid_t pid = -1;
-    int serverPort = 0;
+    std::string accountsFile() const { return dir() + "/accounts"; }
+    std::string filesDir() const { return dir() + "/files"; }
 };
 
 // A bare client of the server's protocol: the control connection and a

@@ -1,0 +1,147 @@
+#ifndef HUB_SERVER_H
+#define HUB_SERVER_H
+// hubServer: the Echowalk hub.  It pairs a teacher's and a student's
+// instance and relays between them.  One process, one thread, two sockets
+// on the same address and port number (1127 by default):
+//
+// TCP: text lines ending in CR LF (a bare LF is taken too), words
+// separated by single blanks.  Lines a client sends, and the answers:
+//   login NAME PASSWORD    ack login
+//                          nack login InvalidPassword | NoSuchUser |
+//                          UserAlreadyLoggedIn | TooManyFailures | BadLine
+//   request id             info id N          (N from 1: the smallest free)
+//   request teacher        info teacher N     (1: a teacher is waiting, so
+//                          this client is the student; 0: it is the teacher.
+//                          The role is decided by the first such request
+//                          and kept for the session.)
+//   pair                   info partner ready (now, or when a partner of
+//                          the other role is ready too)
+//   ping                   nothing
+//   pass cmd tcl COMMAND   the partner receives "cmd tcl COMMAND" in one
+//                          write; dropped while there is no partner
+// Lines the hub sends on its own:
+//   info partner left      the partner disconnected or fell silent; the
+//                          client waits for a new partner and is paired
+//                          again as soon as one of the other role is ready
+// Every line but "login" needs a logged-in session; others are ignored, as
+// are unknown lines.  A line longer than MaxLineLength closes the
+// connection.
+//
+// UDP: "tracer ID" (no terminator) from a logged-in session's host makes
+// that address the session's UDP address and is answered "ack proxy_trace"
+// on its TCP connection.  Any other datagram from a session's traced
+// address that is a valid simulation packet goes unchanged to the traced
+// address of its partner; everything else is dropped.
+//
+// A session that sends nothing (no line, no datagram) for the silence time
+// is closed.  Accounts live in a file of the server's own with salted
+// hashes (simaccounts.h); passwords never reach the log.
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "simaccounts.h"
+
+struct hubOptions {
+    std::string address = "127.0.0.1";
+    // 0: a free port (the same number for TCP and UDP).
+    int port = 1127;
+    std::string accountsFile = "hubserver.accounts";
+    // When set, the port is written there once the server listens.
+    std::string portFile;
+    // Seconds without a line or datagram before a session is closed.
+    double silence = 150.0;
+    int loginFailures = 5;
+    double loginWindow = 60.0;
+    int maxConnections = 512;
+    bool quiet = false;
+};
+
+class hubServer {
+public:
+    static const size_t MaxLineLength = 16384;
+
+    enum Role { NoRole = 0, Teacher = 1, Student = 2 };
+
+    struct Stats {
+        uint64_t datagramsIn = 0;
+        uint64_t datagramsRelayed = 0;
+        uint64_t datagramsDropped = 0;
+        uint64_t commandsRelayed = 0;
+        uint64_t pairings = 0;
+    };
+
+    explicit hubServer(const hubOptions& options);
+    ~hubServer();
+    hubServer(const hubServer&) = delete;
+    hubServer& operator=(const hubServer&) = delete;
+
+    // Loads the accounts and opens both sockets; false with the reason.
+    bool open(std::string& why);
+    int getPort() const { return port; }
+    // Serves until stop().
+    void run();
+    // Safe from a signal handler or another thread.
+    void stop();
+    // Waits at most timeoutMs for something to do and does it.
+    void step(int timeoutMs);
+
+    const Stats& getStats() const { return stats; }
+    int getNumSessions() const;
+    // The id of the partner of session id (0: none).
+    int getPartner(int id) const;
+    Role getRole(int id) const;
+    // For tests: the server's idea of now moves on by seconds.
+    void advanceClock(double seconds) { clockOffset += seconds; }
+
+    // A name or password the hub's line can carry: 1 to 128 bytes, no
+    // blank, no control character.
+    static bool isLineWord(const std::string& word);
+
+private:
+    struct Conn;
+
+    void log(const std::string& text);
+    double now() const;
+    void acceptConnections();
+    void readConnection(Conn& c);
+    void writeConnection(Conn& c);
+    void send(Conn& c, const std::string& line);
+    void closeConnection(int fd);
+    void handleLine(Conn& c, const std::string& line);
+    void doLogin(Conn& c, const std::vector<std::string>& words);
+    void doRequestTeacher(Conn& c);
+    void tryPair(Conn& c);
+    void unpair(Conn& c);
+    Conn* session(int id) const;
+    int freeId() const;
+    bool tooManyFailures(const std::string& name, const std::string& host);
+    void noteFailure(const std::string& name, const std::string& host);
+    void readDatagrams();
+    void handleDatagram(const char* data, int length, const sockaddr_in& from);
+    void closeSilent();
+
+    hubOptions options;
+    simAccounts accounts;
+    int tcp = -1;
+    int udp = -1;
+    int wake = -1;
+    int port = 0;
+    std::atomic<bool> stopping{false};
+    double clockOffset = 0.0;
+    uint64_t pairOrder = 0;
+    std::map<int, std::unique_ptr<Conn>> conns;  // by socket
+    std::map<int, int> ids;                      // session id -> socket
+    std::map<uint64_t, int> udpPeers;            // traced address -> session id
+    std::map<std::string, std::vector<double>> failures;  // "n:NAME" / "h:HOST"
+    Stats stats;
+    std::vector<char> datagram;
+};
+
+#endif

@@ -1,0 +1,183 @@
+#ifndef HUB_SERVERFIXTURE_H
+#define HUB_SERVERFIXTURE_H
+// For tests that need the Echowalk hub:
+//
+//   HubServerProcess hub({{"anna", "pw"}, {"bob", "pw"}});  // its accounts
+//   ASSERT_TRUE(hub.start());             // its own process, a free port
+//   HubTestClient c;                      // a bare client of the protocol
+//   ASSERT_TRUE(c.connect(hub.port()));
+//   c.send("login anna pw");  c.expect("ack login");
+//   c.udpSend("tracer 1");    c.udpReceive();
+//
+// or, in the test's own process (stepped while clients wait):
+//
+//   hubOptions o; o.port = 0; o.accountsFile = file;
+//   hubServer server(o);  server.open(why);
+//   HubTestClient c([&] { server.step(2); });
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "serverprocess.h"
+#include "simaccounts.h"
+
+// Writes an accounts file with the given names and passwords.
+inline bool writeHubAccounts(const std::string& file, const std::vector<std::pair<std::string, std::string>>& users) {
+    simAccounts accounts;
+    std::string why;
+    if (!accounts.load(file, why)) return false;
+    for (const auto& [name, password] : users)
+        if (!accounts.exists(name) && !accounts.create(name, password, why)) return false;
+    return true;
+}
+
+class HubServerProcess : public ServerProcess {
+public:
+    explicit HubServerProcess(const std::vector<std::pair<std::string, std::string>>& users,
+                              std::vector<std::string> extraArgs = {})
+        : ServerProcess("hubserver") {
+        writeHubAccounts(accountsFile(), users);
+        std::vector<std::string> args = {"--accounts", accountsFile()};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        setArguments(std::move(args));
+    }
+    std::string accountsFile() const { return dir() + "/accounts"; }
+};
+
+// A bare client of the hub: the TCP line connection and a UDP socket,
+// with time limits.  pump runs while it waits (an in-process hub's step).
+class HubTestClient {
+public:
+    explicit HubTestClient(std::function<void()> pumpWhileWaiting = nullptr) : pump(std::move(pumpWhileWaiting)) {}
+    ~HubTestClient() { close(); }
+
+    bool connect(int port) {
+        serverPort = port;
+        tcp = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = loopback(port);
+        if (::connect(tcp, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return false;
+        udp = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local = loopback(0);
+        bind(udp, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+        return true;
+    }
+    void close() {
+        if (tcp >= 0) ::close(tcp);
+        if (udp >= 0) ::close(udp);
+        tcp = udp = -1;
+    }
+    // Sends the line with its CR LF.
+    void send(const std::string& line) { sendRaw(line + "\r\n"); }
+    void sendRaw(const std::string& bytes) {
+        size_t at = 0;
+        while (at < bytes.size()) {
+            ssize_t n = ::send(tcp, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            at += (size_t)n;
+        }
+    }
+    // The next line without its CR LF; "" when none comes within ms, and
+    // "<closed>" when the hub closed the connection.
+    std::string readLine(int ms = 3000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            size_t nl = in.find("\r\n");
+            if (nl != std::string::npos) {
+                std::string line = in.substr(0, nl);
+                in.erase(0, nl + 2);
+                return line;
+            }
+            if (closed) return "<closed>";
+            if (std::chrono::steady_clock::now() >= end) return "";
+            if (pump) pump();
+            pollfd p = {tcp, POLLIN, 0};
+            if (poll(&p, 1, pump ? 0 : 10) != 1) continue;
+            char buf[65536];
+            ssize_t n = recv(tcp, buf, sizeof(buf), 0);
+            if (n <= 0) {
+                closed = true;
+                continue;
+            }
+            in.append(buf, (size_t)n);
+        }
+    }
+    // True when the next line is exactly line.
+    bool expect(const std::string& line, int ms = 3000) {
+        last = readLine(ms);
+        return last == line;
+    }
+    // True when no line comes within ms.
+    bool quiet(int ms = 200) {
+        last = readLine(ms);
+        return last.empty();
+    }
+    // Logs in and asks for id and role; the id (0 on failure).
+    int join(const std::string& name, const std::string& password) {
+        send("login " + name + " " + password);
+        if (!expect("ack login")) return 0;
+        send("request id");
+        std::string idLine = readLine();
+        if (idLine.compare(0, 8, "info id ") != 0) return 0;
+        id = atoi(idLine.c_str() + 8);
+        send("request teacher");
+        std::string role = readLine();
+        student = role == "info teacher 1";
+        return id;
+    }
+    // Sends the trace datagram; true once the hub acknowledged it.
+    bool trace() {
+        udpSend("tracer " + std::to_string(id));
+        return expect("ack proxy_trace");
+    }
+
+    void udpSend(const std::string& datagram) {
+        sockaddr_in a = loopback(serverPort);
+        sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    }
+    // The next datagram, "" when none comes in ms.
+    std::string udpReceive(int ms = 1000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            if (pump) pump();
+            pollfd p = {udp, POLLIN, 0};
+            if (poll(&p, 1, pump ? 0 : 10) == 1) {
+                char buf[65536];
+                ssize_t n = recv(udp, buf, sizeof(buf), 0);
+                return n > 0 ? std::string(buf, (size_t)n) : "";
+            }
+            if (std::chrono::steady_clock::now() >= end) return "";
+        }
+    }
+
+    int tcp = -1;
+    int udp = -1;
+    int id = 0;
+    bool student = false;
+    std::string last;
+
+private:
+    static sockaddr_in loopback(int port) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons((uint16_t)port);
+        return a;
+    }
+
+    std::function<void()> pump;
+    int serverPort = 0;
+    std::string in;
+    bool closed = false;
+};
+
+#endif

@@ -1,0 +1,113 @@
+#ifndef SERVER_PROCESS_H
+#define SERVER_PROCESS_H
+// For tests: one of our servers as its own process, on a free port of
+// 127.0.0.1, in a fresh folder of its own, stopped by its pid.
+//
+//   ServerProcess server("hubserver", {"--accounts", ...});
+//   ASSERT_TRUE(server.start());     // true once it listens
+//   server.port(); server.log();     // its port, its standard error
+//
+// The program is HX_STAGE_BIN/<name>; it is started with "--port 0
+// --port-file FILE" before the given arguments and must write its port to
+// that file once it listens.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+class ServerProcess {
+public:
+    explicit ServerProcess(std::string programName, std::vector<std::string> arguments = {})
+        : name(std::move(programName)), args(std::move(arguments)) {
+        std::string templ = "/tmp/hx-" + name + "-XXXXXX";
+        if (mkdtemp(templ.data())) folder = templ;
+    }
+    ~ServerProcess() {
+        stop();
+        if (!folder.empty()) {
+            std::string cmd = "rm -rf '" + folder + "'";
+            int r = system(cmd.c_str());
+            (void)r;
+        }
+    }
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    static std::string program(const std::string& name) {
+        const char* bin = getenv("HX_STAGE_BIN");
+        return std::string(bin ? bin : ".") + "/" + name;
+    }
+    void setArguments(std::vector<std::string> a) { args = std::move(a); }
+
+    // Starts the server on a free port; true once it listens.
+    bool start() {
+        if (pid > 0) return true;
+        const std::string portFile = folder + "/port";
+        unlink(portFile.c_str());
+        std::vector<std::string> all = {program(name), "--port", "0", "--port-file", portFile};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 2, (folder + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) {
+            pid = -1;
+            return false;
+        }
+        for (int i = 0; i < 500; ++i) {
+            std::ifstream f(portFile);
+            if (f >> serverPort) return true;
+            int status;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        stop();
+        return false;
+    }
+    // Stops the server (by its pid) and waits for it; its exit status.
+    int stop() {
+        if (pid <= 0) return -1;
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    int port() const { return serverPort; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(serverPort); }
+    const std::string& dir() const { return folder; }
+    pid_t getPid() const { return pid; }
+    std::string log() const {
+        std::ifstream f(folder + "/server.log", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+
+private:
+    std::string name;
+    std::vector<std::string> args;
+    std::string folder;
+    pid_t pid = -1;
+    int serverPort = 0;
+};
+
+#endif
