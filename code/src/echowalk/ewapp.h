@@ -15,8 +15,11 @@
 // turning to the local avatar (the student in roles local and student, the
 // teacher in role teacher); inputTick to the student.
 //
-// Threads: initAvatars, partnerJoined, partnerLeft and inputTick may come
-// from the timer thread; the avatars are made and told on the main thread.
+// Threads: initAvatars, partnerJoined, partnerLeft, startWalking,
+// stopWalking, setTurnRate and inputTick may come from the timer thread.
+// Apart from inputTick (the head tracker) they are queued and reach the
+// avatars at the next frame: the avatars are made, walked and told on the
+// main thread.
 
 #include <atomic>
 #include <mutex>
@@ -66,6 +69,11 @@ protected:
     // Partner events waiting for the next frame: true joined, false left.
     std::mutex eventMutex;
     std::vector<bool> partnerEvents;
+    // Walking requests of the input ticks, for the next frame: the avatars
+    // are changed on the main thread only.  1 forward, 2 backward, 0 stop.
+    std::vector<int> walkRequests;
+    std::atomic<float> turnRate{0.0f};
+    std::atomic<bool> turnRateSet{false};
 };
 
 #endif

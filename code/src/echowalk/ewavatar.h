@@ -88,11 +88,21 @@ protected:
     double now();
     // A script line in the script server (result thrown away).
     void run(const std::string& line);
-    // A script file, with the feet node as the kernel's current object when
-    // selectFeet (the avatar scripts build under it).
-    void runScript(const std::string& file);
+    // A script file (assigns expanded); with a node, that node is the
+    // kernel's current object meanwhile (the avatar scripts build under it).
+    void runScript(const std::string& file, nRoot* select = nullptr);
     // (Re)starts a sound node; nothing when it is missing.
     static void restartSound(nAutoRef<nSoundNode>& ref);
+    // The next foot: alternates, restarts its footstep sound and answers 1
+    // (left) or 2 (right).
+    int nextFoot();
+    // The node at path, made as an n3dnode when missing.
+    static n3DNode* ensureNode(const std::string& path);
+    // Makes the partner's feet as an ewsndobj at "/usr/share/scene/partner/feet"
+    // with the model of the avatar script, binds the partner's footsteps
+    // and registers the own feet with the partner.
+    void makePartnerFeet(const std::string& avatarScript);
+    void releasePartnerFeet();
     // Feet and head to (x, z), orientation 0, walking stopped, the camera
     // recentred.
     void placeAvatar(float x, float z);
@@ -100,6 +110,8 @@ protected:
     // at path become the footstep sounds (own or the partner's).
     void bindFootsteps(const std::string& feetPath, bool partner);
     void drawAimLine(nGfxServer* gfx, const matrix44& view, const vector3& from, const vector3& to, float height);
+    // The aim error and the ping of one frame.
+    void aim(const matrix44& view);
 
     nAutoRef<ewSndObjLoader> refLoader;
     nAutoRef<ewLink> refLink;

@@ -35,6 +35,7 @@ public:
     void footstep() override;
     void partnerStep(int foot) override;
     void setTurnRate(float degreesPerSecond) override;
+    void resetAvatar() override;
     void inputTick() override;
     void partnerLeft() override;
     void partnerJoined() override;
@@ -60,6 +61,10 @@ protected:
     double trialStartTime = 0.0;
     double trialTimeLimit = 60.0;
     bool trialTimerRunning = false;
+
+private:
+    // The data server when it is an Echowalk one.
+    ewDataServer* data();
 };
 
 #endif

@@ -1,25 +1,157 @@
 #include "echowalk/ewavstudent.h"
 
 #include "echowalk/ewdataserver.h"
+#include "echowalk/ewlink.h"
+#include "gfx/ngfxserver.h"
 #include "hxcore/hxtracker.h"
+#include "kernel/nkernelserver.h"
+#include "scene/n3dnode.h"
 
 nKernelServer* ewAvStudent::kernelServer = nullptr;
 
+namespace {
+const float kReachDistance = 5.0f;
+}
+
 ewAvStudent::ewAvStudent() : refTracker("/sys/servers/tracker"), refData("/sys/servers/data") {}
+
 ewAvStudent::~ewAvStudent() = default;
-void ewAvStudent::Initialize() { ewAvatar::Initialize(); }
-void ewAvStudent::trigger() {}
-void ewAvStudent::footstep() {}
-void ewAvStudent::partnerStep(int) {}
-void ewAvStudent::setTurnRate(float r) { ewAvatar::setTurnRate(r); }
-void ewAvStudent::inputTick() {}
-void ewAvStudent::partnerLeft() {}
-void ewAvStudent::partnerJoined() {}
-void ewAvStudent::setEvalMode(int mode) { ewAvatar::setEvalMode(mode); }
-void ewAvStudent::setWalkEnabled(bool b) { ewAvatar::setWalkEnabled(b); }
-void ewAvStudent::stopFootsteps() {}
-void ewAvStudent::startTrialTimer() {}
-void ewAvStudent::initAvatars() {}
-void ewAvStudent::initLocalAvatar() {}
-void ewAvStudent::initRemoteAvatar() {}
-void ewAvStudent::endTrial(float) {}
+
+void ewAvStudent::Initialize() {
+    ewAvatar::Initialize();
+    std::string owner = GetFullName();
+    refTracker.setowner(owner.c_str());
+    refData.setowner(owner.c_str());
+    runScript("world:avatar_audio.tcl");
+    runScript("scripts:inputmap_student.tcl");
+    if (nGfxServer* gfx = refGfx.getOrNull()) gfx->SetTitle("Echowalk:  Student");
+}
+
+ewDataServer* ewAvStudent::data() {
+    nRoot* o = refData.getOrNull();
+    return o && o->IsA("ewdataserver") ? static_cast<ewDataServer*>(o) : nullptr;
+}
+
+void ewAvStudent::initAvatars() {
+    n_printf("ewAvStudent::initAvatars()\n");
+    initLocalAvatar();
+    resetAvatar();
+}
+
+void ewAvStudent::initLocalAvatar() {
+    n3DNode* feet = ensureNode("/usr/share/scene/avatar/feet");
+    ensureNode("/usr/share/scene/avatar/head");
+    runScript("world:student_avatar.tcl", feet);
+    bindFootsteps("/usr/share/scene/avatar/feet", false);
+    refAimFeet.set("/usr/share/scene/avatar/feet");
+}
+
+void ewAvStudent::initRemoteAvatar() { makePartnerFeet("world:teacher_avatar.tcl"); }
+
+void ewAvStudent::resetAvatar() { placeAvatar(0.0f, 0.0f); }
+
+void ewAvStudent::partnerJoined() { initRemoteAvatar(); }
+
+void ewAvStudent::partnerLeft() {
+    releasePartnerFeet();
+    // A teacher gone in the middle of an evaluation: the log is closed as
+    // the end of the evaluation would close it.
+    if (getEvalMode() != 0) setEvalMode(0);
+}
+
+void ewAvStudent::inputTick() {
+    hxTracker* tracker = refTracker.getOrNull();
+    if (!tracker || !tracker->IsA("hxtracker") || !tracker->IsAvailable()) return;
+    vector3 a = tracker->GetAngles();
+    setOrientation(a.x, a.y, a.z);
+}
+
+void ewAvStudent::setTurnRate(float degreesPerSecond) {
+    hxTracker* tracker = refTracker.getOrNull();
+    if (tracker && tracker->IsA("hxtracker") && tracker->IsAvailable()) return;
+    ewAvatar::setTurnRate(degreesPerSecond);
+}
+
+void ewAvStudent::trigger() {
+    if (trialTimerRunning && now() - trialStartTime > trialTimeLimit) endTrial(-1.0f);
+    ewAvatar::trigger();
+}
+
+void ewAvStudent::footstep() {
+    n3DNode* target = refTarget.getOrNull();
+    n3DNode* feet = refFeet.getOrNull();
+    if (getEvalMode() != 0 && target && feet && target->IsA("n3dnode")) {
+        vector3 f = feet->GetM().pos_component();
+        float d = (f - target->GetM().pos_component()).len();
+        if (ewDataServer* ds = data()) ds->step(stepLength, getAimError(), getYaw(), f.x, f.z);
+        if (d < kReachDistance) endTrial(d);
+    }
+    int foot = nextFoot();
+    if (ewLink* link = refLink.getOrNull()) link->sendStep(foot, false);
+    run(foot == 1 ? "student_left" : "student_right");
+}
+
+void ewAvStudent::stopFootsteps() {
+    if (ewLink* link = refLink.getOrNull()) link->sendStep(0, false);
+    run("student_stop");
+}
+
+void ewAvStudent::partnerStep(int foot) {
+    ewAvatar::partnerStep(foot);
+    if (foot == 1) run("teacher_left");
+    else if (foot == 2) run("teacher_right");
+    else if (foot == 0) run("teacher_stop");
+}
+
+void ewAvStudent::setEvalMode(int mode) {
+    n_printf("***************       ewAvStudent::setEvalMode() t=%i\n", mode);
+    int previous = getEvalMode();
+    trialTimerRunning = false;
+    resetAvatar();
+    ewDataServer* ds = data();
+    if (mode <= 0) {
+        walkEnabled = true;
+        if (ds) {
+            ds->endLog();
+            // Only the end of an evaluation has a log to send.
+            if (previous >= 1) ds->uploadFiles();
+        }
+    } else {
+        if (ds) {
+            if (mode == 1) ds->startLog("");
+            ds->trial_start(mode);
+        }
+        walkEnabled = false;
+    }
+    ewAvatar::setEvalMode(mode);
+}
+
+void ewAvStudent::setWalkEnabled(bool enabled) {
+    ewDataServer* ds = data();
+    n3DNode* target = refTarget.getOrNull();
+    if (ds && target && target->IsA("n3dnode")) {
+        vector3 t = target->GetM().pos_component();
+        ds->trial_alligned(getAimError(), t.x, t.z, targetDistance);
+    }
+    ewAvatar::setWalkEnabled(enabled);
+}
+
+void ewAvStudent::startTrialTimer() {
+    trialStartTime = now();
+    trialTimerRunning = true;
+}
+
+void ewAvStudent::endTrial(float remaining) {
+    n_printf(" ==========  ewAvStudent::endTrial()\n");
+    std::string summary;
+    if (ewDataServer* ds = data()) summary = ds->trial_end(remaining);
+    if (n3DNode* target = refTarget.getOrNull()) {
+        if (target->IsA("n3dnode")) target->SetActive(false);
+    }
+    refTarget.set("");
+    if (remaining > 0.0f) run("playRewardSound");
+    std::string cmd = "/sys/ew/avteacher.foundtarget  \"" + summary + "\"";
+    n_printf("cmd:  %s\n", cmd.c_str());
+    if (ewLink* link = refLink.getOrNull()) link->runCmd(cmd);
+    trialTimerRunning = false;
+}

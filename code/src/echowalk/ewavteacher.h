@@ -39,7 +39,8 @@
 class ewRenderHandler;
 class ewSndObj;
 class hxPickServer;
-class hxwMenu;
+class hxGUIServer;
+class hxWidget;
 class nRoot;
 
 class ewAvTeacher : public ewAvatar {
@@ -58,6 +59,7 @@ public:
     void setTarget(std::string path) override;
     void setEvalMode(int mode) override;
     void stopFootsteps() override;
+    void resetAvatar() override;
 
     virtual void initAvatars();
     virtual void initLocalAvatar();
@@ -93,7 +95,8 @@ public:
     ewSndObj* getCurrentObject();
     const std::string& getLastPicked() const { return lastPicked; }
     vector3 getPlacementPoint() const { return placementPoint; }
-    hxwMenu* getOpenMenu() const { return openMenu; }
+    // The open popup menu's widget (null when none).
+    hxWidget* getOpenMenu();
 
     static nKernelServer* kernelServer;
 
@@ -109,6 +112,7 @@ protected:
     ewSndObj* sndObjAt(const std::string& path);
     // Releases every placed sound object, telling the partner.
     void deleteAllPlaced();
+    hxGUIServer* gui();
 
     nAutoRef<ewRenderHandler> refRender;
     nAutoRef<nRoot> refGui;
@@ -131,7 +135,8 @@ protected:
     vector3 dragOffset{0.0f, 0.0f, 0.0f};
     bool grabPending = false;
     vector3 placementPoint{0.0f, 0.0f, 0.0f};
-    hxwMenu* openMenu = nullptr;
+    // The open menu by name ("menu_popup_sound", ...); "" when none.
+    std::string openMenu;
 
     std::mt19937 rng{5489u};
 };

@@ -159,6 +159,11 @@ void ewSndObjLoader::render() {
     // scroll as far without leaving a gap.
     while (wantedRow != firstRow) {
         if (wantedRow > firstRow) {
+            // Nothing more to show below.
+            if (atEnd) {
+                wantedRow = firstRow;
+                break;
+            }
             moveAll(-rowSpacing);
             loadBrowseObjects(firstRow + kShownRows, firstRow + kShownRows + 1, kShownRows - 1);
             ++firstRow;
