@@ -13,8 +13,9 @@
 //   sceneRender()  the application's sceneRender with the frame's view.
 // A missing link or application skips its call.  No floor grid.
 //
-//   setScene(path)   shows the scene tree at path (made with its "camera"
-//                    child when nothing is there) from the next iteration;
+//   setScene(path)   shows the scene tree at path from the next iteration
+//                    (made when nothing is there; a 3-D node there without
+//                    a "camera" child gets one);
 //   resetScene()     back to the scene shown before;
 //   getViewer()      the camera's matrix, brought up to date.
 // A switch to a scene or camera that is not there keeps the scene shown so

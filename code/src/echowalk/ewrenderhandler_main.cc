@@ -2,6 +2,7 @@
 
 #include "echowalk/ewapp.h"
 #include "echowalk/ewlink.h"
+#include "kernel/nkernelserver.h"
 
 nKernelServer* ewRenderHandler::kernelServer = nullptr;
 
@@ -28,7 +29,15 @@ void ewRenderHandler::sceneRender(matrix44& view) {
     if (ewApp* app = refApp.getOrNull()) app->sceneRender(view);
 }
 
-void ewRenderHandler::setScene(std::string path) { sceneSwitch.setScene(path); }
+void ewRenderHandler::setScene(std::string path) {
+    // A scene node made by someone else (the browser's, which the loader
+    // makes for its objects) gets the camera it is seen through.
+    nKernelServer* ks = nKernelServer::ks;
+    nRoot* scene = ks ? ks->Lookup(path.c_str()) : nullptr;
+    if (scene && scene->IsA("n3dnode") && !scene->Find("camera"))
+        ks->New("n3dnode", (path + "/camera").c_str(), "n3dnode");
+    sceneSwitch.setScene(path);
+}
 
 void ewRenderHandler::resetScene() { sceneSwitch.resetScene(); }
 

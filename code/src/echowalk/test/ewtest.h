@@ -18,13 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "echowalk/ewapp.h"
 #include "echowalk/ewavstudent.h"
 #include "echowalk/ewavteacher.h"
+#include "echowalk/ewdataserver.h"
 #include "echowalk/ewinputhandler.h"
 #include "echowalk/ewlink.h"
 #include "echowalk/ewrenderhandler.h"
@@ -62,13 +65,9 @@ public:
     void sendSetSndObjPlaying(std::string path, bool p) override {
         lines.push_back("sendSetSndObjPlaying " + path + (p ? " true" : " false"));
     }
+    // Steps go to a partner only: nothing runs here.
     void sendStep(int foot, bool toStudent) override {
-        std::string line = (toStudent ? "/sys/ew/avstudent.step " : "/sys/ew/avteacher.step ") + std::to_string(foot);
-        lines.push_back(line);
-        if (local) {
-            std::string r;
-            runHere(line.c_str(), r);
-        }
+        lines.push_back((toStudent ? "/sys/ew/avstudent.step " : "/sys/ew/avteacher.step ") + std::to_string(foot));
     }
     void sendSetTarget(std::string path) override {
         std::string line = "/sys/ew/avstudent.settarget \"" + path + "\"";
@@ -100,7 +99,60 @@ public:
     int frames = 0;
 };
 
+// An application that notes the input handler's calls ("walk 1",
+// "walk 0", "stop", "turn 120", "inputTick") instead of walking.
+class RecApp : public ewApp {
+public:
+    void startWalking(bool forward) override { note(forward ? "walk 1" : "walk 0"); }
+    void stopWalking() override { note("stop"); }
+    void setTurnRate(float r) override {
+        lastTurn = r;
+        if (r != 0.0f) note("turn " + std::to_string((int)r));
+    }
+    void inputTick() override { ++inputTicks; }
+    void note(const std::string& s) {
+        std::lock_guard<std::mutex> l(m);
+        calls.push_back(s);
+    }
+    std::vector<std::string> take() {
+        std::lock_guard<std::mutex> l(m);
+        std::vector<std::string> c;
+        c.swap(calls);
+        return c;
+    }
+    std::mutex m;
+    std::vector<std::string> calls;
+    std::atomic<float> lastTurn{0.0f};
+    std::atomic<int> inputTicks{0};
+};
+
+// A data server that counts its uploads instead of sending anything.
+class RecData : public ewDataServer {
+public:
+    int uploadFiles() override {
+        ++uploads;
+        return 0;
+    }
+    int uploads = 0;
+};
+
 inline void registerTestClasses(nKernelServer* ks) {
+    ks->AddModule("recdata",
+                  [](nClass* cl, nKernelServer* k) {
+                      k->AddClass("ewdataserver", cl);
+                      cl->BeginCmds();
+                      cl->EndCmds();
+                      return true;
+                  },
+                  nullptr, [] { return n_new_object<RecData>(); });
+    ks->AddModule("recapp",
+                  [](nClass* cl, nKernelServer* k) {
+                      k->AddClass("ewapp", cl);
+                      cl->BeginCmds();
+                      cl->EndCmds();
+                      return true;
+                  },
+                  nullptr, [] { return n_new_object<RecApp>(); });
     ks->AddModule("reclink",
                   [](nClass* cl, nKernelServer* k) {
                       k->AddClass("ewlink", cl);
@@ -145,6 +197,7 @@ protected:
         make<nRoot>("nopcodeserver", "/sys/servers/collide");
         collMgr = make<hxCollisionMgr>("hxcollisionmgr", "/sys/servers/hxcollmgr");
         make<hxPickServer>("hxpickserver", "/sys/servers/pick");
+        gui = make<hxGUIServer>("hxguisrv", "/sys/servers/gui");
         make<n3DNode>("n3dnode", "/usr/share/scene");
         make<n3DNode>("n3dnode", "/usr/share/scene/camera");
         time = kernel->GetTimeServer();
@@ -200,13 +253,14 @@ protected:
         return c;
     }
     // The objects and the link that a world of Echowalk makes.
-    void echowalkObjects(bool localLink = true) {
+    void echowalkObjects(bool localLink = true, const char* appClass = "ewapp") {
         link = make<RecLink>("reclink", "/sys/ew/link");
         link->local = localLink;
         loader = make<ewSndObjLoader>("ewsndobjloader", "/sys/ew/sol");
-        app = make<ewApp>("ewapp", "/sys/ew/app");
+        app = make<ewApp>(appClass, "/sys/ew/app");
         inputHandler = make<ewInputHandler>("ewinputhandler", "/sys/handlers/input");
         render = make<ewRenderHandler>("ewrenderhandler", "/observer");
+        render->SetSleep(0.0f);
         render->StartSingleStep();
     }
     // One main-loop iteration at time t (seconds), with the safe point.
@@ -231,6 +285,7 @@ protected:
     nGfxServer* gfx = nullptr;
     nInputServer* input = nullptr;
     hxCollisionMgr* collMgr = nullptr;
+    hxGUIServer* gui = nullptr;
     nTimeServer* time = nullptr;
     RecLink* link = nullptr;
     ewSndObjLoader* loader = nullptr;
