@@ -396,6 +396,13 @@ void ewAvTeacher::startSoundBrowsing() {
         replacedWasPlaying = cur->isPlaying();
         n3DNode* target = refTarget.getOrNull();
         replacedIsTarget = target && std::string(target->GetName()) == cur->GetName();
+        // From here on the current object is the browse object under the
+        // cursor: finishing at once (the cancel button, before the pointer
+        // picked anything in the browser) must not take the world's object
+        // for the choice.
+        cur->setHighlight(false);
+        refCurrent.set("");
+        lastPicked.clear();
     }
     browsing = true;
     if (ewRenderHandler* render = refRender.getOrNull()) {

@@ -257,6 +257,9 @@ protected:
         link = make<RecLink>("reclink", "/sys/ew/link");
         link->local = localLink;
         loader = make<ewSndObjLoader>("ewsndobjloader", "/sys/ew/sol");
+        // The world under /usr/local/scene is drawn through a link.
+        make<nRoot>("nlinknode", "/usr/share/scene/world");
+        run("/usr/share/scene/world.settarget /usr/local/scene");
         app = make<ewApp>(appClass, "/sys/ew/app");
         inputHandler = make<ewInputHandler>("ewinputhandler", "/sys/handlers/input");
         render = make<ewRenderHandler>("ewrenderhandler", "/observer");
