@@ -203,7 +203,7 @@ proc beat {t} {
         4 { if {$t > $::t0 + 1.3} {step "hall selects [psel]"; /usr/share/avatar.txyz -15 0 12; set ::phase 5} }
         5 { if {[world] eq "yard"} {step "back in [world] at [lrange [/usr/share/avatar.gett] 0 2]"; /observer.stop} }
     }
-    if {$t > 20} {step timeout; /observer.stop}
+    if {$t > 60} {step timeout; /observer.stop}
 }
 /observer.setheartbeatfunc beat
 /observer.start

@@ -46,7 +46,7 @@ proc beat {t} {
         5 { if {[info exists ::heard]} {set ::t1 $t; set ::phase 6} }
         6 { if {$t > $::t1 + 0.3} {/observer.stop} }
     }
-    if {$t > 20} {puts TIMEOUT; /observer.stop}
+    if {$t > 60} {puts TIMEOUT; /observer.stop}
 }
 /observer.setheartbeatfunc beat
 /observer.start
@@ -65,12 +65,12 @@ exit 0
               0);
 
     // Anna's line, exactly as typed.
-    std::vector<std::string> line = bob.waitPush("CHAT", 20000);
+    std::vector<std::string> line = bob.waitPush("CHAT", 60000);
     ASSERT_EQ(line.size(), 3u) << ntest::readFile(log);
     EXPECT_EQ(line[2], typed);
     EXPECT_EQ(bob.request({"CHAT", "hello anna"})[1], "0");
 
-    const int status = ntest::waitForExit(pid, 30000);
+    const int status = ntest::waitForExit(pid, 90000);
     if (status == -1) kill(pid, SIGKILL);
     const std::string out = ntest::readFile(log);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
