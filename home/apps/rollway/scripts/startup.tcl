@@ -64,7 +64,11 @@ rollway::server rwcolmap /sys/servers/colmap
 # The in-world GUI: the worlds' info window, the chair's name label.
 rollway::server hxguisrv /sys/servers/gui
 # The text chat between the users of a world (return opens its edit box).
-rollway::server rwchat /sys/servers/chat
+# Its message window goes below the worlds' info window (top left, 0.5
+# high) instead of over it.
+if {[rollway::server rwchat /sys/servers/chat] && [exists /usr/share/gui/msgwindow]} {
+    /usr/share/gui/msgwindow.ty 0.46
+}
 
 # ---- the scene's fixed parts -------------------------------------------------
 # /usr/share/scene is what the frame draws: a light, the sounds, the chair
