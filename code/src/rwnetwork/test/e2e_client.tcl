@@ -2,12 +2,13 @@
 # simulation server, headless, and writes what it saw to a report.
 #
 #   hxsh e2e_client.tcl -server HOST:PORT -user NAME -password PW
-#        -role still|mover -seconds N -report FILE ?-colour C?
+#        -role still|mover|portal -seconds N -report FILE ?-colour C?
 #
 # still: stays where the server placed it until the other user's chair is
 # within 6 ft, then backs into it at 4 ft/s.  mover: once it sees the other
 # user's chair, jumps 10 ft behind it (south), facing the same way, and
-# rolls into it at 6 ft/s.  The report has one line per fact:
+# rolls into it at 6 ft/s.  portal: after a second takes a portal to the
+# hall (and so leaves the yard's session for the hall's).  The report has one line per fact:
 #   id ID                          the session's id
 #   guest ID NAME X0 Z0 X1 Z1 N    a guest, where it was first and last
 #                                  seen and in how many frames
@@ -32,6 +33,10 @@ proc beat {t} {
     if {$t >= $opt(-seconds)} {
         /observer.stop
         return
+    }
+    if {$opt(-role) eq "portal" && $t > 1.0 && !$::charged} {
+        set ::charged 1
+        /observer.setportal hall 0 0
     }
     set col [/sys/var/net_col.geti]
     if {$col > $::maxcol} {set ::maxcol $col}
@@ -72,7 +77,7 @@ proc beat {t} {
 if {[exists /sys/servers/roller]} {/sys/servers/roller.setlinearvelocity 0}
 set left [rollway::leave_network]
 rollway::go_offline
-rollway::end_world yard
+rollway::end_world [expr {$opt(-role) eq "portal" ? "hall" : "yard"}]
 
 set f [open $opt(-report) w]
 puts $f "id $::id"

@@ -123,4 +123,21 @@ TEST(TwoUsers, DriveTheYardSeeEachOtherCollideAndLeave) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
+TEST(TwoUsers, APortalTakesTheSessionToTheOtherWorld) {
+    SimServerProcess server;
+    ASSERT_TRUE(server.start());
+    ntest::TempDir dir("e2e");
+    pid_t pid = startClient(server, "cleo", "portal", 4, dir.file("cleo.txt"), "Violet");
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(waitFor(pid, 40), 0);
+    const std::string log = server.log();
+    const size_t joinedYard = log.find("cleo joined yard"), leftYard = log.find("cleo left yard"),
+                 joinedHall = log.find("cleo joined hall"), leftHall = log.find("cleo left hall");
+    ASSERT_NE(joinedHall, std::string::npos) << log;
+    EXPECT_LT(joinedYard, leftYard) << log;
+    EXPECT_LT(leftYard, joinedHall) << log;
+    EXPECT_LT(joinedHall, leftHall) << log;
+    EXPECT_EQ(readReport(dir.file("cleo.txt")).leave, "0");
+}
+
 }  // namespace
