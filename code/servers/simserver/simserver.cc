@@ -179,6 +179,9 @@ void simServer::stop() {
 
 void simServer::run() {
     while (!stopping.load()) step(1000);
+    // Everyone logged in hears why the connection ends.
+    for (auto& s : sessions)
+        if (s) send(*s, {"SYSMSG", "The simulation server is shutting down."});
     log("stopped");
 }
 

@@ -239,12 +239,13 @@ TEST_F(ServerTest, SpoofedDatagramsChangeNothing) {
     for (const Seen& s : packetsIn({c.udpReceive()})) EXPECT_EQ(s.x, 1.0f);
 }
 
-TEST_F(ServerTest, AStoppedServerKeepsItsAccounts) {
+TEST_F(ServerTest, AStoppedServerSaysSoAndKeepsItsAccounts) {
     SimTestClient a;
     ASSERT_TRUE(a.connect(server.port()));
     ASSERT_GT(a.login("anna", "pw"), 0);
-    a.close();
     EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(a.waitPush("SYSMSG"), (Fields{"SYSMSG", "The simulation server is shutting down."}));
+    a.close();
     ASSERT_TRUE(server.start());
     SimTestClient b;
     ASSERT_TRUE(b.connect(server.port()));
