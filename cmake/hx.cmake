@@ -20,6 +20,21 @@ function(hx_package name)
   endforeach()
 endfunction()
 
+# hx_class_list(<var> <header> <macro>)
+# The script class names that a package's class list header names, one
+# line "MACRO(class, init function, new function)" per class; a change of
+# the header reconfigures.
+function(hx_class_list var header macro)
+  file(STRINGS ${header} lines REGEX "^${macro}\\(")
+  set(out "")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^${macro}\\(([a-z0-9_]+),.*$" "\\1" cls "${line}")
+    list(APPEND out ${cls})
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
+  set(${var} ${out} PARENT_SCOPE)
+endfunction()
+
 # hx_write_class_index(<file> <property>)
 function(hx_write_class_index file prop)
   get_property(entries GLOBAL PROPERTY ${prop})

@@ -429,6 +429,17 @@ void nAudioServer::Forget(nSoundNode* node) {
     voices.erase(it);
 }
 
+void nAudioServer::AddFreeSound(const char* path) {
+    std::string p = path ? path : "";
+    if (p.empty() || std::find(freeSounds.begin(), freeSounds.end(), p) != freeSounds.end()) return;
+    freeSounds.push_back(p);
+}
+
+void nAudioServer::RemFreeSound(const char* path) {
+    std::string p = path ? path : "";
+    freeSounds.erase(std::remove(freeSounds.begin(), freeSounds.end(), p), freeSounds.end());
+}
+
 int nAudioServer::GetNumVoices() {
     int n = 0;
     for (auto& kv : voices) n += kv.second->source ? 1 : 0;
@@ -539,6 +550,10 @@ void nAudioServer::EndScene() {
     }
     const double t = frameTime.load();
     updateListener();
+    for (const std::string& p : freeSounds) {
+        nRoot* o = kernelServer ? kernelServer->Lookup(p.c_str()) : nullptr;
+        if (o && o->IsA("nsoundnode")) frameReached.push_back({static_cast<nSoundNode*>(o), listener});
+    }
 
     cands.clear();
     frameSeen.clear();
@@ -800,6 +815,8 @@ void n_setdopplerfactor(void* o, nCmd* cmd) { n_self<nAudioServer>(o)->SetDopple
 void n_getdopplerfactor(void* o, nCmd* cmd) { cmd->Out()->SetF(n_self<nAudioServer>(o)->GetDopplerFactor()); }
 void n_setspeedofsound(void* o, nCmd* cmd) { n_self<nAudioServer>(o)->SetSpeedOfSound(cmd->In()->GetF()); }
 void n_getspeedofsound(void* o, nCmd* cmd) { cmd->Out()->SetF(n_self<nAudioServer>(o)->GetSpeedOfSound()); }
+void n_addfreesound(void* o, nCmd* cmd) { n_self<nAudioServer>(o)->AddFreeSound(cmd->In()->GetS()); }
+void n_remfreesound(void* o, nCmd* cmd) { n_self<nAudioServer>(o)->RemFreeSound(cmd->In()->GetS()); }
 void n_setmaxvoices(void* o, nCmd* cmd) { n_self<nAudioServer>(o)->SetMaxVoices(cmd->In()->GetI()); }
 void n_getmaxvoices(void* o, nCmd* cmd) { cmd->Out()->SetI(n_self<nAudioServer>(o)->GetMaxVoices()); }
 void n_setdynstreamclass(void* o, nCmd* cmd) { n_self<nAudioServer>(o)->SetDynStreamClass(cmd->In()->GetS()); }
@@ -839,6 +856,8 @@ bool n_audioserver_init(nClass* cl, nKernelServer* ks) {
     cl->AddCmd("s_getdynstreamclass_v", N_FOURCC('G', 'D', 'S', 'C'), n_getdynstreamclass);
     cl->AddCmd("i_getnumvoices_v", N_FOURCC('G', 'N', 'V', 'C'), n_getnumvoices);
     cl->AddCmd("i_getnumsounding_v", N_FOURCC('G', 'N', 'S', 'D'), n_getnumsounding);
+    cl->AddCmd("v_addfreesound_s", N_FOURCC('A', 'F', 'S', 'N'), n_addfreesound);
+    cl->AddCmd("v_remfreesound_s", N_FOURCC('R', 'F', 'S', 'N'), n_remfreesound);
     cl->AddCmd("b_recordloopback_f", N_FOURCC('R', 'E', 'C', 'L'), n_recordloopback);
     cl->AddCmd("b_saverecording_s", N_FOURCC('S', 'R', 'E', 'C'), n_saverecording);
     cl->EndCmds();

@@ -102,6 +102,12 @@ public:
     void Sound(nSoundNode* node, const matrix44& modelView, const matrix44& view);
     // A node goes away (its voice is released).
     void Forget(nSoundNode* node);
+    // Nodes that sound in every frame although no scene pass reaches them
+    // (speech, interface sounds), by path, at the listener's place: make
+    // them ambient.  A path that names no sound node is skipped.  Adding a
+    // path twice keeps one entry.
+    void AddFreeSound(const char* path);
+    void RemFreeSound(const char* path);
 
     // ---- listener ----
     // Use m as the listener from now on (instead of the camera node).
@@ -174,6 +180,7 @@ private:
         matrix44 world;
     };
     std::vector<Reached> reached;
+    std::vector<std::string> freeSounds;
     int numSounding = 0;
     // EndScene's working lists, kept from frame to frame to reuse their
     // room.

@@ -186,6 +186,10 @@ void nSoundNode::makeStream() {
         return;
     }
     nStream* s = static_cast<nStream*>(o);
+    // The node holds its own reference: the stream outlives its place in
+    // the tree when the tree goes first (a node under /sys/servers is older
+    // than /sys/share, so the kernel's teardown reaches the stream first).
+    s->AddRef();
     {
         std::lock_guard<std::mutex> sl(s->GetMutex());
         s->Open(fileName.c_str());
@@ -208,6 +212,9 @@ void nSoundNode::dropStream() {
         std::lock_guard<std::mutex> sl(s->GetMutex());
         s->Close();
     }
+    // The tree's reference, unless the tree already let go of it, then the
+    // node's own.
+    if (!s->IsReleased()) s->Release();
     s->Release();
 }
 

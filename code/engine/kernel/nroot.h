@@ -34,6 +34,17 @@ public:
 
     // Reference counting.  Release() returns true when the object went away.
     void AddRef() { ++refCount; }
+    // A reference for a thread that found the object while holding the
+    // kernel mutex (so it cannot have been deleted yet): false when the
+    // object is already on its way out (its count reached zero).  Such a
+    // holder gives the reference back with Release, from any thread.
+    bool TryAddRef() {
+        int c = refCount.load();
+        while (c > 0) {
+            if (refCount.compare_exchange_weak(c, c + 1)) return true;
+        }
+        return false;
+    }
     int GetRefCount() const { return refCount.load(); }
     virtual bool Release();
 

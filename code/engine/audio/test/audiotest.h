@@ -14,6 +14,7 @@
 #include "audio/nsoundnode.h"
 #include "audio/nwavfile.h"
 #include "kernel/nkernelserver.h"
+#include "ntone.h"
 #include "script/ntclserver.h"
 #include "test/ntestsupport.h"
 
@@ -55,25 +56,7 @@ inline double rms(const std::vector<double>& x) {
 
 // Frequency from upward zero crossings, with hysteresis against the
 // dither of the 16-bit output.
-inline double frequency(const std::vector<double>& x, int rate = kRate) {
-    double a = 0.0;
-    for (double v : x) a = std::max(a, std::fabs(v));
-    double h = a * 0.2;
-    int state = 0;
-    long first = -1, last = -1;
-    int crossings = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        if (x[i] < -h) state = -1;
-        else if (x[i] > h && state == -1) {
-            state = 1;
-            if (first < 0) first = (long)i;
-            else ++crossings;
-            last = (long)i;
-        }
-    }
-    if (crossings < 2) return 0.0;
-    return (double)crossings * rate / (double)(last - first);
-}
+inline double frequency(const std::vector<double>& x, int rate = kRate) { return ntone::frequency(x, rate); }
 
 }  // namespace audiotest
 

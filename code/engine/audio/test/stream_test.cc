@@ -299,4 +299,20 @@ TEST_F(StreamTest, ServerGoesBeforeItsNodes) {
     script->Trigger();
 }
 
+// A ".dyn" node under /sys/servers is older than the streams' folder: the
+// kernel's teardown reaches its stream first, and the node must still be
+// able to let go of it.
+TEST_F(StreamTest, NodeOlderThanItsStreamGoesWithTheKernel) {
+    kernel->New("ntestsource", "/sys/servers/tone", "nroot");
+    nSoundNode* n = newNode("/sys/servers/tone/sound");
+    n->SetFile("v.dyn");
+    n->SetSource("/sys/servers/tone");
+    ASSERT_NE(n->GetStream(), nullptr);
+    nRoot* streams = kernel->Lookup("/sys/share/audio/streams");
+    ASSERT_NE(streams, nullptr);
+    EXPECT_EQ(streams->GetNumChildren(), 1);
+    delete kernel;
+    kernel = nullptr;
+}
+
 }  // namespace

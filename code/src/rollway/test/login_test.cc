@@ -541,6 +541,29 @@ TEST_F(LoginTest, TheGuestLogsInOnlineWithTheGuestPassword) {
                                                                             {"net::login", "guest", "other"}}));
 }
 
+TEST_F(LoginTest, VoiceServersComeWithTheFirstOnlineLoginWhenVoiceIsOn) {
+    // A fake microphone: the machine running the tests may have none.
+    ntest::ScopedEnv mic("HX_CAPTURE", "fake");
+    setGlobal("sound-enabled", "true");
+    for (bool voip : {false, true}) {
+        SCOPED_TRACE(voip ? "voip-enabled" : "voip off");
+        setGlobal("voip-enabled", voip ? "true" : "false");
+        useRecordingNet({"0"});
+        login("anna", "secret12", kDriveOnline);
+        std::string servers;
+        h->User().When("setup", [&](nDialogUser& u) {
+            for (const char* path : {"/sys/servers/audioin", "/sys/servers/hawkvoice", "/sys/servers/speech"})
+                servers += tcl(std::string("exists ") + path);
+            u.Click(kLogout);
+        });
+        quit();
+        EXPECT_EQ(run(), 0);
+        // The speech server comes with the sound (scripts:audio.tcl).
+        EXPECT_EQ(servers, voip ? "111" : "001");
+        program.reset();
+    }
+}
+
 TEST_F(LoginTest, AStoredPasswordLongerThanTheServerTakesStillLogsIn) {
     // Earlier configuration programs stored passwords of up to 127
     // characters; the login field takes 119 of them, the server the first 59.

@@ -1,0 +1,135 @@
+#include "speech/nspeech.h"
+
+#include <espeak-ng/speak_lib.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+// espeak-ng keeps its state in the process: one set-up, one synthesis at a
+// time.
+std::mutex espeakMutex;
+bool espeakTried = false;
+int espeakRate = 0;
+std::string espeakError;
+
+// Where the callback puts the samples of the synthesis that runs.
+std::vector<int16_t>* espeakTarget = nullptr;
+
+int collect(short* wav, int numSamples, espeak_EVENT*) {
+    if (wav && numSamples > 0 && espeakTarget) espeakTarget->insert(espeakTarget->end(), wav, wav + numSamples);
+    return 0;   // go on
+}
+
+class EspeakSynth : public nSpeechSynth {
+public:
+    explicit EspeakSynth(int rate) : rate(rate) {}
+    int GetSampleRate() const override { return rate; }
+    bool Synthesize(const std::string& text, std::vector<int16_t>& out) override {
+        std::lock_guard<std::mutex> l(espeakMutex);
+        espeakTarget = &out;
+        // Plain UTF-8 text: no SSML, no phoneme input.
+        espeak_ERROR e = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
+                                      nullptr, nullptr);
+        espeakTarget = nullptr;
+        return e == EE_OK;
+    }
+
+private:
+    int rate;
+};
+
+}  // namespace
+
+std::unique_ptr<nSpeechSynth> nSpeechSynth::Create(std::string* error) {
+    std::lock_guard<std::mutex> l(espeakMutex);
+    if (!espeakTried) {
+        espeakTried = true;
+        int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 200, nullptr, 0);
+        if (rate <= 0) {
+            espeakError = "espeak-ng could not be initialised (voice data missing?)";
+        } else if (espeak_SetVoiceByName("en") != EE_OK) {
+            espeakError = "espeak-ng has no English voice";
+        } else {
+            espeak_SetSynthCallback(collect);
+            espeakRate = rate;
+        }
+    }
+    if (espeakRate <= 0) {
+        if (error) *error = espeakError;
+        return nullptr;
+    }
+    return std::make_unique<EspeakSynth>(espeakRate);
+}
+
+// ---------------------------------------------------------------------------
+// Speaker
+
+nSpeaker::nSpeaker(std::unique_ptr<nSpeechSynth> s, Sink k) : synth(std::move(s)), sink(std::move(k)) {
+    worker = std::thread([this] { run(); });
+}
+
+nSpeaker::~nSpeaker() {
+    {
+        std::lock_guard<std::mutex> l(mutex);
+        quit = true;
+        queue.clear();
+    }
+    wake.notify_all();
+    if (worker.joinable()) worker.join();
+}
+
+void nSpeaker::Speak(const std::string& text) {
+    if (text.empty()) return;
+    {
+        std::lock_guard<std::mutex> l(mutex);
+        if (quit) return;
+        queue.push_back(text);
+    }
+    wake.notify_one();
+}
+
+bool nSpeaker::IsIdle() {
+    std::lock_guard<std::mutex> l(mutex);
+    return queue.empty() && !busy;
+}
+
+bool nSpeaker::WaitIdle(int timeoutMs) {
+    std::unique_lock<std::mutex> l(mutex);
+    return idle.wait_for(l, std::chrono::milliseconds(timeoutMs), [this] { return queue.empty() && !busy; });
+}
+
+int nSpeaker::GetNumFailed() {
+    std::lock_guard<std::mutex> l(mutex);
+    return failed;
+}
+
+void nSpeaker::run() {
+    std::vector<int16_t> samples;
+    while (true) {
+        std::string text;
+        {
+            std::unique_lock<std::mutex> l(mutex);
+            wake.wait(l, [this] { return quit || !queue.empty(); });
+            if (quit) break;
+            text = std::move(queue.front());
+            queue.pop_front();
+            busy = true;
+        }
+        samples.clear();
+        bool ok = synth && synth->Synthesize(text, samples);
+        if (ok && sink && !samples.empty()) sink(samples.data(), (int)samples.size(), synth->GetSampleRate());
+        {
+            std::lock_guard<std::mutex> l(mutex);
+            if (!ok) ++failed;
+            busy = false;
+        }
+        idle.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> l(mutex);
+        busy = false;
+    }
+    idle.notify_all();
+}

@@ -1,0 +1,59 @@
+#ifndef HX_SYNTH_H
+#define HX_SYNTH_H
+// hxSynth ("hxsynth", usually at "/sys/servers/synth"): a sine tone whose
+// frequency glides through the values it is given.
+//
+//   new hxsynth /sys/servers/synth
+//   /sys/servers/synth.link /usr/local/scene/tone/snd   ;# a ".dyn" sound node
+//   /sys/servers/synth.setfrequency 523.25              ;# as often as you like
+//
+// Callers queue frequencies (setFrequency; at most 50 are kept, the oldest
+// dropped first); the sound thread pulls 16-bit mono samples at 44100 Hz
+// (Read, through an hxdynstream).  A pull spreads the queued values evenly
+// over its block and glides linearly from each to the next; the last value
+// stays queued and starts the next pull, so one queued value gives a steady
+// tone.  The phase runs on from pull to pull.  An empty queue (after reset)
+// gives no tone until the next setFrequency.
+//
+// Threads: every operation takes the synthesizer's mutex; setFrequency,
+// getFrequency and reset come from the main thread, Read from the sound
+// thread.
+
+#include <deque>
+#include <mutex>
+
+#include "kernel/nroot.h"
+
+class hxSynth : public nRoot {
+public:
+    hxSynth();
+    ~hxSynth() override;
+
+    void setFrequency(float hz);
+    // The most recently queued frequency; 0 when the queue is empty.
+    float getFrequency();
+    void reset();
+    // Fill length bytes with samples (whole samples only: an odd last byte
+    // is set to 0); returns length.
+    int Read(void* destination, int length);
+    // Make the sound node at path play this synthesizer.
+    void link(const char* path);
+
+    // Values queued now (tests).
+    int getNumQueued();
+
+    static const int kMaxQueued = 50;
+    static const int kSampleRate = 44100;
+
+    static nKernelServer* kernelServer;
+
+private:
+    std::mutex mutex;
+    std::deque<float> queue;
+    double phase = 0.0;
+};
+
+bool n_hxsynth_init(nClass* cl, nKernelServer* ks);
+void* n_hxsynth_new();
+
+#endif

@@ -1,0 +1,94 @@
+// The speech server: speak returns at once, texts are heard in order,
+// a server without a voice ignores speak, and real speech comes out of
+// the audio server wherever the scene is.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "hxaudio/hxspeechserver.h"
+#include "hxaudiotest.h"
+#include "ntone.h"
+#include "speech/nspeech.h"
+
+namespace {
+
+// "Speaks" a text as 1000 samples at 44100 Hz whose value is 100 times
+// its first character; holds until released when asked to.
+class BlockSynth : public nSpeechSynth {
+public:
+    explicit BlockSynth(std::shared_ptr<std::mutex> gate) : gate(std::move(gate)) {}
+    int GetSampleRate() const override { return 44100; }
+    bool Synthesize(const std::string& text, std::vector<int16_t>& out) override {
+        std::lock_guard<std::mutex> l(*gate);
+        out.assign(1000, (int16_t)(100 * text[0]));
+        return true;
+    }
+
+private:
+    std::shared_ptr<std::mutex> gate;
+};
+
+}  // namespace
+
+class SpeechServerTest : public HxAudioTest {};
+
+TEST_F(SpeechServerTest, SpeakReturnsAtOnceAndTextsAreHeardInOrder) {
+    auto* speech = make<hxSpeechServer>("hxspeechserver", "/sys/servers/speech");
+    auto gate = std::make_shared<std::mutex>();
+    speech->setSynth(std::make_unique<BlockSynth>(gate));
+    ASSERT_TRUE(speech->hasVoice());
+    {
+        // The synthesizer is blocked: speak only queues.
+        std::lock_guard<std::mutex> hold(*gate);
+        const auto t0 = std::chrono::steady_clock::now();
+        run("/sys/servers/speech.speak a");
+        speech->speak("b");
+        speech->speak("c");
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
+        EXPECT_EQ(speech->getNumPending(), 0);
+    }
+    ASSERT_TRUE(speech->waitSpoken(10000));
+    std::vector<int16_t> out(3200);
+    EXPECT_EQ(speech->Read(out.data(), 6400), 6400);
+    // 1000 samples of each, in order (the converter delays by a sample),
+    // then silence.
+    EXPECT_EQ(out[500], 100 * 'a');
+    EXPECT_EQ(out[1500], 100 * 'b');
+    EXPECT_EQ(out[2500], 100 * 'c');
+    EXPECT_EQ(out[3100], 0);
+}
+
+TEST_F(SpeechServerTest, WithoutAVoiceSpeakDoesNothing) {
+    auto* speech = make<hxSpeechServer>("hxspeechserver", "/sys/servers/speech");
+    speech->setSynth(nullptr);
+    EXPECT_FALSE(speech->hasVoice());
+    const auto t0 = std::chrono::steady_clock::now();
+    speech->speak("hello");
+    speech->speak(nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+    EXPECT_EQ(speech->getNumPending(), 0);
+}
+
+TEST_F(SpeechServerTest, SpeechIsHeardThroughTheAudioServer) {
+    nAudioServer* audio = makeAudio();
+    ntest::LogCapture log;
+    run("new hxspeechserver /sys/servers/speech");
+    auto* speech = static_cast<hxSpeechServer*>(kernel->Lookup("/sys/servers/speech"));
+    ASSERT_TRUE(speech->hasVoice()) << log.text();
+    double t = 0.0;
+    std::vector<int16_t> before = play(audio, {}, 0.2, t);
+    EXPECT_LT(ntone::rms(before), 10.0);
+    run("/sys/servers/speech.speak {Anna has joined.}");
+    ASSERT_TRUE(speech->waitSpoken(10000));
+    EXPECT_GT(speech->getNumPending(), 44100 / 2);
+    // No scene reaches the speech's node: the audio server sounds it in
+    // every frame anyway.
+    std::vector<int16_t> heard = play(audio, {}, 1.5, t);
+    EXPECT_GT(ntone::rms(heard), 300.0);
+    nRoot* node = kernel->Lookup("/sys/servers/speech/sound");
+    ASSERT_TRUE(node && node->IsA("nsoundnode"));
+    EXPECT_TRUE(static_cast<nSoundNode*>(node)->GetAmbient());
+}
