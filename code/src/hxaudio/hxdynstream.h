@@ -18,7 +18,10 @@
 // Threads: the engine calls Read on the sound thread with the stream's
 // mutex held.  Read holds a reference to the source it reads for the
 // whole read, so a source released meanwhile on the main thread lives
-// until the read ends.
+// until the read ends; it takes that reference under the kernel mutex,
+// inside the stream's mutex.  So code that holds the kernel mutex (an
+// object's constructor or Initialize, run by the kernel's New) must not
+// lock a stream: make sound nodes' streams later.
 
 #include <string>
 #include <vector>

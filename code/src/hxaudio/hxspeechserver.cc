@@ -36,11 +36,6 @@ hxSpeechServer::~hxSpeechServer() {
     speaker.reset();
 }
 
-void hxSpeechServer::Initialize() {
-    nRoot::Initialize();
-    ensureSoundNode();
-}
-
 void hxSpeechServer::startSpeaker(std::unique_ptr<nSpeechSynth> synth) {
     speaker.reset();
     if (!synth) return;
@@ -53,6 +48,10 @@ void hxSpeechServer::setSynth(std::unique_ptr<nSpeechSynth> synth) {
     pending.clear();
 }
 
+// Made on the first speak, not while the server is being made: the kernel
+// mutex is held then, and a stream must never be locked inside it (the
+// sound thread takes the kernel mutex inside the stream's, see
+// hxdynstream.h).
 void hxSpeechServer::ensureSoundNode() {
     if (!kernelServer || !GetParent()) return;
     const std::string self = GetFullName();

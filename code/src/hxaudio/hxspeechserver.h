@@ -10,9 +10,9 @@
 // speak queues the text; a worker thread synthesizes the texts one after
 // the other (espeak-ng, plain text: markup is never interpreted) and the
 // samples play in order through the engine's sound layer: a sound node
-// "sound" under the server (an ambient ".dyn" node fed by the server) that
-// the audio server ("/sys/servers/audio") sounds in every frame, wherever
-// the scene is.  Without the synthesizer the server warns once ("Could not
+// "sound" under the server (an ambient ".dyn" node fed by the server, made
+// by the first speak) that the audio server ("/sys/servers/audio") sounds
+// in every frame, wherever the scene is.  Without the synthesizer the server warns once ("Could not
 // create voice") and ignores every speak; without an audio server the
 // speech is made and dropped.
 //
@@ -35,7 +35,6 @@ class hxSpeechServer : public nRoot {
 public:
     hxSpeechServer();
     ~hxSpeechServer() override;
-    void Initialize() override;
 
     void speak(const char* text);
     // Fill length bytes with the speech that is due (silence when there is
