@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,8 +41,15 @@ struct hxHawkVoiceServer::Sender {
     int lastSequence = 0;
     bool decodedAny = false;
     int lastDecodedKey = 0;
+    // Since addBuffer.
+    int received = 0;
+    int played = 0;
+    float level = 0.0f;
 
     void makePlayback() {
+        received = 0;
+        played = 0;
+        level = 0.0f;
         decoder = std::make_unique<nVoiceDecoder>();
         converter = std::make_unique<nRateConverter>(N_VOICE_RATE, 44100);
         ring = std::make_unique<hxAudioBuffer>(kPlaybackRingBytes, false);
@@ -177,6 +185,7 @@ void hxHawkVoiceServer::cachePackets(const unsigned char* bytes, int count, int 
         const unsigned char* p = bytes + (size_t)i * size;
         if (!nVoiceIsVoice(p, size)) continue;
         receiving = true;
+        ++s->received;
         hxHawkVoicePacket packet(p, size);
         const int sequence = packet.getSequence();
         s->cache.emplace(sequence, std::move(packet));
@@ -217,6 +226,10 @@ void hxHawkVoiceServer::decodeFor(Sender& s, int length) {
         if (n == 0) {
             n_printf("***** PACKET NOT DECODED  (sequence may be out of order)\n");
         } else {
+            double sum = 0.0;
+            for (int i = 0; i < n; ++i) sum += (double)decodeBuffer[(size_t)i] * decodeBuffer[(size_t)i];
+            s.level = (float)std::sqrt(sum / n);
+            ++s.played;
             int in = n;
             int out = kResampleSamples;
             s.converter->Flow(decodeBuffer.data(), &in, resampleBuffer.data(), &out);
@@ -283,6 +296,24 @@ std::vector<int> hxHawkVoiceServer::getCachedKeys(int id) {
         for (auto& kv : s->cache) keys.push_back(kv.first);
     }
     return keys;
+}
+
+int hxHawkVoiceServer::getNumReceived(int id) {
+    std::lock_guard<std::mutex> l(mutex);
+    Sender* s = sender(id);
+    return s ? s->received : 0;
+}
+
+int hxHawkVoiceServer::getNumPlayed(int id) {
+    std::lock_guard<std::mutex> l(mutex);
+    Sender* s = sender(id);
+    return s ? s->played : 0;
+}
+
+float hxHawkVoiceServer::getLevel(int id) {
+    std::lock_guard<std::mutex> l(mutex);
+    Sender* s = sender(id);
+    return s ? s->level : 0.0f;
 }
 
 int hxHawkVoiceServer::getLastSequence(int id) {
@@ -394,6 +425,9 @@ namespace {
 void n_setcodec(void* o, nCmd* cmd) { n_self<hxHawkVoiceServer>(o)->setCodec(cmd->In()->GetS()); }
 void n_getcodec(void* o, nCmd* cmd) { cmd->Out()->SetS(nVoiceCodecName(n_self<hxHawkVoiceServer>(o)->getCodec())); }
 void n_setshowstatus(void* o, nCmd* cmd) { n_self<hxHawkVoiceServer>(o)->setShowStatus(cmd->In()->GetB()); }
+void n_getreceived(void* o, nCmd* cmd) { cmd->Out()->SetI(n_self<hxHawkVoiceServer>(o)->getNumReceived(cmd->In()->GetI())); }
+void n_getplayed(void* o, nCmd* cmd) { cmd->Out()->SetI(n_self<hxHawkVoiceServer>(o)->getNumPlayed(cmd->In()->GetI())); }
+void n_getlevel(void* o, nCmd* cmd) { cmd->Out()->SetF(n_self<hxHawkVoiceServer>(o)->getLevel(cmd->In()->GetI())); }
 void n_updateindicators(void* o, nCmd*) { n_self<hxHawkVoiceServer>(o)->updateIndicators(); }
 }  // namespace
 
@@ -404,6 +438,9 @@ bool n_hxhawkvoiceserver_init(nClass* cl, nKernelServer* ks) {
     cl->AddCmd("v_setcodec_s", N_FOURCC('S', 'C', 'D', 'C'), n_setcodec);
     cl->AddCmd("v_setshowstatus_b", N_FOURCC('S', 'S', 'S', 'T'), n_setshowstatus);
     cl->AddCmd("s_getcodec_v", N_FOURCC('G', 'C', 'D', 'C'), n_getcodec);
+    cl->AddCmd("i_getreceived_i", N_FOURCC('G', 'R', 'C', 'V'), n_getreceived);
+    cl->AddCmd("i_getplayed_i", N_FOURCC('G', 'P', 'L', 'D'), n_getplayed);
+    cl->AddCmd("f_getlevel_i", N_FOURCC('G', 'L', 'V', 'L'), n_getlevel);
     cl->AddCmd("v_updateindicators_v", N_FOURCC('U', 'I', 'N', 'D'), n_updateindicators);
     cl->EndCmds();
     return true;

@@ -45,7 +45,9 @@
 //
 // Script commands: setcodec NAME (gsm, the default; lpc10, lpc, adpcm,
 // g711, olpc14, olpc18, celp45, celp30, celp23; anything else gives lpc),
-// setshowstatus BOOL.
+// getcodec, setshowstatus BOOL; and to see whether a sender's voice comes
+// through: getreceived ID, getplayed ID (packets) and getlevel ID (the
+// level of the last packet played, 0 to 32767).
 //
 // Threads: encodePackets, cachePackets and tick run on the network tick's
 // thread, Read on the sound thread, the rest on the main thread.  One
@@ -102,6 +104,12 @@ public:
     bool hasBuffer(int id);
     // Packets cached for a sender, in playing order (keys).
     std::vector<int> getCachedKeys(int id);
+    // Since the sender's addBuffer: voice packets received (cached or
+    // not), packets played (decoded into its ring), and the level (RMS) of
+    // the last one played.  0 for a sender that is not live.
+    int getNumReceived(int id);
+    int getNumPlayed(int id);
+    float getLevel(int id);
     int getLastSequence(int id);
     bool isSendShown() const { return sendShown.load(); }
     bool isReceiveShown() const { return receiveShown.load(); }

@@ -209,8 +209,16 @@ TEST_F(VoiceTest, DuplicateSequenceKeepsThePacketCachedFirst) {
     p[2] = 5;
     voice->cachePackets(p, 1, len, 0);
     ASSERT_EQ(voice->getCachedKeys(0), (std::vector<int>{5}));
+    EXPECT_EQ(voice->getNumReceived(0), 2);
+    EXPECT_EQ(voice->getNumPlayed(0), 0);
     std::vector<int16_t> out = read("voice.dyn", 800);
     EXPECT_GT(ntone::rms(out), 1000.0) << "the tone, not the silence";
+    EXPECT_EQ(voice->getNumPlayed(0), 1);
+    EXPECT_GT(voice->getLevel(0), 3000.0f);
+    // A new buffer for the sender counts from nothing.
+    voice->addBuffer(0);
+    EXPECT_EQ(run("/sys/servers/hawkvoice.getreceived 0"), "0");
+    EXPECT_EQ(run("/sys/servers/hawkvoice.getplayed 0"), "0");
 }
 
 TEST_F(VoiceTest, WrapOfTheCounterKeepsThePlayingOrder) {
