@@ -14,7 +14,7 @@
 #include "audio/nsoundnode.h"
 #include "audio/nwavfile.h"
 #include "kernel/nkernelserver.h"
-#include "ntone.h"
+#include "test/ntone.h"
 #include "script/ntclserver.h"
 #include "test/ntestsupport.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ntone.h"
+#include "test/ntone.h"
 #include "voice/nvoice.h"
 
 namespace {

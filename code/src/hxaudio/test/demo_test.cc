@@ -9,7 +9,7 @@
 #include <string>
 
 #include "audio/nwavfile.h"
-#include "ntone.h"
+#include "test/ntone.h"
 #include "test/ntestsupport.h"
 
 TEST(ToneDemo, ToneGlidesThenSpeechIsHeard) {

@@ -10,7 +10,7 @@
 #include "hxaudio/hxspeechserver.h"
 #include "hxaudio/hxsynth.h"
 #include "hxaudiotest.h"
-#include "ntone.h"
+#include "test/ntone.h"
 
 class DynStreamTest : public HxAudioTest {
 protected:

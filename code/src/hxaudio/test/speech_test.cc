@@ -10,7 +10,7 @@
 
 #include "hxaudio/hxspeechserver.h"
 #include "hxaudiotest.h"
-#include "ntone.h"
+#include "test/ntone.h"
 #include "speech/nspeech.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "hxaudio/hxsynth.h"
 #include "hxaudiotest.h"
-#include "ntone.h"
+#include "test/ntone.h"
 
 namespace {
 

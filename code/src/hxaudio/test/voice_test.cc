@@ -12,7 +12,7 @@
 #include "hxaudio/hxhawkvoiceserver.h"
 #include "hxaudiotest.h"
 #include "hxgui/hxwlabel.h"
-#include "ntone.h"
+#include "test/ntone.h"
 #include "scene/n3dnode.h"
 #include "voice/nvoice.h"
 
