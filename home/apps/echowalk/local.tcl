@@ -1,0 +1,177 @@
+# Echowalk with the teacher and the student in one window (the "local"
+# role, no hub): the student walks with the keys, the teacher's tools work
+# with the mouse, and the two avatars talk through the same command lines
+# they would send each other through the hub.
+#
+#   hxsh apps/echowalk/local.tcl          a window with sound; the keys:
+#       up, down        walk (each press starts, releasing finishes the step)
+#       left, right     turn (120 degrees a second)
+#       c               the camera in the head, or above and behind it
+#       n               continue (release the student, or the next trial)
+#       right mouse     the popup menus (add sounds, pre-trials, ...)
+#       esc             quit (as does closing the window)
+#   Options:
+#       -user NAME      the student's name in the trial log (default student)
+#       -data DIR       where the trial log goes (default home:data/)
+#       -seed N         the directions of the evaluation trials
+#       -autopilot N    run N evaluation trials by themselves: the student
+#                       turns to each target and walks to it; then the
+#                       evaluation ends (its log is written) and so does
+#                       the program
+#       -frames N       stop after N frames
+#       -keys {KEY@F KEY@F-G ...}
+#                       press a key at frame F (and release it at F+1, or
+#                       at frame G)
+#       -shot FILE      a screenshot (BMP) of the last frame
+#
+# With HX_GFX=null nothing is drawn; without -autopilot or -frames the
+# program then stops after 60 frames.  At the end it prints
+# "echowalk: N frames, T trials, student at X Z, S steps, R rewards".
+
+set frames -1
+set shot ""
+set keys {}
+set user student
+set datadir ""
+set seed ""
+set autopilot 0
+for {set i 0} {$i < [llength $argv]} {incr i} {
+    set opt [lindex $argv $i]
+    switch -- $opt {
+        -frames - -shot - -keys - -user - -seed - -autopilot - -data {
+            incr i
+            set [string map {- "" data datadir} $opt] [lindex $argv $i]
+        }
+        default {
+            puts stderr "usage: hxsh apps/echowalk/local.tcl ?-user NAME? ?-data DIR? ?-seed N? ?-autopilot N?\
+                ?-frames N? ?-keys {KEY@FRAME ...}? ?-shot FILE?"
+            exit 2
+        }
+    }
+}
+
+# ---- the window and the servers -----------------------------------------------
+source [/sys/servers/file2.manglepath home:demos/window.tcl]
+if {$autopilot > 0 && $frames < 0} { set frames 1000000 }
+demo_window "echowalk" "Echowalk" 0.55 0.65 0.8
+if {$datadir ne ""} { /sys/servers/file2.setassign data $datadir }
+/sys/servers/file2.changedir home:
+source [/sys/servers/file2.manglepath home:apps/echowalk/scripts/startup.tcl]
+/sys/servers/data.setuser $user
+# No uploads from a demonstration.
+/sys/servers/data.setulenabled false
+
+# ---- the world ---------------------------------------------------------------------
+/sys/servers/file2.changedir world:
+source go.tcl
+/sys/servers/file2.changedir home:
+if {$seed ne ""} { set ::ew_seed $seed }
+
+# ---- every iteration: scripted keys, the autopilot, the end ------------------------
+set ::beats 0
+set ::presses {}
+foreach k $keys {
+    lassign [split $k @] key span
+    lassign [split $span -] from to
+    if {$to eq ""} { set to [expr {$from + 1}] }
+    lappend ::presses $key $from $to
+}
+
+namespace eval pilot {
+    variable phase start
+    variable trials 0
+    variable held {}
+}
+# Holds exactly the keys given (up, left, right).
+proc pilot::hold {keys} {
+    variable held
+    foreach k $held { if {[lsearch -exact $keys $k] < 0} { /sys/servers/input.keyup $k } }
+    foreach k $keys { if {[lsearch -exact $held $k] < 0} { /sys/servers/input.keydown $k } }
+    set held $keys
+}
+# The turn (degrees, left positive) that faces the student toward the target.
+proc pilot::turn_to {tx tz} {
+    lassign [/usr/share/scene/avatar/feet.gett] fx fy fz
+    lassign [/usr/share/scene/avatar/feet.getr] rx yaw rz
+    set want [expr {atan2(-($tx - $fx), -($tz - $fz)) * 57.29578}]
+    set d [expr {$want - $yaw}]
+    while {$d > 180} { set d [expr {$d - 360}] }
+    while {$d < -180} { set d [expr {$d + 360}] }
+    return $d
+}
+proc pilot::step {} {
+    variable phase
+    variable trials
+    set objs {}
+    if {[exists /usr/local/scene/sndobj]} {
+        foreach c [dir /usr/local/scene/sndobj] { lappend objs /usr/local/scene/sndobj/$c }
+    }
+    switch $phase {
+        start {
+            if {[exists /sys/ew/avteacher] && $::beats > 3} {
+                if {[info exists ::ew_seed]} { /sys/ew/avteacher.setseed $::ew_seed }
+                /sys/ew/avteacher.setevalmode 1
+                set phase align
+            }
+        }
+        align {
+            if {[llength $objs] == 0} return
+            lassign [[lindex $objs 0].gett] tx ty tz
+            set d [turn_to $tx $tz]
+            if {abs($d) > 2.0} {
+                hold [expr {$d > 0 ? "left" : "right"}]
+            } else {
+                hold {}
+                ew::teacher continuetrial
+                set phase walk
+            }
+        }
+        walk {
+            if {[llength $objs] == 0} {
+                # The student reached the target: the teacher cleared the room.
+                hold {}
+                incr trials
+                set phase next
+                return
+            }
+            lassign [[lindex $objs 0].gett] tx ty tz
+            set d [turn_to $tx $tz]
+            set keys up
+            if {$d > 3.0} { lappend keys left } elseif {$d < -3.0} { lappend keys right }
+            hold $keys
+        }
+        next {
+            if {$trials >= $::autopilot} {
+                /sys/ew/avteacher.setevalmode 0
+                set phase done
+                /observer.stop
+            } else {
+                ew::teacher continuetrial
+                set phase align
+            }
+        }
+    }
+}
+
+proc echowalk_beat {t} {
+    incr ::beats
+    set n $::beats
+    foreach {key from to} $::presses {
+        if {$n == $from} { /sys/servers/input.keydown $key }
+        if {$n == $to} { /sys/servers/input.keyup $key }
+    }
+    if {$::autopilot > 0} { pilot::step }
+    if {$::frames >= 0 && $n > $::frames} {
+        if {$::shot ne ""} {
+            if {![/sys/servers/gfx.screenshot $::shot]} { puts stderr "echowalk: could not write $::shot" }
+        }
+        /observer.stop
+    }
+}
+
+/observer.setheartbeatfunc echowalk_beat
+/observer.start
+lassign [/usr/share/scene/avatar/feet.gett] x y z
+puts [format "echowalk: %d frames, %d trials, student at %.2f %.2f, %d steps, %d rewards" \
+    [expr {$::beats - 1}] $::pilot::trials $x $z $::ew::steps(student) $::ew::rewards]
+exit 0
