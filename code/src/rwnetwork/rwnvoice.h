@@ -1,8 +1,8 @@
 #ifndef RWN_VOICE_H
 #define RWN_VOICE_H
 // The voice server's calls that the network session makes, on the object
-// found at "/sys/servers/hawkvoice".  Something of another kind there (or
-// a build without voice) answers false and does nothing.
+// found at "/sys/servers/hawkvoice".  Something of another kind there
+// answers false and does nothing.
 
 #include <cstdint>
 
