@@ -50,6 +50,11 @@ ew_need n3dnode /usr/share/browser/camera
 /usr/share/browser/camera.lookat 0 0 0.5
 ew_piece /usr/share/browser/floor {0.2 0.22 0.3} 0 -0.6 0 24 1 16
 
+# ---- the trial log -----------------------------------------------------------------
+# The student's name in the log: whoever logged in (the launcher sets it),
+# else "student".
+if {[exists /sys/servers/data] && [/sys/servers/data.getuser] eq ""} { /sys/servers/data.setuser student }
+
 # ---- the main loop ---------------------------------------------------------------
 ew_need ewrenderhandler /observer
 /observer.setgrid false
