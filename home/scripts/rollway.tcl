@@ -13,6 +13,10 @@
 #   rollway::build_world PARTS  a world's scene under /usr/local/scene/world:
 #                              PARTS is a list of {name {r g b}}; each part is
 #                              the mesh meshes/NAME.obj of the world's folder
+#   rollway::solid_parts NAMES  parts of build_world that are closed solids
+#                              standing on the floor, or the floor itself:
+#                              seen only from outside and above, their back
+#                              faces are not drawn
 #   rollway::make_chair X Z ?HEADING?
 #                              the avatar nodes and the wheelchair /observer,
 #                              placed at (X, 0, Z) facing HEADING degrees
@@ -119,6 +123,12 @@ proc rollway::build_world {parts} {
         new nmeshnode $node/mesh
         $node/mesh.setfilename [file join [pwd] meshes $name.obj]
     }
+}
+
+# A back face of a closed solid, or of a floor seen from above, never
+# shows; a software renderer spends a fifth of the yard's frame on them.
+proc rollway::solid_parts {names} {
+    foreach name $names {/usr/local/scene/world/$name/shader.setcullmode back}
 }
 
 proc rollway::make_chair {x z {heading 0}} {
@@ -268,6 +278,7 @@ proc rollway::box {node w h d rgb} {
     new nshadernode $node/shader
     $node/shader.setdiffuse {*}$rgb 1.0
     $node/shader.setambient {*}$rgb 1.0
+    $node/shader.setcullmode back  ;# a closed box
     new nmeshnode $node/mesh
     $node/mesh.setfilename [/sys/servers/file2.manglepath home:props/box.obj]
 }

@@ -225,6 +225,9 @@ bool nGLServer::OpenDisplay() {
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_NORMALIZE);
     glShadeModel(GL_SMOOTH);
+    flatShading = false;
+    materialValid = false;
+    texturedStages = 0;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
@@ -249,7 +252,9 @@ void nGLServer::releaseBackend() {
     }
     screen = nullptr;
     live = false;
+    presentPending = false;
     uploaded.clear();
+    buffers.clear();  // their names went with the context
 }
 
 void nGLServer::SetTitle(const char* t) {
@@ -340,8 +345,15 @@ void nGLServer::pumpEvents() {
     }
 }
 
+void nGLServer::present() {
+    if (!presentPending) return;
+    presentPending = false;
+    if (live) SDL_GL_SwapBuffers();
+}
+
 bool nGLServer::Trigger() {
     if (live) {
+        present();
         pumpEvents();
         int x = 0, y = 0;
         bool warp = false;
@@ -369,6 +381,8 @@ bool nGLServer::Trigger() {
 bool nGLServer::BeginScene() {
     if (!nNullGfxServer::BeginScene()) return false;
     if (live) {
+        present();
+        materialValid = false;  // the depth mask changes below
         glViewport(0, 0, winWidth.load(), winHeight.load());
         glClearColor(clearColor.x, clearColor.y, clearColor.z, clearColor.w);
         glDepthMask(GL_TRUE);
@@ -383,7 +397,12 @@ bool nGLServer::BeginScene() {
 void nGLServer::EndScene() {
     if (!inScene) return;
     nNullGfxServer::EndScene();
-    if (live) SDL_GL_SwapBuffers();
+    if (!live) return;
+    // The frame's drawing starts now (a software renderer draws it on its
+    // own threads) and is shown at the next Trigger or BeginScene: a main
+    // loop that sleeps after each frame lets the drawing run meanwhile.
+    glFlush();
+    presentPending = true;
 }
 
 void nGLServer::loadMatrices() {
@@ -422,11 +441,15 @@ unsigned nGLServer::bindTexture(nTexture* t, int, int address) {
 
 void nGLServer::disableTextures() {
     for (int s = N_MAXNUM_TEXSTAGES - 1; s >= 0; --s) {
+        if (!(texturedStages & (1u << s))) continue;
         glActiveTexture(GL_TEXTURE0 + s);
         glClientActiveTexture(GL_TEXTURE0 + s);
         glDisable(GL_TEXTURE_2D);
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     }
+    texturedStages = 0;
+    glActiveTexture(GL_TEXTURE0);
+    glClientActiveTexture(GL_TEXTURE0);
 }
 
 void nGLServer::onResourceGone(nGfxResource* r) {
@@ -436,12 +459,28 @@ void nGLServer::onResourceGone(nGfxResource* r) {
     }
     r->backendHandle = 0;
     uploaded.erase(r);
+    if (r == materialShader) materialValid = false;
+    auto it = buffers.find(r);
+    if (it != buffers.end()) {
+        if (live && it->second.name) glDeleteBuffers(1, &it->second.name);
+        buffers.erase(it);
+    }
 }
 
 // ---------------------------------------------------------------------------
 // Drawing
 
-void nGLServer::applyShader(const nPixelShaderDesc& d, bool hasColors, nTextureArray* ta, nVertexBuffer* vb) {
+// Lighting, material, blending, alpha and depth tests, culling and fill of
+// a shader; left as they are when the same shader (unchanged) with the same
+// vertex colours was the last one applied and nothing has changed the GL's
+// state since (the call that does clears materialShader).
+void nGLServer::applyMaterial(const nPixelShader* ps, const nPixelShaderDesc& d, bool hasColors) {
+    const uint64_t version = ps ? ps->GetVersion() : 0;
+    if (materialValid && materialShader == ps && materialVersion == version && materialColors == hasColors) return;
+    materialValid = true;
+    materialShader = ps;
+    materialVersion = version;
+    materialColors = hasColors;
     if (d.lightEnable) {
         glEnable(GL_LIGHTING);
         float amb[4] = {d.ambient.x * d.diffuse.x, d.ambient.y * d.diffuse.y, d.ambient.z * d.diffuse.z, d.diffuse.w};
@@ -487,13 +526,20 @@ void nGLServer::applyShader(const nPixelShaderDesc& d, bool hasColors, nTextureA
     glDepthMask(d.zWriteEnable ? GL_TRUE : GL_FALSE);
     setCull(d.cullMode);
     setFill(d.fillMode);
+}
 
+// The texture stages of a draw: stages in use get their texture, colour
+// operation and coordinates; the others are switched off (stages already
+// off are left alone).
+void nGLServer::applyTextures(const nPixelShaderDesc& d, nTextureArray* ta, nVertexBuffer* vb, const char* arrayBase) {
     for (int s = N_MAXNUM_TEXSTAGES - 1; s >= 0; --s) {
+        nTexture* t = (ta && s < d.numStages) ? ta->GetTexture(s) : nullptr;
+        const float* uv = vb ? (vb->uv_ptr[s] ? vb->uv_ptr[s] : vb->uv_ptr[0]) : nullptr;
+        const bool use = t && t->IsLoaded() && uv;
+        if (!use && !(texturedStages & (1u << s))) continue;
         glActiveTexture(GL_TEXTURE0 + s);
         glClientActiveTexture(GL_TEXTURE0 + s);
-        nTexture* t = (ta && s < d.numStages) ? ta->GetTexture(s) : nullptr;
-        float* uv = vb ? (vb->uv_ptr[s] ? vb->uv_ptr[s] : vb->uv_ptr[0]) : nullptr;
-        if (t && t->IsLoaded() && uv) {
+        if (use) {
             bindTexture(t, s, d.address[s]);
             glEnable(GL_TEXTURE_2D);
             GLint env = GL_MODULATE;
@@ -505,12 +551,85 @@ void nGLServer::applyShader(const nPixelShaderDesc& d, bool hasColors, nTextureA
             }
             glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, env);
             glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-            glTexCoordPointer(2, GL_FLOAT, vb->GetStride4() * 4, uv);
+            glTexCoordPointer(2, GL_FLOAT, vb->GetStride4() * 4, arrayBase + ((const char*)uv - (const char*)vb->GetData()));
+            texturedStages |= 1u << s;
         } else {
             glDisable(GL_TEXTURE_2D);
             glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            texturedStages &= ~(1u << s);
         }
     }
+}
+
+// The largest index of an index buffer's contents, worked out once per
+// version.
+uint32_t nGLServer::maxIndexOf(nIndexBuffer* ib) {
+    BufferCopy& c = buffers[ib];
+    if (c.factsVersion != ib->GetVersion()) {
+        uint32_t m = 0;
+        const uint32_t* idx = ib->GetIndices();
+        for (int i = 0, n = ib->GetNumIndices(); i < n; ++i) m = idx[i] > m ? idx[i] : m;
+        c.maxIndex = m;
+        c.factsVersion = ib->GetVersion();
+    }
+    return c.maxIndex;
+}
+
+// The buffer object holding r's contents (data, bytes), bound to target;
+// 0 (nothing bound) while the contents still change from one draw to the
+// next: a buffer is copied into the GL only once it has been drawn twice
+// unchanged, so meshes live in the GL and per-frame quads are not copied
+// twice.
+unsigned nGLServer::bufferObject(nGfxResource* r, unsigned target, const void* data, size_t bytes) {
+    BufferCopy& c = buffers[r];
+    const uint64_t v = r->GetVersion();
+    if (c.name && c.uploaded == v) {
+        glBindBuffer(target, c.name);
+        return c.name;
+    }
+    if (c.seen != v) {
+        c.seen = v;
+        return 0;
+    }
+    if (!c.name) glGenBuffers(1, &c.name);
+    glBindBuffer(target, c.name);
+    glBufferData(target, (GLsizeiptr)bytes, data, GL_STATIC_DRAW);
+    c.uploaded = v;
+    return c.name;
+}
+
+// Flat shading gives the very colours smooth shading would wherever the
+// three corners of every triangle get the same colour: their vertex
+// colours (if any) are the same, and, lit, so are their normals and every
+// light is directional (no distance, no spot; the viewer is at infinity).
+// Flat shading is much cheaper for a software rasteriser.
+bool nGLServer::flatIsExact(const nPixelShaderDesc& d, nVertexBuffer* vb, nIndexBuffer* ib, int first, int count) {
+    if (ib->GetPrimType() != N_PTYPE_TRIANGLE_LIST) return false;
+    if (d.lightEnable && !directionalOnly) return false;
+    BufferCopy& c = buffers[vb];
+    if (c.flatVersion != vb->GetVersion() || c.flatIndices != ib || c.flatIndicesVersion != ib->GetVersion() ||
+        c.flatFirst != first || c.flatCount != count) {
+        const uint32_t* idx = ib->GetIndices() + first;
+        const size_t stride = (size_t)vb->GetStride4();
+        auto same = [&](const void* base, size_t bytes) {
+            if (!base) return true;
+            const char* b = static_cast<const char*>(base);
+            for (int t = 0; t + 2 < count; t += 3) {
+                const char* p0 = b + idx[t] * stride * 4;
+                if (memcmp(p0, b + idx[t + 1] * stride * 4, bytes) != 0 || memcmp(p0, b + idx[t + 2] * stride * 4, bytes) != 0)
+                    return false;
+            }
+            return true;
+        };
+        c.flatColors = same(vb->color_ptr, 4);
+        c.flatNormals = same(vb->norm_ptr, 12);
+        c.flatVersion = vb->GetVersion();
+        c.flatIndices = ib;
+        c.flatIndicesVersion = ib->GetVersion();
+        c.flatFirst = first;
+        c.flatCount = count;
+    }
+    return c.flatColors && (!d.lightEnable || c.flatNormals);
 }
 
 void nGLServer::DrawIndexed(nVertexBuffer* vb, int numVertices, nIndexBuffer* ib, int firstIndex, int numIndices,
@@ -521,37 +640,61 @@ void nGLServer::DrawIndexed(nVertexBuffer* vb, int numVertices, nIndexBuffer* ib
     if (firstIndex < 0 || numIndices <= 0 || firstIndex + numIndices > ib->GetNumIndices()) return;
     // An index beyond the vertices would make GL read past the buffer.
     const uint32_t* idx = ib->GetIndices() + firstIndex;
-    for (int i = 0; i < numIndices; ++i) {
-        if (idx[i] >= (uint32_t)numVertices) {
-            n_warn_at("nglserver", __LINE__, "DrawIndexed: index beyond the vertex buffer, nothing drawn");
-            return;
+    if (maxIndexOf(ib) >= (uint32_t)numVertices) {
+        for (int i = 0; i < numIndices; ++i) {
+            if (idx[i] >= (uint32_t)numVertices) {
+                n_warn_at("nglserver", __LINE__, "DrawIndexed: index beyond the vertex buffer, nothing drawn");
+                return;
+            }
         }
     }
     static const nPixelShaderDesc defaultDesc;
+    const nPixelShaderDesc& desc = ps ? ps->GetShaderDesc() : defaultDesc;
     loadMatrices();
+    // Vertices and indices from buffer objects once they stay unchanged,
+    // else from our memory.
+    const size_t vbBytes = (size_t)vb->GetNumVertices() * (size_t)vb->GetStride4() * 4;
+    const char* base = bufferObject(vb, GL_ARRAY_BUFFER, vb->GetData(), vbBytes)
+                           ? nullptr
+                           : reinterpret_cast<const char*>(vb->GetData());
+    const char* indexBase = bufferObject(ib, GL_ELEMENT_ARRAY_BUFFER, ib->GetIndices(), (size_t)ib->GetNumIndices() * 4)
+                                ? nullptr
+                                : reinterpret_cast<const char*>(ib->GetIndices());
     bool hasColors = vb->color_ptr != nullptr;
-    applyShader(ps ? ps->GetShaderDesc() : defaultDesc, hasColors, ta, vb);
+    applyMaterial(ps, desc, hasColors);
+    applyTextures(desc, ta, vb, base);
+    {
+        const bool f = flatIsExact(desc, vb, ib, firstIndex, numIndices);
+        if (f != flatShading) {
+            glShadeModel(f ? GL_FLAT : GL_SMOOTH);
+            flatShading = f;
+        }
+    }
     const GLsizei stride = vb->GetStride4() * 4;
+    auto at = [&](const void* p) { return base + ((const char*)p - (const char*)vb->GetData()); };
     glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, stride, vb->coord_ptr);
+    glVertexPointer(3, GL_FLOAT, stride, at(vb->coord_ptr));
     if (vb->norm_ptr) {
         glEnableClientState(GL_NORMAL_ARRAY);
-        glNormalPointer(GL_FLOAT, stride, vb->norm_ptr);
+        glNormalPointer(GL_FLOAT, stride, at(vb->norm_ptr));
     } else {
         glDisableClientState(GL_NORMAL_ARRAY);
         glNormal3f(0.0f, 0.0f, 1.0f);
     }
     if (hasColors) {
         glEnableClientState(GL_COLOR_ARRAY);
-        glColorPointer(4, GL_UNSIGNED_BYTE, stride, vb->color_ptr);
+        glColorPointer(4, GL_UNSIGNED_BYTE, stride, at(vb->color_ptr));
     } else {
         glDisableClientState(GL_COLOR_ARRAY);
     }
-    glDrawElements(glPrim(ib->GetPrimType()), numIndices, GL_UNSIGNED_INT, idx);
+    glDrawElements(glPrim(ib->GetPrimType()), numIndices, GL_UNSIGNED_INT, indexBase + (size_t)firstIndex * 4);
+    if (hasColors) materialValid = false;  // the current colour is undefined after a colour array
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
-    disableTextures();
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    // The texture stages stay as they are: the next draw sets them.
 }
 
 void nGLServer::End() {
@@ -559,6 +702,7 @@ void nGLServer::End() {
     if (live && inScene) {
         loadMatrices();
         disableTextures();
+        materialValid = false;  // what follows changes the shader's state
         if (GetState(N_RS_LIGHTING)) {
             glEnable(GL_LIGHTING);
             glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
@@ -588,6 +732,10 @@ void nGLServer::End() {
         setFill(GetState(N_RS_FILLMODE));
         glPointSize(pointSize);
         glLineWidth(lineWidth);
+        if (flatShading) {
+            glShadeModel(GL_SMOOTH);
+            flatShading = false;
+        }
         glBegin(glPrim(curPrim.type));
         for (const nGfxVertex& v : curPrim.vertices) {
             glColor4f(v.color.x, v.color.y, v.color.z, v.color.w);
@@ -606,6 +754,7 @@ void nGLServer::End() {
 
 void nGLServer::ClearLights() {
     nNullGfxServer::ClearLights();
+    directionalOnly = true;
     if (!live) return;
     for (int i = 0; i < N_MAXNUM_LIGHTS; ++i) glDisable(GL_LIGHT0 + i);
 }
@@ -613,6 +762,7 @@ void nGLServer::ClearLights() {
 int nGLServer::AddLight(const nLight& l, const matrix44& mv) {
     int i = nNullGfxServer::AddLight(l, mv);
     if (i < 0 || !live) return i;
+    if (l.type != N_LIGHT_DIRECTIONAL) directionalOnly = false;
     GLenum id = GL_LIGHT0 + i;
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(&mv.m[0][0]);

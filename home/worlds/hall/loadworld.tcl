@@ -7,6 +7,8 @@ rollway::build_world {
     walls     {0.85 0.83 0.78}
     obstacles {0.45 0.30 0.20}
 }
+# rwdemodata's walls and obstacles are boxes closed above the floor.
+rollway::solid_parts {floor_a floor_b walls obstacles}
 if {[exists /sys/servers/colmap]} {/sys/servers/colmap.loadmap hall}
 rollway::landmark doorway 0 -2
 rollway::landmark stage 0 -12

@@ -7,6 +7,8 @@ rollway::build_world {
     walls     {0.78 0.70 0.60}
     obstacles {0.30 0.58 0.28}
 }
+# rwdemodata's walls and obstacles are boxes closed above the floor.
+rollway::solid_parts {floor_a floor_b walls obstacles}
 if {[exists /sys/servers/colmap]} {/sys/servers/colmap.loadmap yard}
 rollway::landmark fountain 0 -15
 rollway::landmark gate -18 0

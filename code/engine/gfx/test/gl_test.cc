@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "gfx/nindexbuffer.h"
+#include "gfx/nlight.h"
 #include "gfx/npixelshader.h"
 #include "gfx/ntexture.h"
 #include "gfx/nvertexbuffer.h"
@@ -197,6 +198,196 @@ TEST_F(GlTest, LitTexturedMeshBuiltByScript) {
     Image dim = shot();
     EXPECT_LT(dim.at(50, 60)[0], 100) << str(dim.at(50, 60));
     EXPECT_GT(dim.at(50, 60)[0], 20) << str(dim.at(50, 60));
+}
+
+// One quad over most of the window in screen units (identity projection
+// and model-view), facing the viewer, with per-corner normals and, when
+// given, per-corner colours; corners: top left, top right, bottom right,
+// bottom left.
+struct Quad {
+    vector3 normals[4];
+    const uint32_t* colors = nullptr;
+};
+
+class GlShadingTest : public GlTest {
+protected:
+    // Draws the quad lit (or not) with the lights given (none: unlit) and
+    // returns the frame.
+    Image draw(const Quad& q, bool lit, const std::vector<nLight>& lights, const std::vector<matrix44>& places) {
+        EXPECT_TRUE(gfx->Trigger());
+        EXPECT_TRUE(gfx->BeginScene());
+        gfx->ClearLights();
+        for (size_t i = 0; i < lights.size(); ++i) gfx->AddLight(lights[i], places[i]);
+        const int type = N_VT_COORD | N_VT_NORM | (q.colors ? N_VT_RGBA : 0);
+        nVertexBuffer* vb = gfx->NewVertexBuffer(nullptr, type, 4);
+        const vector3 corners[4] = {{-0.9f, 0.9f, 0}, {0.9f, 0.9f, 0}, {0.9f, -0.9f, 0}, {-0.9f, -0.9f, 0}};
+        vb->LockVertices();
+        for (int k = 0; k < 4; ++k) {
+            vb->Coord(k, corners[k]);
+            vb->Norm(k, q.normals[k]);
+            if (q.colors) vb->Color(k, q.colors[k]);
+        }
+        vb->UnlockVertices();
+        nPixelShader* ps = gfx->NewPixelShader(nullptr);
+        nPixelShaderDesc d;
+        d.lightEnable = lit;
+        d.ambient = vector4(0, 0, 0, 1);
+        ps->SetShaderDesc(&d);
+        gfx->PushMatrix(N_MXM_PROJECTION);
+        gfx->SetMatrix(N_MXM_PROJECTION, matrix44());
+        gfx->SetMatrix(N_MXM_MODELVIEW, matrix44());
+        gfx->DrawIndexed(vb, 4, quadIndices(), 0, 6, ps, nullptr);
+        gfx->PopMatrix(N_MXM_PROJECTION);
+        gfx->EndScene();
+        ps->Release();
+        vb->Release();
+        return shot();
+    }
+    nIndexBuffer* quadIndices() {
+        if (!ib) {
+            ib = gfx->NewIndexBuffer(nullptr);
+            EXPECT_TRUE(ib->Begin(N_IBTYPE_WRITEONLY, N_PTYPE_TRIANGLE_LIST, 6));
+            const uint32_t idx[6] = {0, 3, 2, 2, 1, 0};
+            for (int i = 0; i < 6; ++i) ib->Index(i, idx[i]);
+            ib->End();
+        }
+        return ib;
+    }
+    void TearDown() override {
+        if (ib) ib->Release();
+        ib = nullptr;
+        GlTest::TearDown();
+    }
+    nIndexBuffer* ib = nullptr;
+};
+
+int brightness(const std::array<int, 3>& c) { return c[0] + c[1] + c[2]; }
+
+// A triangle is drawn with one colour where its corners' colours must come
+// out the same (a cheaper way for a software renderer); wherever they can
+// differ, the colour still runs across it.
+TEST_F(GlShadingTest, ColoursRunAcrossTrianglesWhereverCornersDiffer) {
+    const vector3 front(0, 0, 1), right(1, 0, 0);
+    nLight sun;
+    sun.type = N_LIGHT_DIRECTIONAL;  // shines along -z: onto the quad
+    nLight lamp;
+    lamp.type = N_LIGHT_POINT;
+    matrix44 atLeftEdge;
+    atLeftEdge.translate(vector3(-0.9f, 0.0f, 0.3f));
+    const uint32_t rgb[4] = {n_pack_color(0, 1, 0, 0, 1), n_pack_color(0, 0, 0, 1, 1), n_pack_color(0, 0, 0, 1, 1),
+                             n_pack_color(0, 1, 0, 0, 1)};
+    struct Case {
+        const char* what;
+        Quad quad;
+        bool lit;
+        std::vector<nLight> lights;
+        std::vector<matrix44> places;
+        bool runs;  // the left and right edges differ
+    } cases[] = {
+        {"unlit, red on the left, blue on the right", {{front, front, front, front}, rgb}, false, {}, {}, true},
+        {"sun, normals turning away on the right", {{front, right, right, front}}, true, {sun}, {matrix44()}, true},
+        {"lamp at the left edge, one normal", {{front, front, front, front}}, true, {lamp}, {atLeftEdge}, true},
+        {"sun, one normal", {{front, front, front, front}}, true, {sun}, {matrix44()}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image img = draw(c.quad, c.lit, c.lights, c.places);
+        // Both in the lower left triangle (top left, bottom left, bottom
+        // right corners).
+        auto left = img.at(20, 100), right = img.at(140, 110);
+        if (c.runs) {
+            EXPECT_GT(std::abs(brightness(left) - brightness(right)) + std::abs(left[0] - right[0]), 60)
+                << str(left) << " vs " << str(right);
+        } else {
+            EXPECT_TRUE(near(left, right[0], right[1], right[2], 2)) << str(left) << " vs " << str(right);
+            EXPECT_GT(brightness(left), 600) << str(left);
+        }
+    }
+}
+
+// The graphics server keeps copies of buffers that stay unchanged; a
+// buffer changed between frames is drawn as it is now.
+TEST_F(GlShadingTest, ChangedBuffersAreDrawnAsTheyAreNow) {
+    nVertexBuffer* vb = gfx->NewVertexBuffer(nullptr, N_VT_COORD | N_VT_RGBA, 4);
+    nPixelShader* ps = gfx->NewPixelShader(nullptr);
+    nPixelShaderDesc d = nPixelShaderDesc::Overlay();
+    ps->SetShaderDesc(&d);
+    auto fill = [&](float left, float right, uint32_t color) {
+        const vector3 corners[4] = {{left, 0.9f, 0}, {right, 0.9f, 0}, {right, -0.9f, 0}, {left, -0.9f, 0}};
+        vb->LockVertices();
+        for (int k = 0; k < 4; ++k) {
+            vb->Coord(k, corners[k]);
+            vb->Color(k, color);
+        }
+        vb->UnlockVertices();
+    };
+    auto frame = [&](int indices) {
+        EXPECT_TRUE(gfx->Trigger());
+        EXPECT_TRUE(gfx->BeginScene());
+        gfx->PushMatrix(N_MXM_PROJECTION);
+        gfx->SetMatrix(N_MXM_PROJECTION, matrix44());
+        gfx->SetMatrix(N_MXM_MODELVIEW, matrix44());
+        gfx->DrawIndexed(vb, 4, quadIndices(), 0, indices, ps, nullptr);
+        gfx->PopMatrix(N_MXM_PROJECTION);
+        gfx->EndScene();
+        return shot();
+    };
+    const uint32_t red = n_pack_color(0, 1, 0, 0, 1), blue = n_pack_color(0, 0, 0, 1, 1);
+    gfx->SetClearColor(0, 0, 0, 1);
+    fill(-0.9f, 0.0f, red);
+    for (int i = 0; i < 3; ++i) {  // drawn often enough to be kept
+        Image img = frame(6);
+        EXPECT_TRUE(near(img.at(40, 60), 255, 0, 0)) << i << ": " << str(img.at(40, 60));
+        EXPECT_TRUE(near(img.at(120, 60), 0, 0, 0)) << i << ": " << str(img.at(120, 60));
+    }
+    fill(0.0f, 0.9f, blue);  // moved to the right half, and blue
+    for (int i = 0; i < 3; ++i) {
+        Image img = frame(6);
+        EXPECT_TRUE(near(img.at(40, 60), 0, 0, 0)) << i << ": " << str(img.at(40, 60));
+        EXPECT_TRUE(near(img.at(120, 60), 0, 0, 255)) << i << ": " << str(img.at(120, 60));
+    }
+    // New indices: only the first triangle (left, bottom and top-right
+    // corners... here the lower left half of the quad).
+    ASSERT_TRUE(quadIndices()->Begin(N_IBTYPE_WRITEONLY, N_PTYPE_TRIANGLE_LIST, 6));
+    const uint32_t idx[6] = {0, 3, 2, 0, 0, 0};
+    for (int i = 0; i < 6; ++i) quadIndices()->Index(i, idx[i]);
+    quadIndices()->End();
+    for (int i = 0; i < 3; ++i) {
+        Image img = frame(6);
+        EXPECT_TRUE(near(img.at(90, 100), 0, 0, 255)) << i << ": " << str(img.at(90, 100));  // lower left
+        EXPECT_TRUE(near(img.at(130, 20), 0, 0, 0)) << i << ": " << str(img.at(130, 20));   // upper right
+    }
+    ps->Release();
+    vb->Release();
+}
+
+// EndScene hands the frame over; it is on the screen after the next
+// Trigger, whatever the loop does in between.
+TEST_F(GlTest, AFinishedFrameIsOnTheScreenAfterTheNextTrigger) {
+    auto onScreen = [&](std::array<int, 3>& c) {
+        std::string out, ppm = dir + "/window.ppm";
+        std::string win;
+        if (!ntest::capture("xdotool search --name '^" + gfx->GetTitle() + "$' 2>/dev/null", out)) return false;
+        win = out.substr(0, out.find('\n'));
+        if (!ntest::capture("import -window " + win + " -depth 8 '" + ppm + "'", out)) return false;
+        ntest::Ppm img;
+        if (!ntest::readPpm(ppm, img) || img.w < 80 || img.h < 60) return false;
+        uint32_t px = img.at(80, 60);
+        c = {(int)(px >> 16) & 255, (int)(px >> 8) & 255, (int)px & 255};
+        return true;
+    };
+    const float colours[2][3] = {{1, 0, 0}, {0, 0, 1}};
+    for (const auto& rgb : colours) {
+        gfx->SetClearColor(rgb[0], rgb[1], rgb[2], 1);
+        ASSERT_TRUE(gfx->Trigger());
+        ASSERT_TRUE(gfx->BeginScene());
+        gfx->EndScene();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a loop's sleep
+        ASSERT_TRUE(gfx->Trigger());
+        std::array<int, 3> c{};
+        ASSERT_TRUE(onScreen(c)) << "no picture of the window";
+        EXPECT_TRUE(near(c, (int)(rgb[0] * 255), (int)(rgb[1] * 255), (int)(rgb[2] * 255))) << str(c);
+    }
 }
 
 TEST_F(GlTest, WindowEventsReachTheInputServer) {
