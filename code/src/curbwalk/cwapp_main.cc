@@ -117,10 +117,9 @@ bool cwApp::setTrafficAmount(float a) {
 float cwApp::getTrafficSpeed() { return trafficSpeed; }
 
 void cwApp::calcDelays() {
-    // Before the first lane count the amount can still be 0: the gaps then
-    // wait for a real one.
-    float amount = trafficAmount > 0.0f ? trafficAmount : 1.0f;
-    minGap = 30.0f / (trafficSpeed + 30.0f) * 100.0f / amount + 0.5f;
+    // The amount is at least 1 and the speed at least 0 (the setters refuse
+    // anything else), so neither division can fail.
+    minGap = 30.0f / (trafficSpeed + 30.0f) * 100.0f / trafficAmount + 0.5f;
     maxGap = (minGap + 1.0f) * (minGap + 1.0f);
     n_printf("cwApp::calcDelays()  maxD=%f  minD=%f\n", maxGap, minGap);
     reschedule();
