@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "audio/nsoundnode.h"
+#include "hxaudio/hxsynth.h"
 #include "hxgui/hxwbutton.h"
 #include "hxgui/hxwlabel.h"
 #include "hxgui/hxwwindow.h"
@@ -75,14 +76,7 @@ pvInputHandler* pvApp::inputHandler() {
 
 void pvApp::feedSynth(float f) {
     nRoot* s = refSynth.getOrNull();
-    if (!s || !s->GetClass()) return;
-    nCmdProto* p = s->GetClass()->FindCmdByName("setfrequency");
-    if (!p) return;
-    nCmd* c = p->NewCmd();
-    c->In()->SetF(f);
-    c->Rewind();
-    s->Dispatch(c);
-    delete c;
+    if (s && s->IsA("hxsynth")) static_cast<hxSynth*>(s)->setFrequency(f);
 }
 
 // ---------------------------------------------------------------------------

@@ -92,11 +92,9 @@ TEST_F(PitchvaneTest, SpeedsAtOrBeyondTheSpeedOfSoundAreKeptBelowIt) {
 TEST_F(PitchvaneTest, ATrialPlotsTheHeardFrequencyAndFeedsTheTone) {
     pvApp* app = makeApp();
     frame(app, 0.0);
-    synth->fed.clear();
     app->setFrequency(500.0f);
-    EXPECT_EQ(synth->fed, std::vector<float>{500.0f}) << "between trials the tone is the source itself";
+    EXPECT_FLOAT_EQ(synth->getFrequency(), 500.0f) << "between trials the tone is the source itself";
     app->setFrequency(440.0f);
-    synth->fed.clear();
 
     time->SetTime(100.0);
     run("/app.toggletrial");
@@ -106,8 +104,9 @@ TEST_F(PitchvaneTest, ATrialPlotsTheHeardFrequencyAndFeedsTheTone) {
     EXPECT_TRUE(vehicle->GetActive());
     EXPECT_FALSE(soundpos->GetActive()) << "silent until the first sound reaches the listener";
     EXPECT_TRUE(in->getCamLock());
+    synth->reset();
     app->setFrequency(300.0f);
-    EXPECT_TRUE(synth->fed.empty()) << "a running trial's tone is the heard one";
+    EXPECT_FLOAT_EQ(synth->getFrequency(), 0.0f) << "a running trial's tone is the heard one";
     app->setFrequency(440.0f);
 
     const double travel = app->calcSoundTravelTime(0.0);
@@ -118,8 +117,7 @@ TEST_F(PitchvaneTest, ATrialPlotsTheHeardFrequencyAndFeedsTheTone) {
         frame(app, 100.0 + e);
         if (!app->isTrialRunning()) break;
         EXPECT_EQ(soundpos->GetActive(), e > travel) << e;
-        ASSERT_FALSE(synth->fed.empty());
-        EXPECT_FLOAT_EQ(synth->fed.back(), app->calcObservedFrequency(e + 0.4)) << "the tone runs 0.4 s ahead";
+        EXPECT_FLOAT_EQ(synth->getFrequency(), app->calcObservedFrequency(e + 0.4)) << "the tone runs 0.4 s ahead";
         EXPECT_FLOAT_EQ(channels->GetChannel1f(app->getChannel()), app->scalePosition(app->calcPosition(e)));
         // The camera looks at the vehicle.
         vector3 look = -camera->GetM().z_component();

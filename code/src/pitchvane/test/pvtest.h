@@ -4,8 +4,8 @@
 // (recording graphics server, real Tcl, manual time and timer) with what
 // the lesson's world provides: the camera, the vehicle with its sound
 // place, the preview switch, the GUI server with the graph, the trial
-// button, the legend rows and the splash screen, a synthesizer stand-in
-// that keeps the frequencies it is fed, and Pitchvane's input handler.
+// button, the legend rows and the splash screen, the tone synthesizer, and
+// Pitchvane's input handler.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "file/nfileserver2.h"
+#include "hxaudio/hxsynth.h"
 #include "hxgui/hxguiserver.h"
 #include "hxgui/hxwbutton.h"
 #include "hxgui/hxwlabel.h"
@@ -26,27 +27,10 @@
 
 namespace pvtest {
 
-// Keeps every frequency it is fed ("setfrequency").
-class RecSynth : public nRoot {
-public:
-    std::vector<float> fed;
-};
-
-inline void c_recsynth_setfrequency(void* o, nCmd* c) { n_self<RecSynth>(o)->fed.push_back(c->In()->GetF()); }
-
 class PitchvaneTest : public looptest::LoopTest {
 protected:
     void SetUp() override {
         LoopTest::SetUp();
-        kernel->AddModule("recsynth",
-                          [](nClass* cl, nKernelServer* ks) {
-                              ks->AddClass("nroot", cl);
-                              cl->BeginCmds();
-                              cl->AddCmd("v_setfrequency_f", N_FOURCC('S', 'F', 'R', 'Q'), c_recsynth_setfrequency);
-                              cl->EndCmds();
-                              return true;
-                          },
-                          nullptr, [] { return n_new_object<RecSynth>(); });
         nFileServer2* fs = kernel->GetFileServer();
         fs->SetHomeAssigns(home.slash());
         std::string staged = std::string(getenv("HX_HOME")) + "/";
@@ -59,7 +43,7 @@ protected:
         preview = node<n3DNode>("n3dnode", "/usr/local/scene/sounds/preview_enable");
         vehicle->SetActive(false);
         soundpos->SetActive(false);
-        synth = make<RecSynth>("recsynth", "/sys/servers/synth");
+        synth = make<hxSynth>("hxsynth", "/sys/servers/synth");
 
         gui = make<hxGUIServer>("hxguisrv", "/sys/servers/gui");
         hxWidget* graphWin = gui->createWidgetNode(nullptr, "graph_win", "hxwwindow");
@@ -111,7 +95,7 @@ protected:
     n3DNode* vehicle = nullptr;
     n3DNode* soundpos = nullptr;
     n3DNode* preview = nullptr;
-    RecSynth* synth = nullptr;
+    hxSynth* synth = nullptr;
     hxGUIServer* gui = nullptr;
     pvwGraph* graph = nullptr;
     hxwButton* button = nullptr;
