@@ -51,9 +51,9 @@ public:
     static nKernelServer* kernelServer;
 
     // Capture format.
-    static const int kSampleRate = 8000;
-    static const int kBlockBytes = 512;
-    static const int kRingBytes = 5120;
+    static constexpr int kSampleRate = 8000;
+    static constexpr int kBlockBytes = 512;
+    static constexpr int kRingBytes = 5120;
 
 private:
     void printError(int code, const char* what, const std::string& text);

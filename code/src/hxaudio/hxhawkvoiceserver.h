@@ -116,12 +116,12 @@ public:
     // The sender id that a stream's file name selects; -1 when none can be.
     static int senderFromStreamName(const char* name);
 
-    static const int kMaxSenders = 256;
-    static const int kMaxPacketsPerCall = 32;
-    static const int kSlotBytes = 512;
-    static const int kCacheLimit = 32;
-    static const int kPlaybackRingBytes = 100000;
-    static const int kIndicatorTicks = 25;
+    static constexpr int kMaxSenders = 256;
+    static constexpr int kMaxPacketsPerCall = 32;
+    static constexpr int kSlotBytes = 512;
+    static constexpr int kCacheLimit = 32;
+    static constexpr int kPlaybackRingBytes = 100000;
+    static constexpr int kIndicatorTicks = 25;
 
     static nKernelServer* kernelServer;
 

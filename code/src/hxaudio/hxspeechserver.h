@@ -54,7 +54,7 @@ public:
 
     static nKernelServer* kernelServer;
     // Samples per second of what Read delivers.
-    static const int kSampleRate = 44100;
+    static constexpr int kSampleRate = 44100;
 
 private:
     void startSpeaker(std::unique_ptr<nSpeechSynth> synth);

@@ -42,8 +42,8 @@ public:
     // Values queued now (tests).
     int getNumQueued();
 
-    static const int kMaxQueued = 50;
-    static const int kSampleRate = 44100;
+    static constexpr int kMaxQueued = 50;
+    static constexpr int kSampleRate = 44100;
 
     static nKernelServer* kernelServer;
 
