@@ -103,7 +103,8 @@ TEST_F(DriveTest, EveryWorldStartsWithItsMapSceneAndChair) {
     std::string script = std::string(kPrologue) + R"(
 foreach world {yard hall} {
     rollway::start_world $world chair Blue
-    proc beat {t} {if {$t > 0.3} {/observer.stop}}
+    # A few frames, however slow they are (a sanitizer on a loaded machine).
+    proc beat {t} {if {$t > 0.3 && [/sys/servers/gfx.getframecount] > 3} {/observer.stop}}
     /observer.setheartbeatfunc beat
     /observer.start
     set body [/usr/share/scene/avmodel/matlib/dynamic_color.getdiffuse]
