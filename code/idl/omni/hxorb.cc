@@ -13,11 +13,47 @@ CosNaming::NamingContextExt_ptr hxOrb::getRootNamingContext() {
     return CosNaming::NamingContextExt::_narrow(root);
 }
 
+std::string hxOrb::getStatus() const {
+    if (!orb.getStartError().empty()) return "error";
+    return orb.isInitialized() ? "initialized" : "starting";
+}
+
+std::string hxOrb::getError() const { return lastError.empty() ? orb.getStartError() : lastError; }
+
+bool hxOrb::connectToNameService() {
+    try {
+        CosNaming::NamingContextExt_var root = getRootNamingContext();
+        if (CORBA::is_nil(root)) {
+            lastError = "BAD_PARAM_NotANamingContext";
+            return false;
+        }
+        lastError.clear();
+        return true;
+    } catch (const CORBA::TRANSIENT&) {
+        lastError = "TRANSIENT_ConnectFailed";
+    } catch (const CORBA::Exception& e) {
+        lastError = e._name();
+    }
+    return false;
+}
+
 namespace {
+
+hxOrb* self(void* o) { return n_self<hxOrb>(o); }
+void c_runorb(void* o, nCmd*) { self(o)->runOrb(); }
+void c_getstatus(void* o, nCmd* c) { c->Out()->SetS(self(o)->getStatus()); }
+void c_getinitialized(void* o, nCmd* c) { c->Out()->SetS(self(o)->isInitialized() ? "true" : "false"); }
+void c_geterror(void* o, nCmd* c) { c->Out()->SetS(self(o)->getError()); }
+void c_connecttonameservice(void* o, nCmd*) { self(o)->connectToNameService(); }
 
 bool n_hxorb_init(nClass* cl, nKernelServer* ks) {
     ks->AddClass("nroot", cl);
     cl->BeginCmds();
+    cl->AddCmd("v_runorb_v", N_FOURCC('R', 'U', 'N', 'O'), c_runorb);
+    cl->AddCmd("s_getstatus_v", N_FOURCC('G', 'S', 'T', 'A'), c_getstatus);
+    cl->AddCmd("s_getinitialized_v", N_FOURCC('G', 'I', 'N', 'I'), c_getinitialized);
+    cl->AddCmd("s_geterror_v", N_FOURCC('G', 'E', 'R', 'R'), c_geterror);
+    cl->AddCmd("v_connecttonameservice_v", N_FOURCC('C', 'N', 'N', 'S'), c_connecttonameservice);
     cl->EndCmds();
     return true;
 }

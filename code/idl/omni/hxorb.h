@@ -3,6 +3,9 @@
 // hxOrb ("hxorb", normally at "/sys/servers/orb"): the program's ORB as an
 // object of the engine's name tree, over nOrb (platform/orb).  The program
 // registers the class itself (hxOrbRegister) before it makes the object.
+// Script commands: runorb (starts the ORB with the default settings),
+// getstatus, getinitialized ("true"/"false"), geterror,
+// connecttonameservice.
 //
 // ewKernelScene: the engine's name tree as the scene of synchronised nodes
 // (n3dnode objects, made when missing).
@@ -34,8 +37,22 @@ public:
     CosNaming::NamingContextExt_ptr getRootNamingContext();
     void shutdown(bool wait) { orb.shutdown(wait); }
 
+    // What a launcher asks while it waits for the ORB (the script commands
+    // "runorb", "getstatus", "getinitialized", "geterror",
+    // "connecttonameservice"):
+    // "error" once the start failed, "initialized" once the ORB is ready,
+    // else "starting".
+    std::string getStatus() const;
+    // The name of the last failure: "TRANSIENT_ConnectFailed" when the name
+    // service could not be reached, else the start's error ("" for none).
+    std::string getError() const;
+    // Reaches the name service once; false (kept for getError) when that
+    // fails.
+    bool connectToNameService();
+
 private:
     nOrb orb;
+    std::string lastError;
 };
 
 // Registers the class "hxorb" with the kernel.

@@ -1,0 +1,88 @@
+#ifndef EW_HUBPROTOCOL_H
+#define EW_HUBPROTOCOL_H
+// The text side of the hub protocol as the hub client reads it: lines out
+// of received chunks, the words of a line, and the partner's commands.
+//
+// The partner's commands ("cmd tcl COMMAND") are never evaluated as script
+// text.  A command is split into words (blanks separate them; a word in
+// double quotes is one word, without its quotes) and taken only when it is
+// one of the commands that an instance sends its partner, with arguments
+// of the kinds that command takes:
+//
+//   /sys/ew/client.regremoteobj ID PATH      PATH under the partner's or
+//                                            the sound objects' subtree
+//   /sys/ew/link.loadsndobj ID TYPE          TYPE one name (a type folder)
+//   /sys/ew/link.deletesndobj ID
+//   /sys/ew/link.setsndobjplaying ID BOOL
+//   /sys/ew/link.settarget ID                (-1: no target)
+//   /sys/ew/avteacher.step FOOT              (0, 1 or 2)
+//   /sys/ew/avstudent.step FOOT
+//   /sys/ew/avstudent.settarget PATH         ("" or a PATH as above)
+//   /sys/ew/avstudent.setevalmode N
+//   /sys/ew/avstudent.setwalkenabled BOOL
+//   /sys/ew/avstudent.starttrialtimer
+//   /sys/ew/avteacher.foundtarget TEXT       (one line, tabs allowed)
+//
+// ID is a decimal 0 to 65535, N a decimal -1000 to 1000, BOOL "true",
+// "false", "1" or "0".  A taken command carries the class its object must
+// have; it is run by the caller on the main thread (ewclient.h).
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Received bytes in, whole lines out.  A line ends with LF (a CR before
+// it is dropped); a line that arrives over several receives comes out
+// whole.  A line longer than MaxLine is dropped up to its end.
+class ewLineBuffer {
+public:
+    static const size_t MaxLine = 65536;
+
+    void append(const char* data, size_t length);
+    // The next complete line; false when none is complete yet.
+    bool next(std::string& line);
+    // Bytes waiting for their line end.
+    size_t pending() const { return buffer.size() - start; }
+    void clear();
+    // Lines dropped for their length so far.
+    int getDropped() const { return dropped; }
+
+private:
+    std::string buffer;
+    size_t start = 0;
+    bool skipping = false;
+    int dropped = 0;
+};
+
+// A hub line: the command word (before the first blank), the type word
+// (the next one) and the data (the rest after the type's blank).
+struct ewHubLine {
+    std::string cmd;
+    std::string type;
+    std::string data;
+};
+ewHubLine ewParseHubLine(const std::string& line);
+
+// A partner's command that passed the checks.
+struct ewMirroredCommand {
+    std::string object;     // "/sys/ew/link"
+    std::string className;  // the class the object must be, "ewlink"
+    std::string command;    // "loadsndobj"
+    std::vector<std::string> args;
+};
+
+// Splits a command into words as above; false when a quote is not closed
+// or a quoted word runs into another.
+bool ewSplitCommandWords(const std::string& text, std::vector<std::string>& words);
+// True when text is one of the partner's commands with fitting arguments;
+// why tells the reason otherwise.
+bool ewParseMirrored(const std::string& text, ewMirroredCommand& out, std::string* why = nullptr);
+
+// A node path the partner may name: "/usr/share/scene/partner" or a path
+// below it, or a path below "/usr/local/scene/sndobj"; its names are 1 to
+// 64 letters, digits, "_" or "-".
+bool ewIsPartnerPath(const std::string& path);
+// A sound type's name: one such name.
+bool ewIsSoundTypeName(const std::string& type);
+
+#endif
