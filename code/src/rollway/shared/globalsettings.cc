@@ -31,26 +31,6 @@ void GlobalSettings::reset() {
     for (const Default& d : kDefaults) setValue(d.key, d.value);
 }
 
-std::string GlobalSettings::getResolutionWidth() const {
-    std::string r = getResolution();
-    size_t x = r.find('x');
-    return x == std::string::npos ? r : r.substr(0, x);
-}
-
-std::string GlobalSettings::getResolutionHeight() const {
-    std::string r = getResolution();
-    size_t x = r.find('x');
-    return x == std::string::npos ? r : r.substr(x + 1);
-}
-
-std::string GlobalSettings::getDisplayMode() const {
-    const std::string bits = getBitsPerPixel();
-    std::string text = "dev(0)-";
-    if (getUseFullscreen()) text += "type(full)-";
-    text += "w(" + getResolutionWidth() + ")-h(" + getResolutionHeight() + ")-bpp(" + bits + ")-zbuf(" + bits + ")";
-    return text;
-}
-
 namespace {
 
 bool parseKey(const std::string& text, uint8_t& key) {

@@ -35,9 +35,9 @@
 #include <memory>
 #include <string>
 
-#include "hxmisc/persistentsettings.h"
+#include "rollway/shared/displaysettings.h"
 
-class GlobalSettings : public PersistentSettings {
+class GlobalSettings : public DisplaySettings {
 public:
     struct Default {
         const char* key;
@@ -57,22 +57,6 @@ public:
     void setServerName(const std::string& v) { setValue("server-name", v); }
     std::string getServerPort() const { return getValue("server-port"); }
     void setServerPort(const std::string& v) { setValue("server-port", v); }
-    std::string getResolution() const { return getValue("resolution"); }
-    void setResolution(const std::string& v) { setValue("resolution", v); }
-    // The text before the first "x" / after it; the whole text for both
-    // when there is no "x".
-    std::string getResolutionWidth() const;
-    std::string getResolutionHeight() const;
-    // The graphics server's display mode for these settings, e.g.
-    // "dev(0)-type(full)-w(1024)-h(768)-bpp(32)-zbuf(32)" (the z-buffer
-    // takes the colour depth).
-    std::string getDisplayMode() const;
-    std::string getGfxServerType() const { return getValue("gfx-server-type"); }
-    void setGfxServerType(const std::string& v) { setValue("gfx-server-type", v); }
-    std::string getBitsPerPixel() const { return getValue("bits-per-pixel"); }
-    void setBitsPerPixel(const std::string& v) { setValue("bits-per-pixel", v); }
-    bool getUseFullscreen() const { return getBool("use-fullscreen"); }
-    void setUseFullscreen(bool v) { setBool("use-fullscreen", v); }
     std::string getState() const { return getValue("state"); }
     void setState(const std::string& v) { setValue("state", v); }
     std::string getOrganization() const { return getValue("organization"); }
@@ -96,10 +80,6 @@ public:
     // may be read or written with a key that is not the one meant).
     bool getPasswordKey(uint8_t& key) const;
     void setPasswordKey(uint8_t key) { setValue("password-key", std::to_string(key)); }
-
-private:
-    bool getBool(const char* key) const { return getValue(key) == "true"; }
-    void setBool(const char* key, bool v) { setValue(key, v ? "true" : "false"); }
 };
 
 // A new GlobalSettings bound to fileName and loaded.  A file that does not
