@@ -1,0 +1,338 @@
+// Echowalk's launcher on the headless dialog backend, in the test's
+// process, with stand-ins for the ORB, the client and the world that note
+// what they are asked (Tcl procedures named as the objects' commands).
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "dialog/test/headless_fixture.h"
+#include "ewlauncher/ewsettings.h"
+#include "ewlauncher/launcher.h"
+#include "os/nos.h"
+#include "test/ntestsupport.h"
+
+using namespace ewl;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// ---------------------------------------------------------------------------
+// Pure parts
+// ---------------------------------------------------------------------------
+
+TEST(EwCommandLine, WordsNotSubstrings) {
+    struct Case {
+        Lines words;
+        std::string file;
+        bool quick, demo;
+    } cases[] = {
+        {{}, "ew.cfg", false, false},
+        {{"-q"}, "ew.cfg", true, false},
+        {{"-d", "-q"}, "ew.cfg", true, true},
+        {{"-c", "teacher.cfg"}, "teacher.cfg", false, false},
+        // Inside a word an option is no option.
+        {{"-c", "my-demo.cfg"}, "my-demo.cfg", false, false},
+        {{"-qd"}, "ew.cfg", false, false},
+        {{"x-q"}, "ew.cfg", false, false},
+        // "-c" last, or before another option, keeps ew.cfg.
+        {{"-q", "-c"}, "ew.cfg", true, false},
+        {{"-c", "-d"}, "ew.cfg", false, true},
+        {{"-d", "-c", "two.cfg", "-q"}, "two.cfg", true, true},
+    };
+    for (const Case& c : cases) {
+        CommandLine l = parseCommandLine(c.words);
+        EXPECT_EQ(l.settingsFile, c.file) << ::testing::PrintToString(c.words);
+        EXPECT_EQ(l.quick, c.quick) << ::testing::PrintToString(c.words);
+        EXPECT_EQ(l.demo, c.demo) << ::testing::PrintToString(c.words);
+    }
+}
+
+TEST(EwErrorTexts, LoginAndOrb) {
+    EXPECT_EQ(loginErrorText("InvalidPassword", "anna", "su@x"), "That password is not valid.  Please try again.");
+    EXPECT_EQ(loginErrorText("UserAlreadyLoggedIn", "anna", "su@x"),
+              "User 'anna' is already logged in.  If you are logged into this account\n"
+              "on another machine, please log out there and try again.\n");
+    EXPECT_EQ(loginErrorText("NoSuchUser", "anna", "su@x"),
+              "There is no record of an account by the name of 'anna'.\nTo get an account, please write to su@x.\n");
+    EXPECT_EQ(loginErrorText("Timeout", "anna", "su@x"), "Could not log into Echowalk server:  Timeout");
+    EXPECT_EQ(orbErrorText("INITIALIZE", "h@x"), "Error initializing ORB:\nINITIALIZE");
+    EXPECT_EQ(orbErrorText("TRANSIENT_ConnectFailed", "h@x").rfind("Could not connect to the server.\n", 0), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// The program
+// ---------------------------------------------------------------------------
+
+// How the stand-ins answer.
+struct Answers {
+    int readyAt = 2;             // the ORB check that says "true"
+    std::string orbError;        // set: "getstatus" says "error" from the first check
+    std::string hub = "true";    // logintoserverhub
+    std::string p2p = "true";    // loginp2p
+    std::string login = "true";  // loginuser
+    std::string clientError;     // geterror
+    std::string type = "teacher";
+};
+
+class EwLauncherTest : public HeadlessTest {
+protected:
+    void SetUp() override {
+        HeadlessTest::SetUp();
+        if (HasFatalFailure()) return;
+        home = tmp.str();
+        const char* stage = getenv("HX_HOME");
+        ASSERT_TRUE(stage && *stage);
+        fs::create_directory_symlink(fs::path(stage) / "scripts", fs::path(home) / "scripts");
+        fs::create_directories(fs::path(home) / "apps" / "echowalk" / "scripts");
+        writeFile("world/go.tcl", "note go\nproc /observer.start {} {note start}\n");
+        runtime.emplace("XDG_RUNTIME_DIR", home.c_str());
+        options.home = home;
+    }
+    void TearDown() override {
+        program.reset();
+        HeadlessTest::TearDown();
+    }
+    void writeFile(const std::string& rel, const std::string& text) {
+        fs::path p = fs::path(home) / rel;
+        fs::create_directories(p.parent_path());
+        ntest::writeFile(p.string(), text);
+    }
+    static std::string quoted(const std::string& s) { return "{" + s + "}"; }
+    // The start-up script with stand-ins that answer as a says.
+    void standIns(const Answers& a) {
+        std::ostringstream t;
+        t << "set ::calls [file join [/sys/servers/file2.manglepath home:] calls.txt]\n"
+             "proc note {args} { set f [open $::calls a]; puts $f [join $args |]; close $f }\n"
+             "set ::checks 0\n"
+          << "proc /sys/servers/orb.getstatus {} { incr ::checks; if {" << quoted(a.orbError)
+          << " ne {}} {return error}; return starting }\n"
+          << "proc /sys/servers/orb.getinitialized {} { expr {$::checks >= " << a.readyAt
+          << " ? {true} : {false}} }\n"
+          << "proc /sys/servers/orb.geterror {} { return " << quoted(a.orbError) << " }\n"
+          << "proc /sys/servers/orb.connecttonameservice {} { note connecttonameservice }\n"
+          << "proc /sys/ew/client.logintoserverhub {} { note logintoserverhub; return " << a.hub << " }\n"
+          << "proc /sys/ew/client.loginp2p {address} { note loginp2p $address; return " << a.p2p << " }\n"
+          << "proc /sys/ew/client.setusername {n} { note setusername $n }\n"
+          << "proc /sys/ew/client.setpassword {p} { note setpassword $p }\n"
+          << "proc /sys/ew/client.loginuser {} { note loginuser; return " << a.login << " }\n"
+          << "proc /sys/ew/client.geterror {} { return " << quoted(a.clientError) << " }\n"
+          << "proc /sys/ew/client.gettype {} { note gettype; return " << a.type << " }\n"
+          << "proc /sys/ew/client.setsynchedobjectupdateperiod {p} { note period $p }\n"
+          << "proc /sys/servers/data.setulenabled {b} { note ulenabled $b }\n"
+          << "proc /usr/share/scene/listener.setmic {p} { note setmic $p }\n"
+          << "proc /sys/servers/input.setjoybg {b} { note joybg $b }\n"
+          << "/sys/servers/file2.setassign world [/sys/servers/file2.manglepath home:world]\n";
+        writeFile("apps/echowalk/scripts/startup.tcl", t.str());
+    }
+    int run(const Lines& args) {
+        program = std::make_unique<EwLauncher>(options);
+        return program->run(args);
+    }
+    // What the stand-ins were asked, in order.
+    Lines calls() {
+        Lines out;
+        std::ifstream in(home + "/calls.txt");
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+    Lines boxes() {
+        Lines out;
+        for (const auto& b : h->Boxes()) out.push_back(b.title + ": " + b.text);
+        return out;
+    }
+    // The settings of the default file, written before the run.
+    void settings(const std::function<void(GlobalSettings&)>& edit) {
+        GlobalSettings g(home + "/ew.cfg");
+        resetGlobalSettings(g);
+        g.setUseFullscreen(false);
+        edit(g);
+        g.saveNow();
+    }
+
+    ntest::TempDir tmp{"ewlauncher"};
+    std::optional<ntest::ScopedEnv> runtime;
+    std::string home;
+    std::unique_ptr<EwLauncher> program;
+    EwLauncher::Options options;
+};
+
+TEST_F(EwLauncherTest, QuickDemoLoginRunsTheWorldAndWritesTheDefaults) {
+    standIns({});
+    EXPECT_EQ(run({"-q", "-d"}), 0);
+    EXPECT_EQ(calls(), (Lines{"connecttonameservice", "logintoserverhub", "gettype", "setusername|a",
+                              "setpassword|a", "loginuser", "gettype", "go", "ulenabled|false",
+                              "setmic|/usr/share/scene/partner/head", "period|0.01", "start"}));
+    EXPECT_TRUE(boxes().empty()) << ::testing::PrintToString(boxes());
+    // A missing settings file gives the defaults, written at the end for
+    // the owner alone.
+    GlobalSettings g(home + "/ew.cfg");
+    g.load();
+    EXPECT_EQ(g.getResolution(), "1024x768");
+    EXPECT_EQ(g.getGfxServerType(), "Direct3D");
+    EXPECT_TRUE(g.getUseFullscreen());
+    EXPECT_TRUE(g.getVoipEnabled());
+    EXPECT_EQ(g.getP2P(), "");
+    EXPECT_EQ(g.getDefaultUser(2), "b");
+    struct stat st;
+    ASSERT_EQ(stat((home + "/ew.cfg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(fs::exists(home + "/ew_runlog.txt"));
+}
+
+TEST_F(EwLauncherTest, TheTypedNameAndPasswordReachTheClientUnchanged) {
+    standIns({});
+    settings([](GlobalSettings&) {});
+    const std::string name = "an na \"[exit]\" {x";
+    const std::string password = "p w;$x\\ [list]";
+    h->User().When("login", [&](nDialogUser& u) {
+        u.Type(kUserName, name);
+        u.Type(kPassword, password);
+        u.Click(kLogin);
+    });
+    EXPECT_EQ(run({}), 0);
+    Lines c = calls();
+    ASSERT_GE(c.size(), 5u);
+    EXPECT_EQ(c[3], "setusername|" + name);
+    EXPECT_EQ(c[4], "setpassword|" + password);
+    EXPECT_EQ(c.back(), "start");
+}
+
+TEST_F(EwLauncherTest, FailuresAreBoxedAndNothingFurtherRuns) {
+    struct Case {
+        const char* what;
+        Answers answers;
+        int orbChecks;
+        std::string box;
+        std::string lastCall;
+    };
+    Answers orbDown;
+    orbDown.orbError = "TRANSIENT_ConnectFailed";
+    Answers orbBroken;
+    orbBroken.orbError = "INITIALIZE";
+    Answers slow;
+    slow.readyAt = 1000;
+    Answers noHub;
+    noHub.hub = "false";
+    Answers badPassword;
+    badPassword.login = "false";
+    badPassword.clientError = "InvalidPassword";
+    Answers noUser;
+    noUser.login = "false";
+    noUser.clientError = "NoSuchUser";
+    const Case cases[] = {
+        {"orb down", orbDown, 91, orbErrorText("TRANSIENT_ConnectFailed", "support@velq.example"), ""},
+        {"orb broken", orbBroken, 91, "Error initializing ORB:\nINITIALIZE", ""},
+        {"orb slow", slow, 3, "Timed out waiting for the ORB to initialize.", ""},
+        {"no hub", noHub, 91, hubErrorText("support@velq.example"), "logintoserverhub"},
+        {"bad password", badPassword, 91, "That password is not valid.  Please try again.", "loginuser"},
+        {"no user", noUser, 91,
+         "There is no record of an account by the name of 'a'.\nTo get an account, please write to "
+         "accounts@velq.example.\n",
+         "loginuser"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(home + "/calls.txt");
+        h->ClearTranscript();
+        standIns(c.answers);
+        options.orbChecks = c.orbChecks;
+        EXPECT_EQ(run({"-q"}), 0);
+        Lines b = boxes();
+        ASSERT_EQ(b.size(), 1u) << ::testing::PrintToString(b);
+        EXPECT_EQ(b[0], "Error: " + c.box);
+        EXPECT_EQ(h->Boxes()[0].icon, nBoxIcon::Warning);
+        // A failed start-up ends there: no login, no world.
+        Lines l = calls();
+        EXPECT_EQ(l.empty() ? "" : l.back(), c.lastCall) << ::testing::PrintToString(l);
+    }
+}
+
+TEST_F(EwLauncherTest, AFailedLoginReturnsToTheDialog) {
+    Answers a;
+    a.login = "false";
+    a.clientError = "UserAlreadyLoggedIn";
+    standIns(a);
+    settings([](GlobalSettings&) {});
+    h->User()
+        .When("login", [](nDialogUser& u) { u.Click(kLogin); })
+        .When("login", [](nDialogUser& u) {
+            // Back, with the controls usable again.
+            EXPECT_TRUE(u.Dialog().IsEnabled(kLogin));
+            EXPECT_TRUE(u.Dialog().IsEnabled(kUserName));
+            u.Click(kQuit);
+        });
+    EXPECT_EQ(run({}), 0);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0], "Error: " + loginErrorText("UserAlreadyLoggedIn", "a", ""));
+    EXPECT_EQ(calls().back(), "loginuser");
+}
+
+TEST_F(EwLauncherTest, TheSecondCopyHasItsOwnLogDefaultsAndP2PAddress) {
+    standIns({});
+    settings([](GlobalSettings& g) { g.setP2P("10.0.0.7"); });
+    // Another copy holds the lock.
+    nInstanceLock first("I_was_here_first", home);
+    ASSERT_TRUE(first.TryLock());
+    EXPECT_EQ(run({"-q", "-d"}), 0);
+    EXPECT_EQ(calls(), (Lines{"ulenabled|false", "setusername|b", "setpassword|b", "loginp2p|localhost", "gettype",
+                              "go", "ulenabled|false", "joybg|true", "period|0.01", "start"}));
+    EXPECT_TRUE(fs::exists(home + "/ew_runlog2.txt"));
+    EXPECT_FALSE(fs::exists(home + "/ew_runlog.txt"));
+
+    // Alone, the copy is the first one and logs in to the P2P address.
+    first.Unlock();
+    fs::remove(home + "/calls.txt");
+    EXPECT_EQ(run({"-q"}), 0);
+    EXPECT_EQ(calls(), (Lines{"ulenabled|false", "setusername|a", "setpassword|a", "loginp2p|10.0.0.7", "gettype",
+                              "go", "start"}));
+}
+
+TEST_F(EwLauncherTest, TheSettingsFileOfTheCommandLine) {
+    standIns({});
+    {
+        GlobalSettings g(home + "/my-demo.cfg");
+        resetGlobalSettings(g);
+        g.setDefaultUser(1, "teach");
+        g.setDefaultPassword(1, "pw");
+        g.setUseFullscreen(false);
+        g.saveNow();
+    }
+    EXPECT_EQ(run({"-c", "my-demo.cfg", "-q"}), 0);
+    Lines c = calls();
+    EXPECT_NE(std::find(c.begin(), c.end(), "setusername|teach"), c.end());
+    // Not demo mode: "-d" inside the file's name is no option.
+    EXPECT_EQ(std::find(c.begin(), c.end(), "period|0.01"), c.end());
+    EXPECT_FALSE(fs::exists(home + "/ew.cfg"));
+}
+
+TEST_F(EwLauncherTest, AWorldWithoutGoTclIsAnError) {
+    standIns({});
+    fs::remove(home + "/world/go.tcl");
+    EXPECT_EQ(run({"-q"}), 0);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0], "Error: Error loading world: Can't find \"go.tcl\"");
+}
+
+TEST_F(EwLauncherTest, TheLogoLinkTakesTheHandCursor) {
+    standIns({});
+    settings([](GlobalSettings&) {});
+    h->User().When("login", [&](nDialogUser& u) {
+        program->onLogoMouse(150, 320, false);
+        EXPECT_TRUE(u.Dialog().HasCapture());
+        EXPECT_EQ(nGetCursor(), nCursor::Hand);
+        program->onLogoMouse(150, 200, false);
+        EXPECT_FALSE(u.Dialog().HasCapture());
+        EXPECT_NE(nGetCursor(), nCursor::Hand);
+        u.Click(kQuit);
+    });
+    EXPECT_EQ(run({}), 0);
+}
+
+}  // namespace
