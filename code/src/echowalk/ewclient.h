@@ -18,16 +18,38 @@
 // registerLocalObject, getLocalObjectId, processRegistrationRequest,
 // deleteRemoteObject, getRemoteObjectPath, update, renderRemoteObjects.
 //
-// Script commands: login, setusername S, setpassword S, gettype, geterror,
-// regremoteobj ID PATH.
+// Script commands: login, setusername S, setpassword S, sethubaddress
+// HOST:PORT, gettype, geterror, regremoteobj ID PATH.
+//
+// The hub's lines are read whole, also when one arrives over several
+// receives (ewhubprotocol.h).  A refused login ("nack login REASON") ends
+// the attempt at once with REASON as the error text; so does a connection
+// that fails or drops ("ConnectFailed", "ConnectionLost").  A user name or
+// password that is empty or holds a blank or a control character is not
+// sent ("InvalidUserName", "InvalidPassword").
+//
+// The partner's commands ("cmd tcl ...") are checked against the commands
+// an instance sends (ewhubprotocol.h) and queued; the frame runs them on
+// the main thread with their words as literal arguments, and only on an
+// object of the class the command belongs to.  Anything else is dropped.
+//
+// Threads: update() and what it calls run on the timer thread;
+// renderRemoteObjects(), the script commands and the link's calls on the
+// main thread.  The remote objects are guarded by remoteMutex, the local
+// objects by localMutex, the queued commands by commandMutex and the texts
+// (user name, password, error, hub address) by textMutex.  When the
+// partner leaves, both object lists are emptied: the partner's nodes go at
+// the next frame, and the next partner's ids start afresh.
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "echowalk/ewhubprotocol.h"
 #include "hxnetwork/hxnremoteobject.h"
 #include "hxnetwork/hxnsocket.h"
 #include "kernel/nautoref.h"
@@ -87,6 +109,18 @@ public:
     virtual void doKeepalive();
 
     int getState() const { return state.load(); }
+    void setHubAddress(std::string address);
+    std::string getHubAddress();
+    // The hub's teacher answer (0 until known) and whether both answers
+    // came: the role is then "student" for a nonzero answer.
+    int getTeacher() const { return teacher.load(); }
+    bool isRoleKnown() const { return state.load() >= Tracing; }
+    int getOwnId() const { return ownId.load(); }
+    // Commands of the partner waiting for the next frame.
+    size_t getNumQueuedCommands();
+
+    // Most partner's commands kept for the next frame; more are dropped.
+    static const size_t MaxQueuedCommands = 256;
 
     static nKernelServer* kernelServer;
 
@@ -95,12 +129,19 @@ protected:
     nAutoRef<hxHawkVoiceServer> refVoice;
     nAutoRef<nScriptServer> refScript;
 
+    void setError(const std::string& text);
+    // Runs the partner's queued commands (main thread).
+    void runPartnerCommands();
+    bool runPartnerCommand(const ewMirroredCommand& command);
+    bool hubConnected();
+
+    std::mutex textMutex;
     std::string userName;
     std::string password;
     std::string error;
     std::atomic<int> state{Idle};
-    int ownId = 0;
-    int teacher = 0;
+    std::atomic<int> ownId{0};
+    std::atomic<int> teacher{0};
     int infoCount = 0;
     std::atomic<bool> loginRequested{false};
     int positionCounter = 0;
@@ -110,9 +151,20 @@ protected:
     hxnSocket hubSocket;
     hxnSocket peerSocket;
     std::string hubAddress;
-    // Guarded by remoteMutex (tick, frame and script commands).
-    std::map<int, std::unique_ptr<hxnRemoteObject>> remoteObjects;
+    ewLineBuffer hubLines;
+    // Guarded by remoteMutex (tick, frame and script commands); released
+    // objects wait in the list until the frame deletes their nodes.  An
+    // object is dropped when its node goes, not while the node is still to
+    // be made (a registration may come before the partner's node exists).
+    struct Remote {
+        std::unique_ptr<hxnRemoteObject> object;
+        bool seen = false;
+    };
+    std::map<int, Remote> remoteObjects;
+    std::vector<std::unique_ptr<hxnRemoteObject>> releasedObjects;
     std::mutex remoteMutex;
+    std::deque<ewMirroredCommand> commands;
+    std::mutex commandMutex;
     // Guarded by localMutex.
     std::vector<std::string> localObjects;
     std::mutex localMutex;

@@ -1,0 +1,526 @@
+// The hub client and the partner link: two clients pairing through a hub in
+// this process, the client's answers to each hub line in each state, the
+// login's time limit, lines that arrive in pieces, the keepalive, the
+// partner's commands (only the mirrored ones run, on the main thread, with
+// literal arguments), the lines the link sends, positions between partners
+// and what a partner leaves behind.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <optional>
+
+#include "echowalk/ewavstudent.h"
+#include "echowalk/ewclient.h"
+#include "echowalk/ewhubprotocol.h"
+#include "ewtest.h"
+#include "hubserver.h"
+#include "hubserverfixture.h"
+
+using namespace ewtest;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A client whose state tests may set, and whose lines to the partner may be
+// kept instead of sent.
+class TestClient : public ewClient {
+public:
+    void forceState(int s) { state = s; }
+    bool runTclCmdOnPartner(std::string command) override {
+        if (!record) return ewClient::runTclCmdOnPartner(command);
+        sent.push_back(command);
+        return sendWorks;
+    }
+    bool isPaired() override { return forcePaired ? *forcePaired : ewClient::isPaired(); }
+    size_t numLocal() {
+        std::lock_guard<std::mutex> l(localMutex);
+        return localObjects.size();
+    }
+
+    bool record = false;
+    bool sendWorks = true;
+    std::optional<bool> forcePaired;
+    Lines sent;
+};
+
+// An application that notes what the client tells it.
+class NoteApp : public ewApp {
+public:
+    void initAvatars(std::string role) override { note("initAvatars " + role); }
+    void partnerJoined() override { note("partnerJoined"); }
+    void partnerLeft() override { note("partnerLeft"); }
+    void note(const std::string& s) {
+        std::lock_guard<std::mutex> l(m);
+        calls.push_back(s);
+    }
+    Lines take() {
+        std::lock_guard<std::mutex> l(m);
+        Lines c;
+        c.swap(calls);
+        return c;
+    }
+    std::mutex m;
+    Lines calls;
+};
+
+class ClientTest : public EwTest {
+protected:
+    void SetUp() override {
+        EwTest::SetUp();
+        if (HasFatalFailure()) return;
+        kernel->AddModule("testclient",
+                          [](nClass* cl, nKernelServer* k) {
+                              k->AddClass("ewclient", cl);
+                              cl->BeginCmds();
+                              cl->EndCmds();
+                              return true;
+                          },
+                          nullptr, [] { return n_new_object<TestClient>(); });
+        kernel->AddModule("noteapp",
+                          [](nClass* cl, nKernelServer* k) {
+                              k->AddClass("ewapp", cl);
+                              cl->BeginCmds();
+                              cl->EndCmds();
+                              return true;
+                          },
+                          nullptr, [] { return n_new_object<NoteApp>(); });
+        noteApp = make<NoteApp>("noteapp", "/sys/ew/app");
+        realLink = make<ewLink>("ewlink", "/sys/ew/link");
+        loader = make<ewSndObjLoader>("ewsndobjloader", "/sys/ew/sol");
+        make<nRoot>("nlinknode", "/usr/share/scene/world");
+        run("/usr/share/scene/world.settarget /usr/local/scene");
+        client = make<TestClient>("testclient", "/sys/ew/client");
+    }
+    void TearDown() override {
+        hub.reset();
+        EwTest::TearDown();
+    }
+    // A hub in this process with four accounts; its address.
+    std::string startHub() {
+        ntest::writeFile(own.file("hub.accounts"), "");
+        EXPECT_TRUE(writeHubAccounts(own.file("hub.accounts"),
+                                     {{"anna", "pw-a"}, {"bob", "pw-b"}, {"cleo", "pw-c"}}));
+        hubOptions o;
+        o.port = 0;
+        o.accountsFile = own.file("hub.accounts");
+        o.quiet = true;
+        hub = std::make_unique<hubServer>(o);
+        std::string why;
+        EXPECT_TRUE(hub->open(why)) << why;
+        return "127.0.0.1:" + std::to_string(hub->getPort());
+    }
+    static void loginAs(ewClient* c, const std::string& address, const std::string& name, const std::string& pw) {
+        c->setHubAddress(address);
+        c->setUserName(name);
+        c->setPassword(pw);
+        c->requestLogin();
+    }
+    // Ticks of every client and the hub, with a frame every fifth tick,
+    // until done() or the limit.
+    bool pump(const std::vector<ewClient*>& clients, const std::function<bool()>& done, int limit = 3000) {
+        for (int i = 0; i < limit; ++i) {
+            for (ewClient* c : clients) c->update();
+            if (hub) hub->step(0);
+            if (i % 5 == 0)
+                for (ewClient* c : clients) c->renderRemoteObjects();
+            if (done()) return true;
+            usleep(200);
+        }
+        return false;
+    }
+    n3DNode* node(const std::string& path) {
+        nRoot* o = kernel->Lookup(path.c_str());
+        return o && o->IsA("n3dnode") ? static_cast<n3DNode*>(o) : nullptr;
+    }
+    // The partner's command as the hub passes it on.
+    void fromPartner(const std::string& command) { client->handleServerHubMessage("cmd tcl " + command); }
+
+    std::unique_ptr<hubServer> hub;
+    NoteApp* noteApp = nullptr;
+    ewLink* realLink = nullptr;
+    TestClient* client = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Pairing through a hub
+
+TEST_F(ClientTest, TwoClientsPairAsTeacherAndStudentAndShareObjects) {
+    const std::string address = startHub();
+    TestClient* teacher = make<TestClient>("testclient", "/sys/ew/teacherclient");
+    TestClient* student = client;  // the one the link serves
+    loginAs(teacher, address, "anna", "pw-a");
+    ASSERT_TRUE(pump({teacher}, [&] { return teacher->getState() == ewClient::WaitingForPartner; }));
+    loginAs(student, address, "bob", "pw-b");
+    ASSERT_TRUE(pump({teacher, student}, [&] { return teacher->isPaired() && student->isPaired(); }))
+        << teacher->getState() << " " << student->getState() << " " << student->getError();
+    EXPECT_EQ(teacher->getTeacher(), 0);
+    EXPECT_NE(student->getTeacher(), 0);
+    EXPECT_EQ(teacher->getOwnId(), 1);
+    EXPECT_EQ(student->getOwnId(), 2);
+    EXPECT_EQ(noteApp->take(), (Lines{"initAvatars teacher", "initAvatars student", "partnerJoined", "partnerJoined"}));
+
+    // The teacher's sound object appears at the student's and follows the
+    // teacher's node: id 0 at height 0, other ids at 2.
+    n3DNode* placed = make<n3DNode>("n3dnode", "/usr/local/teacher/cricket");
+    placed->Txyz(5.0f, 2.0f, -7.0f);
+    ASSERT_EQ(teacher->registerLocalObject("/usr/local/teacher/cricket"), 0);
+    ASSERT_TRUE(teacher->runTclCmdOnPartner("/sys/ew/link.loadsndobj 0 \"Cricket\""));
+    for (int id = 1; id <= 4; ++id) teacher->registerLocalObject("/usr/local/teacher/cricket");
+    ASSERT_TRUE(teacher->runTclCmdOnPartner("/sys/ew/client.regremoteobj 4 /usr/share/scene/partner/feet"));
+    make<n3DNode>("n3dnode", "/usr/share/scene/partner/feet");
+    ASSERT_TRUE(pump({teacher, student}, [&] {
+        n3DNode* copy = node("/usr/local/scene/sndobj/Cricket_00");
+        n3DNode* feet = node("/usr/share/scene/partner/feet");
+        return copy && feet && std::fabs(copy->GetT().x - 5.0f) < 0.05f && std::fabs(copy->GetT().z + 7.0f) < 0.05f &&
+               std::fabs(feet->GetT().y - 2.0f) < 0.05f && std::fabs(feet->GetT().x - 5.0f) < 0.05f;
+    }));
+    EXPECT_EQ(student->getRemoteObjectPath(0), "/usr/local/scene/sndobj/Cricket_00");
+    EXPECT_NEAR(node("/usr/local/scene/sndobj/Cricket_00")->GetT().y, 0.0f, 1e-4);
+
+    // The teacher goes: the student is told, its copies go at the next
+    // frame, and its own ids start afresh.
+    student->registerLocalObject("/usr/share/scene/avatar/feet");
+    teacher->disconnect();
+    ASSERT_TRUE(pump({student}, [&] { return student->getState() == ewClient::WaitingForPartner; }));
+    // (Both clients tell the one application here.)
+    EXPECT_EQ(noteApp->take(), (Lines{"partnerLeft", "partnerLeft"}));
+    EXPECT_EQ(student->getRemoteObjectPath(0), "");
+    student->renderRemoteObjects();
+    kernel->CollectGarbage();
+    EXPECT_EQ(node("/usr/local/scene/sndobj/Cricket_00"), nullptr);
+    EXPECT_EQ(student->numLocal(), 0u);
+
+    // A new teacher pairs with the waiting student at once.
+    TestClient* next = make<TestClient>("testclient", "/sys/ew/nextclient");
+    loginAs(next, address, "cleo", "pw-c");
+    ASSERT_TRUE(pump({next, student}, [&] { return next->isPaired() && student->isPaired(); }));
+    EXPECT_EQ(next->getTeacher(), 0);
+}
+
+TEST_F(ClientTest, ARefusedLoginEndsAtOnceWithTheHubsReason) {
+    const std::string address = startHub();
+    struct Case {
+        std::string name, password, error;
+        bool reachesHub;
+    } cases[] = {
+        {"anna", "wrong", "InvalidPassword", true},
+        {"nobody", "pw", "NoSuchUser", true},
+        {"an na", "pw-a", "InvalidUserName", false},
+        {"anna", "pw a", "InvalidPassword", false},
+        {"anna", "", "InvalidPassword", false},
+        {"anna\r\nrequest id", "pw-a", "InvalidUserName", false},
+    };
+    for (const Case& c : cases) {
+        loginAs(client, address, c.name, c.password);
+        int ticks = 0;
+        pump({client}, [&] { return ++ticks > 3 && client->getState() == ewClient::Idle; }, 500);
+        EXPECT_LT(ticks, 400) << c.name;
+        EXPECT_EQ(client->getError(), c.error) << c.name;
+    }
+    // Another user is logged in already.
+    TestClient* other = make<TestClient>("testclient", "/sys/ew/other");
+    loginAs(other, address, "anna", "pw-a");
+    ASSERT_TRUE(pump({other}, [&] { return other->getState() >= ewClient::Tracing; }));
+    loginAs(client, address, "anna", "pw-a");
+    int ticks = 0;
+    pump({client, other}, [&] { return ++ticks > 3 && client->getState() == ewClient::Idle; }, 500);
+    EXPECT_EQ(client->getError(), "UserAlreadyLoggedIn");
+    // Nobody listening.
+    loginAs(client, "127.0.0.1:1", "anna", "pw-a");
+    ticks = 0;
+    pump({client}, [&] { return ++ticks > 3 && client->getState() == ewClient::Idle; }, 500);
+    EXPECT_EQ(client->getError(), "ConnectFailed");
+}
+
+// ---------------------------------------------------------------------------
+// Hub lines, state by state
+
+TEST_F(ClientTest, EachLineInEachState) {
+    struct Case {
+        int state;
+        Lines lines;
+        int after;
+        Lines app;
+        size_t queued;
+    } cases[] = {
+        {3, {"info id 7", "info teacher 0"}, 4, {}, 0},
+        {3, {"info id 7"}, 3, {}, 0},
+        {3, {"ack login"}, 3, {}, 0},
+        {2, {"ack login"}, 3, {}, 0},
+        {2, {"nack login InvalidPassword"}, 0, {}, 0},
+        {4, {"info partner ready"}, 4, {}, 0},
+        {4, {"ack proxy_trace"}, 5, {"initAvatars teacher"}, 0},
+        {5, {"info partner ready"}, 6, {"partnerJoined"}, 0},
+        {6, {"info partner left"}, 5, {"partnerLeft"}, 0},
+        {5, {"info partner left"}, 5, {}, 0},
+        {6, {"info partner ready"}, 6, {}, 0},
+        {6, {"hello there", "info", "", "ack"}, 6, {}, 0},
+        {1, {"cmd tcl /sys/ew/link.deletesndobj 3"}, 1, {}, 0},
+        {2, {"cmd tcl /sys/ew/link.deletesndobj 3"}, 2, {}, 1},
+        {6, {"cmd tcl /sys/ew/link.deletesndobj 3"}, 6, {}, 1},
+        {6, {"cmd tcl exit"}, 6, {}, 0},
+        {6, {"cmd perl /sys/ew/link.deletesndobj 3"}, 6, {}, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.state) + ": " + ::testing::PrintToString(c.lines);
+        client->resetConnection();
+        client->renderRemoteObjects();  // an empty queue
+        client->forceState(c.state);
+        for (const std::string& line : c.lines) client->handleServerHubMessage(line);
+        EXPECT_EQ(client->getState(), c.after) << what;
+        EXPECT_EQ(noteApp->take(), c.app) << what;
+        EXPECT_EQ(client->getNumQueuedCommands(), c.queued) << what;
+    }
+    // The teacher answer decides the role.
+    client->resetConnection();
+    client->forceState(3);
+    client->handleServerHubMessage("info teacher 3");
+    client->handleServerHubMessage("info id 2");
+    EXPECT_EQ(client->getOwnId(), 2);
+    client->handleServerHubMessage("ack proxy_trace");
+    EXPECT_EQ(noteApp->take(), (Lines{"initAvatars student"}));
+}
+
+// A bare TCP hub: the test writes its lines.
+class FakeHub {
+public:
+    FakeHub() {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        listen(listener, 4);
+        socklen_t len = sizeof(a);
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~FakeHub() {
+        if (conn >= 0) close(conn);
+        close(listener);
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
+    bool accept() {
+        conn = ::accept(listener, nullptr, nullptr);
+        return conn >= 0;
+    }
+    void write(const std::string& s) { ::send(conn, s.data(), s.size(), MSG_NOSIGNAL); }
+    // What the client sent so far (waiting up to ms for the first bytes).
+    std::string read(int ms = 500) {
+        char buf[4096];
+        std::string all;
+        pollfd p = {conn, POLLIN, 0};
+        if (poll(&p, 1, ms) != 1) return all;
+        for (;;) {
+            ssize_t n = recv(conn, buf, sizeof(buf), MSG_DONTWAIT);
+            if (n <= 0) return all;
+            all.append(buf, (size_t)n);
+        }
+    }
+    int listener = -1, conn = -1, port = 0;
+};
+
+TEST_F(ClientTest, TheLoginTimesOutWhenTheHubSaysNothing) {
+    FakeHub fake;
+    loginAs(client, fake.address(), "anna", "pw-a");
+    for (int i = 0; i < 990; ++i) client->update();
+    EXPECT_EQ(client->getState(), ewClient::LoggingIn);
+    ASSERT_TRUE(fake.accept());
+    EXPECT_EQ(fake.read(), "login anna pw-a\r\n");
+    for (int i = 0; i < 20; ++i) client->update();
+    EXPECT_EQ(client->getState(), ewClient::Idle);
+    EXPECT_EQ(client->getError(), "Timeout");
+    EXPECT_TRUE(noteApp->take().empty()) << "no partner was there to leave";
+
+    // Without a login nothing times out.
+    for (int i = 0; i < 2000; ++i) client->update();
+    EXPECT_EQ(client->getState(), ewClient::Idle);
+}
+
+TEST_F(ClientTest, LinesInPiecesAndTheKeepaliveOnlyWhileConnected) {
+    // Idle: a minute of ticks sends nothing and tells nobody anything.
+    for (int i = 0; i < 6001; ++i) client->update();
+    EXPECT_TRUE(noteApp->take().empty());
+
+    FakeHub fake;
+    loginAs(client, fake.address(), "anna", "pw-a");
+    for (int i = 0; i < 5; ++i) client->update();
+    ASSERT_TRUE(fake.accept());
+    ASSERT_EQ(client->getState(), ewClient::LoggingIn);
+    fake.write("ack lo");
+    for (int i = 0; i < 3; ++i) client->update();
+    EXPECT_EQ(client->getState(), ewClient::LoggingIn) << "half a line is no line";
+    fake.write("gin\r\ninfo id 4\r\ninfo tea");
+    for (int i = 0; i < 3; ++i) client->update();
+    EXPECT_EQ(client->getState(), ewClient::RequestingIds);
+    fake.write("cher 0\r\n");
+    for (int i = 0; i < 3; ++i) client->update();
+    EXPECT_EQ(client->getState(), ewClient::Tracing);
+    EXPECT_EQ(client->getOwnId(), 4);
+    fake.write("ack proxy_trace\r\n");
+    for (int i = 0; i < 3; ++i) client->update();
+    ASSERT_EQ(client->getState(), ewClient::WaitingForPartner);
+    fake.read();
+    for (int i = 0; i < 6000; ++i) client->update();
+    EXPECT_EQ(fake.read(), "ping\r\n");
+    EXPECT_EQ(client->getState(), ewClient::WaitingForPartner);
+    EXPECT_EQ(noteApp->take(), (Lines{"initAvatars teacher"}));
+
+    // The hub goes: the client is idle again at once.
+    close(fake.conn);
+    fake.conn = -1;
+    for (int i = 0; i < 3; ++i) client->update();
+    EXPECT_EQ(client->getState(), ewClient::Idle);
+    EXPECT_TRUE(noteApp->take().empty());
+}
+
+// ---------------------------------------------------------------------------
+// The partner's commands
+
+TEST_F(ClientTest, ThePartnersCommandsRunInTheFrameWithLiteralArguments) {
+    ewAvStudent* student = make<ewAvStudent>("ewavstudent", "/sys/ew/avstudent");
+    client->forceState(ewClient::Paired);
+    fromPartner("/sys/ew/link.loadsndobj 3 \"Cricket\"");
+    fromPartner("/sys/ew/client.regremoteobj 5 /usr/share/scene/partner/feet");
+    fromPartner("/sys/ew/link.setsndobjplaying 3 true");
+    fromPartner("/sys/ew/avstudent.setevalmode -2");
+    fromPartner("/sys/ew/link.settarget 3");
+    // Nothing runs on the tick's thread.
+    EXPECT_EQ(node("/usr/local/scene/sndobj/Cricket_00"), nullptr);
+    EXPECT_EQ(client->getNumQueuedCommands(), 5u);
+    client->renderRemoteObjects();
+    EXPECT_EQ(client->getNumQueuedCommands(), 0u);
+    ewSndObj* cricket = static_cast<ewSndObj*>(kernel->Lookup("/usr/local/scene/sndobj/Cricket_00"));
+    ASSERT_NE(cricket, nullptr);
+    EXPECT_EQ(cricket->getObjectTypeName(), "Cricket");
+    EXPECT_TRUE(cricket->isRequestedPlaying());
+    EXPECT_EQ(client->getRemoteObjectPath(3), "/usr/local/scene/sndobj/Cricket_00");
+    EXPECT_EQ(student->getTargetPath(), "/usr/local/scene/sndobj/Cricket_00");
+    EXPECT_EQ(student->getEvalMode(), -2);
+    // A partner's node bound before it is made here stays bound until it
+    // comes, and goes when the node goes.
+    client->renderRemoteObjects();
+    EXPECT_EQ(client->getRemoteObjectPath(5), "/usr/share/scene/partner/feet");
+    n3DNode* feet = make<n3DNode>("n3dnode", "/usr/share/scene/partner/feet");
+    client->renderRemoteObjects();
+    feet->Release();
+    kernel->CollectGarbage();
+    client->renderRemoteObjects();
+    EXPECT_EQ(client->getRemoteObjectPath(5), "");
+
+    // Refused, or nothing there to run them: nothing happens, and the
+    // program goes on.
+    for (const char* c : {"[exit]", "exit", "/sys/ew/link.deletesndobj 3; exec ls", "/sys/servers/script.run exit",
+                          "/sys/ew/link.loadsndobj 4 \"../sndobj/Cricket\"", "/sys/ew/link.loadsndobj 4 \"Gong\"",
+                          "/sys/ew/avteacher.step 1", "/sys/ew/link.setsndobjplaying 9 true",
+                          "/sys/ew/client.regremoteobj 6 /sys/servers/script"})
+        fromPartner(c);
+    client->renderRemoteObjects();
+    EXPECT_FALSE(script->IsQuitRequested());
+    EXPECT_EQ(client->getRemoteObjectPath(4), "");
+    EXPECT_EQ(client->getRemoteObjectPath(6), "");
+    EXPECT_EQ(kernel->Lookup("/usr/local/scene/sndobj/Gong_00"), nullptr);
+
+    // Deleting frees the id at once; the node goes at the next frame.
+    fromPartner("/sys/ew/link.deletesndobj 3");
+    fromPartner("/sys/ew/link.loadsndobj 3 \"Bell\"");
+    fromPartner("/sys/ew/link.settarget -1");
+    client->renderRemoteObjects();
+    kernel->CollectGarbage();
+    EXPECT_EQ(kernel->Lookup("/usr/local/scene/sndobj/Cricket_00"), nullptr);
+    EXPECT_EQ(client->getRemoteObjectPath(3), "/usr/local/scene/sndobj/Bell_00");
+    EXPECT_EQ(student->getTargetPath(), "");
+}
+
+// ---------------------------------------------------------------------------
+// The link's lines
+
+TEST_F(ClientTest, TheLinkSendsEachMirroredLineAndThePartnerTakesIt) {
+    client->record = true;
+    client->forcePaired = true;
+    const std::string cricket = "/usr/local/scene/sndobj/Cricket_00";
+    realLink->registerRemoteObject("/usr/share/scene/avatar/feet", "/usr/share/scene/partner/feet");
+    realLink->sendLoadSndObj("Cricket", cricket);
+    realLink->sendSetSndObjPlaying(cricket, true);
+    realLink->sendSetTarget(cricket);
+    realLink->sendSetTarget("/usr/share/scene/avatar/feet");
+    realLink->sendSetTarget("");
+    realLink->sendSetSndObjPlaying(cricket, false);
+    realLink->sendStep(1, true);
+    realLink->sendStep(0, false);
+    realLink->sendDeleteSndObj(cricket);
+    const Lines golden = {
+        "/sys/ew/client.regremoteobj 0 /usr/share/scene/partner/feet",
+        "/sys/ew/link.loadsndobj 1 \"Cricket\"",
+        "/sys/ew/link.setsndobjplaying 1 true",
+        "/sys/ew/link.settarget 1",
+        "/sys/ew/link.settarget 0",
+        "/sys/ew/link.settarget -1",
+        "/sys/ew/link.setsndobjplaying 1 false",
+        "/sys/ew/avstudent.step 1",
+        "/sys/ew/avteacher.step 0",
+        "/sys/ew/link.deletesndobj 1",
+    };
+    EXPECT_EQ(client->sent, golden);
+    for (const std::string& line : golden) {
+        ewMirroredCommand m;
+        EXPECT_TRUE(ewParseMirrored(line, m)) << line;
+    }
+
+    // Not paired: only the feet's registration goes out.
+    client->sent.clear();
+    client->forcePaired = false;
+    realLink->sendLoadSndObj("Bell", "/usr/local/scene/sndobj/Bell_00");
+    realLink->sendSetTarget("/usr/local/scene/sndobj/Bell_00");
+    realLink->sendStep(2, true);
+    EXPECT_EQ(client->getLocalObjectId("/usr/local/scene/sndobj/Bell_00"), -1);
+    realLink->registerRemoteObject("/usr/share/scene/avatar/feet", "/usr/share/scene/partner/feet");
+    EXPECT_EQ(client->sent, (Lines{"/sys/ew/client.regremoteobj 2 /usr/share/scene/partner/feet"}));
+
+    // A send that fails is reported.
+    client->sendWorks = false;
+    std::string result;
+    EXPECT_FALSE(realLink->runTclCmd("/sys/ew/avstudent.starttrialtimer", result));
+    client->sendWorks = true;
+    EXPECT_TRUE(realLink->runTclCmd("/sys/ew/avstudent.starttrialtimer", result));
+    // And a real client with no hub cannot send.
+    client->record = false;
+    EXPECT_FALSE(realLink->runTclCmd("/sys/ew/avstudent.starttrialtimer", result));
+}
+
+TEST_F(ClientTest, WithoutAClientTheLinkRunsHere) {
+    client->Release();
+    kernel->CollectGarbage();
+    ewAvStudent* student = make<ewAvStudent>("ewavstudent", "/sys/ew/avstudent");
+    make<n3DNode>("n3dnode", "/usr/local/scene/sndobj/Drip_00");
+    realLink->sendSetTarget("/usr/local/scene/sndobj/Drip_00");
+    EXPECT_EQ(student->getTargetPath(), "/usr/local/scene/sndobj/Drip_00");
+    std::string result;
+    EXPECT_TRUE(realLink->runTclCmd("/sys/ew/avstudent.setevalmode -1", result));
+    EXPECT_EQ(student->getEvalMode(), -1);
+    // The partner's side needs a client: nothing is loaded.
+    realLink->loadSndObj(0, "Cricket");
+    EXPECT_EQ(kernel->Lookup("/usr/local/scene/sndobj/Cricket_00"), nullptr);
+}
+
+TEST_F(ClientTest, ALocalObjectWhoseNodeWentFreesItsId) {
+    client->forceState(ewClient::Paired);
+    make<n3DNode>("n3dnode", "/usr/local/a");
+    n3DNode* b = make<n3DNode>("n3dnode", "/usr/local/b");
+    EXPECT_EQ(client->registerLocalObject("/usr/local/a"), 0);
+    EXPECT_EQ(client->registerLocalObject("/usr/local/b"), 1);
+    b->Release();
+    kernel->CollectGarbage();
+    client->sendPositions();
+    EXPECT_EQ(client->getLocalObjectId("/usr/local/b"), -1);
+    EXPECT_EQ(client->registerLocalObject("/usr/local/c"), 1);
+    EXPECT_EQ(client->registerLocalObject("/usr/local/d"), 2);
+}
+
+}  // namespace
