@@ -12,9 +12,11 @@
 #include <new>
 
 #include "dialog/ndialogtcl.h"
+#include "ewlauncher/ewlclient.h"
 #include "ewlauncher/ewsettings.h"
 #include "file/nfileserver2.h"
 #include "gfx/ngfxserver.h"
+#include "hxorb.h"
 #include "hxmisc/utils.h"
 #include "kernel/nkernelserver.h"
 #include "os/nos.h"
@@ -343,6 +345,9 @@ bool EwLauncher::startServers() {
     if (!kernel) return fail("Could not create kernel server.");
     nFileServer2* fs = kernel->GetFileServer();
     fs->SetHomeAssigns(home);
+    // The network objects the start-up script makes.
+    hxOrbRegister(kernel);
+    ewLauncherClientRegister(kernel);
 
     instanceLock = std::make_unique<nInstanceLock>("I_was_here_first", lockFolder());
     firstInstance = instanceLock->TryLock();
@@ -382,6 +387,8 @@ bool EwLauncher::startServers() {
     p2pAddress = settings->getP2P();
     p2p = !p2pAddress.empty();
 
+    // The start-up script makes the network objects for a launcher only.
+    runWords({"set", "::ew_launcher", kVersion});
     runScript("apps/echowalk/scripts/startup.tcl");
     if (exists("/sys/ew/client")) runWords({"/sys/ew/client.sethubaddress", settings->getHubAddress()});
 
@@ -446,6 +453,8 @@ bool EwLauncher::clientLogin() {
     runWords({"/sys/ew/client.setpassword", password});
     if (run("/sys/ew/client.loginuser") != "false") {
         if (loginDialog) loginDialog->HideWindow();
+        // The trial log carries the name that logged in.
+        if (exists("/sys/servers/data")) runWords({"/sys/servers/data.setuser", user});
         // The hub tells the role at the login: a student's head tracker
         // starts now if it did not at start-up.
         if (run("/sys/ew/client.gettype") == "student") startHeadTracker();
