@@ -40,6 +40,12 @@
 // (user name, password, error, hub address) by textMutex.  When the
 // partner leaves, both object lists are emptied: the partner's nodes go at
 // the next frame, and the next partner's ids start afresh.
+//
+// Voice: with a voice server ("/sys/servers/hawkvoice", codec "gsm") the
+// captured speech goes to the partner in voice packets every tick while
+// paired; the partner's packets are its sender 0, played by the ambient
+// sound node "/usr/share/scene/partnervoice" (made at the first frame
+// paired).
 
 #include <atomic>
 #include <deque>
@@ -134,6 +140,8 @@ protected:
     void runPartnerCommands();
     bool runPartnerCommand(const ewMirroredCommand& command);
     bool hubConnected();
+    void makeVoiceNode();
+    bool voiceNodeMade = false;
 
     std::mutex textMutex;
     std::string userName;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "echowalk/ewapp.h"
+#include "hxaudio/hxhawkvoiceserver.h"
 #include "hxnetwork/hxnsimpacket.h"
 #include "kernel/nkernelserver.h"
 #include "scene/n3dnode.h"
@@ -31,6 +32,7 @@ bool isLineWord(const std::string& w) {
 
 ewClient::ewClient() : refApp("/sys/ew/app"), refVoice("/sys/servers/hawkvoice"), refScript("/sys/servers/script") {
     hubAddress = "localhost:1127";
+    if (hxHawkVoiceServer* voice = refVoice.getOrNull()) voice->setCodec("gsm");
     resetConnection();
 }
 
@@ -125,6 +127,7 @@ void ewClient::update() {
             --loginCountdown;
         }
     }
+    if (hxHawkVoiceServer* voice = refVoice.getOrNull()) voice->tick();
     {
         std::lock_guard<std::mutex> l(remoteMutex);
         for (auto& [id, r] : remoteObjects) r.object->tick();
@@ -250,7 +253,13 @@ void ewClient::pollPeerSock() {
     if (!peerSocket.recvMsg(data, length)) return;
     hxnSimPacket p(data, length);
     if (!p.isValid()) return;
-    if (p.getType() == PKTTYP_POSITION) {
+    if (p.getType() == PKTTYP_VOICE) {
+        const char* bytes = nullptr;
+        int count = 0, total = 0;
+        hxHawkVoiceServer* voice = refVoice.getOrNull();
+        if (voice && p.getVoiceData(bytes, count, total) && count > 0 && total > 0)
+            voice->cachePackets(reinterpret_cast<const unsigned char*>(bytes), count, total, 0);
+    } else if (p.getType() == PKTTYP_POSITION) {
         const int id = p.getId();
         std::lock_guard<std::mutex> l(remoteMutex);
         auto it = remoteObjects.find(id);
@@ -289,7 +298,23 @@ void ewClient::sendPositions() {
     }
 }
 
-void ewClient::sendVoice() {}
+void ewClient::sendVoice() {
+    if (state != Paired) return;
+    hxHawkVoiceServer* voice = refVoice.getOrNull();
+    if (!voice) return;
+    unsigned char* bytes = nullptr;
+    int count = 0, total = 0;
+    voice->encodePackets(bytes, count, total);
+    if (!bytes) return;
+    if (count > 0 && total > 0 && total + 64 < hxnSimPacket::MaxSize) {
+        hxnSimPacket p(PKTTYP_VOICE);
+        p.setId(0);
+        p.setVoiceData(reinterpret_cast<const char*>(bytes), count, total);
+        p.assemble();
+        peerSocket.sendMsg(p.getPacket(), p.getSize());
+    }
+    delete[] bytes;
+}
 
 void ewClient::doKeepalive() {
     n_printf("   ***  doKeepalive  ***\n");
@@ -356,12 +381,17 @@ void ewClient::foundPartner() {
     state = Paired;
     n_printf("ewClient  ----   FOUND PARTNER\n");
     if (ewApp* app = refApp.getOrNull()) app->partnerJoined();
+    if (hxHawkVoiceServer* voice = refVoice.getOrNull()) {
+        voice->addBuffer(0);
+        voice->reset();
+    }
 }
 
 void ewClient::partnerLeft() {
     state = WaitingForPartner;
     n_printf("ewClient  ----   PARTNER LEFT\n");
     if (ewApp* app = refApp.getOrNull()) app->partnerLeft();
+    if (hxHawkVoiceServer* voice = refVoice.getOrNull()) voice->removeBuffer(0);
     // The next partner registers its objects afresh, under ids of its own;
     // the gone partner's nodes are deleted at the next frame.
     {
@@ -452,6 +482,7 @@ std::string ewClient::getRemoteObjectPath(int id) {
 
 void ewClient::renderRemoteObjects() {
     runPartnerCommands();
+    if (isPaired()) makeVoiceNode();
     std::lock_guard<std::mutex> l(remoteMutex);
     for (auto it = remoteObjects.begin(); it != remoteObjects.end();) {
         Remote& r = it->second;
@@ -466,6 +497,23 @@ void ewClient::renderRemoteObjects() {
     }
     for (auto& o : releasedObjects) o->render_frame();
     releasedObjects.clear();
+}
+
+// The partner's voice plays in the listener's head: an ambient stream of
+// the voice server's sender 0, made once on the main thread.
+void ewClient::makeVoiceNode() {
+    if (voiceNodeMade || !kernelServer || !refVoice.getOrNull()) return;
+    voiceNodeMade = true;
+    const char* path = "/usr/share/scene/partnervoice";
+    if (kernelServer->Lookup(path)) return;
+    nScriptServer* script = refScript.getOrNull();
+    if (!script || !kernelServer->NewNoFail("nsoundnode", path)) return;
+    std::string r;
+    script->RunWords({std::string(path) + ".setfile", "VOIP_partner.dyn"}, r);
+    script->RunWords({std::string(path) + ".setsource", "/sys/servers/hawkvoice"}, r);
+    script->RunWords({std::string(path) + ".setambient", "true"}, r);
+    script->RunWords({std::string(path) + ".setlooping", "true"}, r);
+    script->RunWords({std::string(path) + ".setpriority", "2"}, r);
 }
 
 // ---------------------------------------------------------------------------
