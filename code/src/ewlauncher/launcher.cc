@@ -471,6 +471,14 @@ bool EwLauncher::enterWorld() {
         fs->ChangeDir("home:");
         return fail("Error loading world: Can't find \"go.tcl\"");
     }
+    // The world's window (the avatars set its title).
+    if (gfx && !gfx->IsDisplayOpen()) {
+        gfx->SetTitle("Echowalk");
+        if (!gfx->OpenDisplay()) {
+            fs->ChangeDir("home:");
+            return fail("Error loading world: the display could not be opened.");
+        }
+    }
     runScript("go.tcl");
     fs->ChangeDir("home:");
     if (commandLine.demo) applyDemoSettings();

@@ -1,0 +1,167 @@
+# The end-to-end test's part of the world: after the room's go.tcl it
+# drives this instance through one evaluation trial from its side and
+# writes what happened to home:e2e_teacher.txt or home:e2e_student.txt:
+#
+#   teacher: waits for the student, starts the evaluation (a sound object
+#            is placed and sent), lets the student walk after two seconds,
+#            and ends once the student has found it and gone
+#   student: waits for the teacher's object, turns toward it and walks to
+#            it; ends once the trial is over (the teacher clears the room)
+#
+# Either side gives up after 60 seconds.
+
+namespace eval e2e {
+    variable phase wait
+    variable role ""
+    variable since 0
+    variable held {}
+    variable report ""
+    variable from {}
+}
+
+proc e2e::note {args} {
+    variable report
+    variable role
+    if {$report eq ""} { set report [/sys/servers/file2.manglepath home:e2e_$role.txt] }
+    set f [open $report a]
+    puts $f [join $args " "]
+    close $f
+}
+
+proc e2e::objects {} {
+    set objs {}
+    if {[exists /usr/local/scene/sndobj]} {
+        foreach c [dir /usr/local/scene/sndobj] { lappend objs /usr/local/scene/sndobj/$c }
+    }
+    return $objs
+}
+
+proc e2e::hold {keys} {
+    variable held
+    foreach k $held { if {[lsearch -exact $keys $k] < 0} { /sys/servers/input.keyup $k } }
+    foreach k $keys { if {[lsearch -exact $held $k] < 0} { /sys/servers/input.keydown $k } }
+    set held $keys
+}
+
+# The turn (degrees, left positive) that faces the feet toward (tx, tz).
+proc e2e::turn_to {tx tz} {
+    lassign [/usr/share/scene/avatar/feet.gett] fx fy fz
+    lassign [/usr/share/scene/avatar/feet.getr] rx yaw rz
+    set want [expr {atan2(-($tx - $fx), -($tz - $fz)) * 57.29578}]
+    set d [expr {$want - $yaw}]
+    while {$d > 180} { set d [expr {$d - 360}] }
+    while {$d < -180} { set d [expr {$d + 360}] }
+    return $d
+}
+
+proc e2e::finish {why} {
+    variable phase
+    set phase done
+    hold {}
+    note end $why
+    /observer.stop
+}
+
+proc e2e::teacher {t} {
+    variable phase
+    variable since
+    switch $phase {
+        wait {
+            if {[exists /usr/share/scene/partner/feet]} {
+                note paired
+                /sys/ew/avteacher.setevalmode 1
+                set phase placed
+            }
+        }
+        placed {
+            set objs [objects]
+            if {[llength $objs] > 0} {
+                note placed [file tail [lindex $objs 0]]
+                set since $t
+                set phase release
+            }
+        }
+        release {
+            if {$t - $since > 2.0} {
+                /sys/ew/avteacher.continuetrial
+                set phase walking
+            }
+        }
+        walking {
+            # The student found it: the teacher's room is cleared.
+            if {[llength [objects]] == 0} {
+                note found
+                set phase gone
+            }
+        }
+        gone {
+            if {![exists /usr/share/scene/partner/feet]} { finish ok }
+        }
+        done {}
+    }
+}
+
+proc e2e::student {t} {
+    variable phase
+    switch $phase {
+        wait {
+            if {[exists /usr/share/scene/partner/feet]} {
+                note paired
+                set phase target
+            }
+        }
+        target {
+            set objs [objects]
+            if {[llength $objs] > 0} {
+                note object [file tail [lindex $objs 0]]
+                set phase walk
+            }
+        }
+        walk {
+            set objs [objects]
+            if {[llength $objs] == 0} {
+                lassign [/usr/share/scene/avatar/feet.gett] x y z
+                note reached [format "%.1f %.1f" $x $z]
+                if {[exists /sys/servers/hawkvoice]} { note voice [/sys/servers/hawkvoice.getreceived 0] }
+                finish ok
+                return
+            }
+            lassign [[lindex $objs 0].gett] tx ty tz
+            set d [turn_to $tx $tz]
+            if {abs($d) > 3.0} {
+                hold [expr {$d > 0 ? "left" : "right"}]
+                return
+            }
+            # Facing it: a press of "up" walks once walking is allowed; a
+            # press while it is not yet is pressed again a second later.
+            lassign [/usr/share/scene/avatar/feet.gett] x y z
+            if {[lsearch -exact $::e2e::held up] < 0} {
+                hold up
+                set ::e2e::since $t
+                set ::e2e::from [list $x $z]
+            } elseif {$t - $::e2e::since > 1.0} {
+                if {[list $x $z] eq $::e2e::from} { hold {} }
+                set ::e2e::since $t
+                set ::e2e::from [list $x $z]
+            }
+        }
+        done {}
+    }
+}
+
+proc e2e_beat {t} {
+    if {$e2e::role eq ""} {
+        if {[exists /sys/ew/avteacher]} { set e2e::role teacher }
+        if {[exists /sys/ew/avstudent]} { set e2e::role student }
+        if {$e2e::role eq ""} return
+        e2e::note role $e2e::role
+    }
+    if {$e2e::phase eq "done"} return
+    if {$t > 60} {
+        e2e::finish "timeout in $e2e::phase"
+        return
+    }
+    e2e::$e2e::role $t
+}
+
+/observer.setheartbeatfunc e2e_beat
