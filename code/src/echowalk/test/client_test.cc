@@ -11,8 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <optional>
+#include <thread>
 
 #include "echowalk/ewavstudent.h"
 #include "echowalk/ewclient.h"
@@ -521,6 +523,57 @@ TEST_F(ClientTest, ALocalObjectWhoseNodeWentFreesItsId) {
     EXPECT_EQ(client->getLocalObjectId("/usr/local/b"), -1);
     EXPECT_EQ(client->registerLocalObject("/usr/local/c"), 1);
     EXPECT_EQ(client->registerLocalObject("/usr/local/d"), 2);
+}
+
+// The ticks on a thread of their own, as the timer runs them, while the
+// frames and the link work on this thread, and the hub on a third.
+TEST_F(ClientTest, TicksAndFramesOnTwoThreads) {
+    const std::string address = startHub();
+    std::unique_ptr<hubServer> running = std::move(hub);
+    std::thread hubThread([&] { running->run(); });
+    TestClient* teacher = make<TestClient>("testclient", "/sys/ew/teacherclient");
+    loginAs(teacher, address, "anna", "pw-a");
+    loginAs(client, address, "bob", "pw-b");
+    make<n3DNode>("n3dnode", "/usr/local/teacher/cricket");
+    make<n3DNode>("n3dnode", "/usr/share/scene/partner/feet");
+    std::atomic<bool> stop{false}, teacherGoes{false};
+    std::thread ticks([&] {
+        bool teacherHere = true;
+        while (!stop.load()) {
+            if (teacherHere && teacherGoes.load()) {
+                teacher->disconnect();
+                teacherHere = false;
+            }
+            if (teacherHere) teacher->update();
+            client->update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    bool sent = false;
+    bool arrived = false;
+    for (int frame = 0; frame < 3000 && !arrived; ++frame) {
+        teacher->renderRemoteObjects();
+        client->renderRemoteObjects();
+        if (!sent && teacher->isPaired() && client->isPaired()) {
+            teacher->registerLocalObject("/usr/local/teacher/cricket");
+            teacher->runTclCmdOnPartner("/sys/ew/link.loadsndobj 0 \"Drip\"");
+            realLink->registerRemoteObject("/usr/share/scene/avatar/feet", "/usr/share/scene/partner/feet");
+            sent = true;
+        }
+        arrived = sent && kernel->Lookup("/usr/local/scene/sndobj/Drip_00") && client->getRemoteObjectPath(0) != "";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    teacherGoes = true;
+    for (int frame = 0; frame < 500 && client->isPaired(); ++frame) {
+        client->renderRemoteObjects();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop = true;
+    ticks.join();
+    running->stop();
+    hubThread.join();
+    EXPECT_TRUE(arrived);
+    EXPECT_EQ(client->getState(), ewClient::WaitingForPartner);
 }
 
 }  // namespace
