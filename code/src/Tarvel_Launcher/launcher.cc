@@ -172,19 +172,11 @@ TarvelLauncher::~TarvelLauncher() {
 
 int TarvelLauncher::run(const std::vector<std::string>&) {
     if (!assertDX8()) return 1;
-    home = options.home.empty() ? launcherDefaultHome() : options.home;
-    if (home.empty() || !isDirectory(home)) {
-        fprintf(stderr, "Tarvel_Launcher: the home folder \"%s\" was not found (set HX_HOME)\n", home.c_str());
-        return 1;
-    }
-    home = launcherAbsolutePath(home);
+    home = launcherFindHome(options.home, "Tarvel_Launcher");
+    if (home.empty()) return 1;
 
-    const bool ownLayer = nDialogBackend() == nDialogBackendKind::Closed;
-    std::string error;
-    if (ownLayer && !nDialogOpen(nDialogBackendKind::Auto, &error)) {
-        fprintf(stderr, "Tarvel_Launcher: %s\n", error.c_str());
-        return 1;
-    }
+    bool ownLayer = false;
+    if (!launcherOpenDialogLayer("Tarvel_Launcher", ownLayer)) return 1;
     mainDialog = nCreateDialog(kMainDialog, mainHandler.get());
     if (!mainDialog) {
         nMessageBox(nullptr, systemErrorText(), "Error", nBoxIcon::Warning);

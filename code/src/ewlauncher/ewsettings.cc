@@ -51,13 +51,7 @@ void resetGlobalSettings(GlobalSettings& settings) {
 
 std::unique_ptr<GlobalSettings> openGlobalSettings(const std::string& fileName) {
     auto settings = std::make_unique<GlobalSettings>(fileName);
-    try {
-        settings->load();
-    } catch (const FileException& e) {
-        if (e.code != FileException::OPEN) throw;
-        n_printf("Unable to load global settings file: %s\n", e.message.c_str());
-        resetGlobalSettings(*settings);
-    }
+    loadOrReset(*settings, [&] { resetGlobalSettings(*settings); });
     return settings;
 }
 

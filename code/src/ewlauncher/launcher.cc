@@ -21,7 +21,6 @@
 #include "kernel/nkernelserver.h"
 #include "os/nos.h"
 #include "rollway/shared/launcherpaths.h"
-#include "rollway/shared/userfolders.h"
 #include "script/nscriptserver.h"
 
 using namespace ewl;
@@ -138,19 +137,11 @@ EwLauncher::~EwLauncher() {
 int EwLauncher::run(const std::vector<std::string>& args) {
     if (!assertDX8()) return 1;
     commandLine = parseCommandLine(args);
-    home = options.home.empty() ? launcherDefaultHome() : options.home;
-    if (home.empty() || !isDirectory(home)) {
-        fprintf(stderr, "ewlauncher: the home folder \"%s\" was not found (set HX_HOME)\n", home.c_str());
-        return 1;
-    }
-    home = launcherAbsolutePath(home);
+    home = launcherFindHome(options.home, "ewlauncher");
+    if (home.empty()) return 1;
 
-    const bool ownLayer = nDialogBackend() == nDialogBackendKind::Closed;
-    std::string error;
-    if (ownLayer && !nDialogOpen(nDialogBackendKind::Auto, &error)) {
-        fprintf(stderr, "ewlauncher: %s\n", error.c_str());
-        return 1;
-    }
+    bool ownLayer = false;
+    if (!launcherOpenDialogLayer("ewlauncher", ownLayer)) return 1;
     nDialog* d = nCreateDialog(kLoginDialog, loginHandler.get());
     // A dialog that ended in its own start (a quick run, a failed start-up)
     // is no failure to make it: its quit is waiting in the loop.

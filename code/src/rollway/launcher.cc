@@ -179,19 +179,11 @@ int Rollway::run(const std::vector<std::string>& args) {
     if (!assertDX8()) return 1;
     quick = isQuickCommandLine(args);
 
-    home = options.home.empty() ? launcherDefaultHome() : options.home;
-    if (home.empty() || !isDirectory(home)) {
-        fprintf(stderr, "rollway: the home folder \"%s\" was not found (set HX_HOME)\n", home.c_str());
-        return 1;
-    }
-    home = launcherAbsolutePath(home);
+    home = launcherFindHome(options.home, "rollway");
+    if (home.empty()) return 1;
 
-    const bool ownLayer = nDialogBackend() == nDialogBackendKind::Closed;
-    std::string error;
-    if (ownLayer && !nDialogOpen(nDialogBackendKind::Auto, &error)) {
-        fprintf(stderr, "rollway: %s\n", error.c_str());
-        return 1;
-    }
+    bool ownLayer = false;
+    if (!launcherOpenDialogLayer("rollway", ownLayer)) return 1;
 
     loginDialog = nCreateDialog(kLoginDialog, loginHandler.get());
     if (!loginDialog) {

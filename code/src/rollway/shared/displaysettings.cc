@@ -1,5 +1,7 @@
 #include "rollway/shared/displaysettings.h"
 
+#include "kernel/ntypes.h"
+
 std::string DisplaySettings::getResolutionWidth() const {
     std::string r = getResolution();
     size_t x = r.find('x');
@@ -18,4 +20,14 @@ std::string DisplaySettings::getDisplayMode() const {
     if (getUseFullscreen()) text += "type(full)-";
     text += "w(" + getResolutionWidth() + ")-h(" + getResolutionHeight() + ")-bpp(" + bits + ")-zbuf(" + bits + ")";
     return text;
+}
+
+void loadOrReset(PersistentSettings& settings, const std::function<void()>& reset) {
+    try {
+        settings.load();
+    } catch (const FileException& e) {
+        if (e.code != FileException::OPEN) throw;
+        n_printf("Unable to load global settings file: %s\n", e.message.c_str());
+        reset();
+    }
 }

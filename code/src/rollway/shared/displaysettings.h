@@ -9,6 +9,7 @@
 // A boolean reads true only when its value is exactly "true" and is written
 // "true" or "false"; a missing key reads "".
 
+#include <functional>
 #include <string>
 
 #include "hxmisc/persistentsettings.h"
@@ -38,5 +39,11 @@ protected:
     bool getBool(const char* key) const { return getValue(key) == "true"; }
     void setBool(const char* key, bool v) { setValue(key, v ? "true" : "false"); }
 };
+
+// Loads a launcher's settings file.  A file that does not exist or cannot
+// be opened (FileException code 0) is logged as "Unable to load global
+// settings file: <message>" and gives the defaults (reset); any other
+// FileException is passed on.
+void loadOrReset(PersistentSettings& settings, const std::function<void()>& reset);
 
 #endif

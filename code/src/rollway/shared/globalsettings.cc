@@ -55,13 +55,7 @@ bool GlobalSettings::getPasswordKey(uint8_t& key) const {
 
 std::unique_ptr<GlobalSettings> openGlobalSettings(const std::string& fileName) {
     auto settings = std::make_unique<GlobalSettings>(fileName);
-    try {
-        settings->load();
-    } catch (const FileException& e) {
-        if (e.code != FileException::OPEN) throw;
-        n_printf("Unable to load global settings file: %s\n", e.message.c_str());
-        settings->reset();
-    }
+    loadOrReset(*settings, [&] { settings->reset(); });
     return settings;
 }
 

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
+#include "dialog/ndialog.h"
 #include "rollway/shared/userfolders.h"
 
 std::string launcherProgramFolder() {
@@ -31,4 +33,23 @@ std::string launcherAbsolutePath(const std::string& p) {
     std::error_code ec;
     std::filesystem::path a = std::filesystem::absolute(p, ec);
     return ec ? p : a.lexically_normal().string();
+}
+
+std::string launcherFindHome(const std::string& given, const char* program) {
+    const std::string home = given.empty() ? launcherDefaultHome() : given;
+    if (home.empty() || !isDirectory(home)) {
+        fprintf(stderr, "%s: the home folder \"%s\" was not found (set HX_HOME)\n", program, home.c_str());
+        return "";
+    }
+    return launcherAbsolutePath(home);
+}
+
+bool launcherOpenDialogLayer(const char* program, bool& ownLayer) {
+    ownLayer = nDialogBackend() == nDialogBackendKind::Closed;
+    std::string error;
+    if (ownLayer && !nDialogOpen(nDialogBackendKind::Auto, &error)) {
+        fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return false;
+    }
+    return true;
 }
