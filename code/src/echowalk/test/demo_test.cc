@@ -1,0 +1,64 @@
+// Echowalk's room run by the engine shell, headless, in the local role:
+// the autopilot's student turns to an evaluation trial's target and walks
+// to it, the teacher sees the summary, and the trial log is left in the
+// data folder.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "test/ntestsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(EchowalkDemo, AnEvaluationTrialWalksToItsTargetAndIsLogged) {
+    ntest::TempDir data("ewdemo");
+    std::string out = data.file("run.log");
+    std::string cmd = std::string("'") + getenv("HX_STAGE_BIN") + "/hxsh' '" + getenv("HX_HOME") +
+                      "/apps/echowalk/local.tcl' -autopilot 1 -seed 3 -user anna -data '" + data.slash() + "' > '" +
+                      out + "' 2>&1";
+    int rc = system(cmd.c_str());
+    std::string text = ntest::readFile(out);
+    ASSERT_TRUE(WIFEXITED(rc)) << text;
+    ASSERT_EQ(WEXITSTATUS(rc), 0) << text;
+
+    std::smatch m;
+    std::regex end("echowalk: (\\d+) frames, (\\d+) trials, student at (\\S+) (\\S+), (\\d+) steps, (\\d+) rewards");
+    ASSERT_TRUE(std::regex_search(text, m, end)) << text;
+    EXPECT_EQ(m[2], "1");
+    EXPECT_EQ(m[6], "1") << "the reward for reaching the target";
+    EXPECT_GE(std::stoi(m[5]), 20) << "about 40 feet in steps of 1.8";
+    for (const char* bad : {"WARN", "failed", "Error", "Null pointer"})
+        EXPECT_EQ(text.find(bad), std::string::npos) << bad << " in: " << text;
+    EXPECT_NE(text.find("/sys/ew/avteacher.foundtarget  \"Time:  "), std::string::npos) << text;
+
+    std::vector<fs::path> logs;
+    for (const auto& e : fs::directory_iterator(data.path))
+        if (e.path().extension() == ".xml") logs.push_back(e.path());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].filename().string().rfind("echoWalk_anna_", 0), 0u) << logs[0];
+    std::string log = ntest::readFile(logs[0].string());
+    std::regex shape(
+        "<data version=\"1\" app=\"echoWalk 0.7 beta\">\n"
+        "  <student>anna</student>\n"
+        "  <teacher></teacher>\n"
+        "  <date>\n[^]*</date>\n"
+        "  <trial index='1'>\n"
+        "    <time>\\d\\d\\.\\d\\d</time>\n"
+        "    <localization_accuracy_percent>(\\d+\\.\\d\\d)</localization_accuracy_percent>\n"
+        "    <wayfinding_accuracy_percent>(\\d+\\.\\d\\d)</wayfinding_accuracy_percent>\n"
+        "[^]*    <target>\n[^]*      <radius>40.00</radius>\n    </target>\n"
+        "    <stepset>\n[^]*    </stepset>\n"
+        "  </trial>\n"
+        "  <elapsed_time>00:00:\\d\\d</elapsed_time>\n"
+        "</data>\n");
+    ASSERT_TRUE(std::regex_match(log, m, shape)) << log;
+    EXPECT_GT(std::stod(m[1]), 95.0) << "the autopilot faces the target";
+    EXPECT_GT(std::stod(m[2]), 90.0) << "and walks straight to it";
+}
+
+}  // namespace
