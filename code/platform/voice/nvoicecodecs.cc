@@ -248,6 +248,10 @@ public:
         return true;
     }
     bool decode(const unsigned char* in, int16_t* out) override {
+        // A frame of ours starts with the narrowband flag (0) and its
+        // sub-mode in the next four bits; anything else is no frame of this
+        // codec (and would make Speex complain on the standard error).
+        if ((in[0] >> 3) != subMode) return false;
         if (!decState) {
             decState = speex_decoder_init(&speex_nb_mode);
             if (!decState) return false;

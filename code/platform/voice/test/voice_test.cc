@@ -202,6 +202,15 @@ TEST(VoicePacket, DecoderRejectsBadPayloadsAndFollowsCodecChanges) {
     EXPECT_EQ(dec.Decode(pkt, 36, pcm, 1024), 160) << "one decoder takes a new codec";
     pkt[3] = 0x00;
     EXPECT_EQ(dec.Decode(pkt, 36, pcm, 1024), 0);
+
+    // A CELP frame must be a narrowband frame of the codec's own sub-mode.
+    enc.SetCodec(N_VOICE_CELP45);
+    ASSERT_EQ(enc.Encode(frame.data(), 160, pkt, sizeof pkt), 18);
+    EXPECT_EQ(dec.Decode(pkt, 18, pcm, 1024), 160);
+    pkt[3] |= 0x80;   // the wideband flag
+    EXPECT_EQ(dec.Decode(pkt, 18, pcm, 1024), 0);
+    pkt[3] = (unsigned char)((pkt[3] & 0x07) | (8 << 3));   // another sub-mode
+    EXPECT_EQ(dec.Decode(pkt, 18, pcm, 1024), 0);
 }
 
 TEST(VoiceDetector, LevelAndHangover) {
