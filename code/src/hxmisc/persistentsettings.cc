@@ -116,7 +116,7 @@ void PersistentSettings::load() {
     while ((n = getline(&buf, &cap, f)) >= 0) {
         std::string line(buf, (size_t)n);
         if (!line.empty() && line.back() == '\n') line.pop_back();
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        while (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty() && line[0] == '#') continue;
         size_t sep = findSeparator(line);
         if (sep == std::string::npos) {

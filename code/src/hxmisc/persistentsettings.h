@@ -7,8 +7,10 @@
 // File format: one entry per line, "<escaped key>=<escaped value>\n".
 // Escaping doubles every backslash, then puts a backslash before every "=".
 // The reader
-//   - treats a carriage return before the line feed as part of the line end
-//     (files written on Windows read the same);
+//   - treats carriage returns before the line feed as part of the line end
+//     (files written on Windows read the same, also one whose line ends were
+//     converted twice into CR CR LF; a value never ends in a carriage
+//     return, which the writer could not write back);
 //   - skips lines beginning with "#" (comments; never written);
 //   - takes as separator the first "=" after the first character that is not
 //     the second character of a "\\" or "\=" pair; a "=" in the first column

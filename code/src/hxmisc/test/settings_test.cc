@@ -105,6 +105,8 @@ TEST(Settings, HandWrittenLines) {
     };
     const Case cases[] = {
         {"CRLF line ends", "a=b\r\nc=d e\r\n", {{"a", "b"}, {"c", "d e"}}, 0},
+        {"CRLF converted twice", "a=b\r\r\nc=d\r\r", {{"a", "b"}, {"c", "d"}}, 0},
+        {"CR inside a value", "a=b\rc\n", {{"a", "b\rc"}}, 0},
         {"comment holding =", "#a=b\nx=1\n", {{"x", "1"}}, 0},
         {"only = in first column", "=x\n", {}, 1},
         {"= in first column belongs to the key", "==x\n", {{"=", "x"}}, 0},
@@ -132,6 +134,13 @@ TEST(Settings, HandWrittenLines) {
         EXPECT_EQ(s.getEntries(), c.entries) << c.what;
         EXPECT_EQ(invalidLineWarnings(log.text()), c.warnings) << c.what << ": " << log.text();
         EXPECT_FALSE(s.isModified()) << c.what;
+
+        // Saved again after another change, every entry read stays as it was.
+        std::map<std::string, std::string> expected = c.entries;
+        expected["zz-changed"] = "1";
+        s.setValue("zz-changed", "1");
+        s.save();
+        EXPECT_EQ(PersistentSettings(name).getEntries(), expected) << c.what;
     }
 }
 
