@@ -29,6 +29,10 @@ bool n_surface_to_rgba(SDL_Surface* s, int& w, int& h, std::vector<uint8_t>& rgb
     if (!s || !s->format || s->w <= 0 || s->h <= 0 || !s->pixels) return false;
     int bpp = s->format->BytesPerPixel;
     if (bpp < 1 || bpp > 4) return false;
+    // Every pixel must take whole bytes and every row must hold them all: a
+    // surface of fewer than 8 bits per pixel (what SDL makes of a bitmap
+    // whose bit count is not one the format has) packs several into a byte.
+    if (s->format->BitsPerPixel < 8 || (size_t)s->pitch < (size_t)s->w * (size_t)bpp) return false;
     bool locked = false;
     if (SDL_MUSTLOCK(s)) {
         if (SDL_LockSurface(s) != 0) return false;

@@ -371,6 +371,44 @@ TEST_F(GfxServerTest, TextureArraysLoadFilesOnceAndReportFailures) {
     testing::internal::GetCapturedStdout();
 }
 
+// A bitmap file with the information header: width, height, bit count and
+// the pixel bytes as given (the bit count need not be one the format has).
+static std::string bitmapFile(int32_t w, int32_t h, uint16_t bitCount, const std::string& pixels) {
+    std::string s = "BM";
+    auto u32 = [&s](uint32_t v) {
+        for (int i = 0; i < 4; ++i) s += (char)((v >> (8 * i)) & 0xff);
+    };
+    auto u16 = [&s](uint16_t v) {
+        s += (char)(v & 0xff);
+        s += (char)(v >> 8);
+    };
+    u32(54 + (uint32_t)pixels.size());
+    u32(0);
+    u32(54);
+    u32(40);
+    u32((uint32_t)w);
+    u32((uint32_t)h);
+    u16(1);
+    u16(bitCount);
+    for (int i = 0; i < 6; ++i) u32(0);
+    return s + pixels;
+}
+
+TEST_F(GfxServerTest, ImagesWhosePixelsAreNotWholeBytesAreRefusedNotOverread) {
+    // A bit count of 0x4004 gives a surface of 4 bits per pixel, two pixels
+    // to a byte: reading it a byte per pixel ran past the end of each row.
+    std::string odd = writeFile("odd.bmp", bitmapFile(7, 2, 0x4004, std::string(8, '\x35')));
+    nTexture t;
+    EXPECT_FALSE(t.Load(odd.c_str()));
+    EXPECT_NE(t.GetError().find("unsupported pixel format"), std::string::npos) << t.GetError();
+    EXPECT_FALSE(t.IsLoaded());
+    // The same picture with a bit count the format has loads.
+    std::string good = writeFile("good.bmp", bitmapFile(2, 1, 24, std::string("\0\0\xff\0\xff\0\0\0", 8)));
+    ASSERT_TRUE(t.Load(good.c_str())) << t.GetError();
+    EXPECT_EQ(t.GetPixel(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(t.GetPixel(1, 0), 0x00FF00FFu);
+}
+
 TEST_F(GfxServerTest, ScreenshotWritesA24BitBmpOfTheFrame) {
     gfx->SetDisplayMode("dev(0)-w(33)-h(7)");
     gfx->OpenDisplay();
