@@ -40,7 +40,9 @@ class nSceneGraph2;
 
 class hxWidget : public nVisNode {
 public:
-    enum EventType {
+    // An int underneath, so that a number outside the four (from a script
+    // or a subclass) is a value notify can report, not undefined behaviour.
+    enum EventType : int {
         CHANGED = 0,
         MOUSE_OVER = 1,
         MOUSE_OUT = 2,
