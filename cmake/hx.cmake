@@ -43,6 +43,19 @@ function(hx_write_class_index file prop)
   file(GENERATE OUTPUT ${file} CONTENT "${content}\n")
 endfunction()
 
+# What the sanitizers of a sanitizer build are told, in every test's
+# environment (and so in the programs a test starts): the suppression files
+# of cmake/, LeakSanitizer on, a failing allocation returns null as malloc's
+# does, and undefined behaviour stops the program with its stack.
+set(HX_SANITIZER_ENV
+  "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp"
+  "ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:detect_stack_use_after_return=0"
+  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
+# Mesa's software driver (see hx_test).
+find_file(HX_MESA_DRI swrast_dri.so PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri /usr/lib/dri NO_DEFAULT_PATH)
+
 # hx_test(<name> SOURCES <file>... [LINKS <lib>...] [LABELS <label>...]
 #         [ENVIRONMENT <VAR=value>...] [TIMEOUT <s>])
 # A GoogleTest program run by CTest with the headless engine environment.
@@ -57,7 +70,7 @@ function(hx_test name)
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "HX_PACKAGE_DIR=${HX_STAGE_LIB};HX_HOME=${HX_STAGE_HOME};HX_STAGE_BIN=${HX_STAGE_BIN};HX_SOURCE_DIR=${CMAKE_SOURCE_DIR};SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null;HX_GFX=null;HX_DIALOG=headless;HX_XVFB_FILE=${HX_XVFB_FILE};TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp;${T_ENVIRONMENT}")
+    ENVIRONMENT "HX_PACKAGE_DIR=${HX_STAGE_LIB};HX_HOME=${HX_STAGE_HOME};HX_STAGE_BIN=${HX_STAGE_BIN};HX_SOURCE_DIR=${CMAKE_SOURCE_DIR};SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null;HX_GFX=null;HX_DIALOG=headless;HX_XVFB_FILE=${HX_XVFB_FILE};${HX_SANITIZER_ENV};${T_ENVIRONMENT}")
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()
@@ -65,6 +78,13 @@ function(hx_test name)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
     if("xvfb" IN_LIST T_FIXTURES)
       hx_xvfb_fixture()
+      if(HX_SANITIZE MATCHES "address" AND HX_MESA_DRI)
+        # Mesa unloads its driver when the display closes, before
+        # LeakSanitizer looks: what the driver keeps would show as leaks in
+        # an unknown module that no suppression can name.  Loaded first,
+        # the driver stays.
+        set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "LD_PRELOAD=${HX_MESA_DRI}")
+      endif()
       # The pointer and keyboard of the shared X server belong to everyone:
       # window tests take turns.
       set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb_input)
