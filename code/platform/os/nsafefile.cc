@@ -1,11 +1,14 @@
 #include "os/nsafefile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -35,6 +38,32 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// Removes the unique temporary files "<name>.tmp.<pid>.<n>" beside path
+// whose process no longer runs: what a save killed halfway left behind,
+// which no one else would ever remove.  Those of running processes (or of
+// processes this one may not signal) stay.
+void removeStaleTemps(const std::string& path) {
+    const std::string folder = folderOf(path);
+    const size_t slash = path.rfind('/');
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.";
+    DIR* d = opendir(folder.c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        const char* name = e->d_name;
+        if (strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+        const char* p = name + prefix.size();
+        char* end = nullptr;
+        errno = 0;
+        long pid = strtol(p, &end, 10);
+        if (end == p || *end != '.' || errno != 0 || pid <= 0 || pid == (long)getpid()) continue;
+        const char* n = end + 1;
+        if (!*n || strspn(n, "0123456789") != strlen(n)) continue;
+        if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
+        unlinkat(dirfd(d), name, 0);
+    }
+    closedir(d);
+}
+
 int createTemp(const std::string& path, const nReplaceOptions& o, std::string& tmp) {
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     if (!o.uniqueTemp) {
@@ -44,6 +73,7 @@ int createTemp(const std::string& path, const nReplaceOptions& o, std::string& t
         unlink(tmp.c_str());
         return open(tmp.c_str(), flags, o.mode);
     }
+    removeStaleTemps(path);
     static std::atomic<unsigned> counter{0};
     int fd = -1;
     for (int tries = 0; tries < 100; ++tries) {

@@ -15,7 +15,8 @@
 //
 // The temporary name is "<path>.tmp"; with uniqueTemp it is
 // "<path>.tmp.<pid>.<n>", for files that several threads or processes may
-// replace at the same time.  On any failure the target is untouched and the
+// replace at the same time (such names left by a process that no longer
+// runs, a save killed halfway, are removed by the next unique save).  On any failure the target is untouched and the
 // temporary file is removed (unless keepTempOnRenameFailure asks to keep
 // the complete new content there).
 //

@@ -2,6 +2,7 @@
 // permission bits as asked, failures that leave the old file in place.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -194,6 +195,33 @@ TEST(SafeFile, UniqueTemporaryNamesForConcurrentWriters) {
         ++entries;
     }
     EXPECT_EQ(entries, 1);
+}
+
+// A save killed halfway leaves its unique temporary file behind; the next
+// unique save of the same file removes it, but not the temporary file of a
+// writer that still runs, nor anything that only looks alike.
+TEST(SafeFile, UniqueSavesRemoveTheTemporaryFilesOfWritersThatDied) {
+    TempDir d("safefile");
+    const std::string f = d.file("yard.cmb");
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const std::string deadTemp = f + ".tmp." + std::to_string(dead) + ".3";
+    const std::vector<std::string> kept = {
+        f + ".tmp." + std::to_string(getppid()) + ".0",           // a writer that runs
+        d.file("yard.cmi.tmp." + std::to_string(dead) + ".0"),   // another file's
+        f + ".tmp." + std::to_string(dead),                      // not the pattern
+        f + ".tmp." + std::to_string(dead) + ".x",
+    };
+    writeFile(deadTemp, "half a map");
+    for (const std::string& k : kept) writeFile(k, "x");
+    nReplaceOptions o;
+    o.uniqueTemp = true;
+    ASSERT_TRUE(nReplaceFile(f, std::string_view("cells"), o));
+    EXPECT_EQ(readFile(f), "cells");
+    EXPECT_FALSE(fs::exists(deadTemp));
+    for (const std::string& k : kept) EXPECT_TRUE(fs::exists(k)) << k;
 }
 
 }  // namespace
