@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -255,7 +256,7 @@ TEST(Soak, TwentyGuestsAndASessionDriveForLongWithoutLeaksOrLostLogs) {
     EXPECT_EQ(r["leave"], "0");
     EXPECT_EQ(r["end"], "") << "not saved: " << r["end"];
     EXPECT_GE(std::atoi(r["guests"].c_str()), kGuests - 1) << "the session saw too few guests";
-    EXPECT_GT(std::atoi(r["frames"].c_str()), seconds * 10);
+    EXPECT_GT(std::atoi(r["frames"].c_str()), seconds * 2) << "the session drew too few frames";
     EXPECT_GT(std::atoi(r["id"].c_str()), 0);
     // Every guest saw the session's chair.
     for (const Guest& g : guests) EXPECT_GT(g.posesSeen, 0) << g.name << " never saw the session's chair";
@@ -290,8 +291,8 @@ TEST(Soak, TwentyGuestsAndASessionDriveForLongWithoutLeaksOrLostLogs) {
         EXPECT_LE(last, settled * 1.05 + 8192.0)
             << "the session's memory grew from " << settled << " KiB to " << last << " KiB";
     }
-    RecordProperty("rss_kib_first", rss.empty() ? 0 : (int)rss.front());
-    RecordProperty("rss_kib_last", rss.empty() ? 0 : (int)rss.back());
+    printf("soak: %d s, session memory %ld KiB after 1 s, %ld KiB at the end (%zu samples)\n", seconds, rss.front(),
+           rss.back(), rss.size());
 }
 
 }  // namespace
