@@ -13,6 +13,7 @@
 #   guest ID NAME X0 Z0 X1 Z1 N    a guest, where it was first and last
 #                                  seen and in how many frames
 #   maxcol CODE                    the largest collision code of a frame
+#   cols CODE...                   every collision code seen, in order
 #   leave RESULT                   net::leave's result
 array set opt {-server {} -user {} -password {} -role still -seconds 6 -report {} -colour Red}
 array set opt $argv
@@ -25,6 +26,7 @@ rollway::start_world yard chair $opt(-colour)
 rollway::join_network yard chair $opt(-colour)
 
 set ::maxcol 0
+set ::cols {}
 set ::charged 0
 array set ::seen {}
 
@@ -40,6 +42,7 @@ proc beat {t} {
     }
     set col [/sys/var/net_col.geti]
     if {$col > $::maxcol} {set ::maxcol $col}
+    if {$col > 0 && $col ni $::cols} {lappend ::cols $col}
     if {![exists /usr/local/scene/guests]} {return}
     foreach id [dir /usr/local/scene/guests] {
         set node /usr/local/scene/guests/$id
@@ -85,6 +88,7 @@ foreach id [lsort -integer [array names ::seen]] {
     puts $f [concat guest $id $::seen($id)]
 }
 puts $f "maxcol $::maxcol"
+puts $f [concat cols $::cols]
 puts $f "leave $left"
 close $f
 exit 0

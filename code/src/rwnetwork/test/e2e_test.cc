@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "simserverfixture.h"
@@ -42,6 +43,7 @@ struct Report {
     };
     std::map<int, Guest> guests;
     int maxcol = -1;
+    std::set<int> cols;  // every collision code seen
     std::string leave;
 };
 
@@ -59,6 +61,11 @@ Report readReport(const std::string& file) {
             r.guests[id] = g;
         } else if (key == "maxcol") {
             in >> r.maxcol;
+        } else if (key == "cols") {
+            std::string rest;
+            std::getline(in, rest);
+            std::istringstream codes(rest);
+            for (int c; codes >> c;) r.cols.insert(c);
         } else if (key == "leave") {
             std::getline(in, r.leave);
             r.leave.erase(0, r.leave.find_first_not_of(' '));
@@ -113,7 +120,8 @@ TEST(TwoUsers, DriveTheYardSeeEachOtherCollideAndLeave) {
 
     // They bumped: bob hit anna with his front, anna was hit from behind
     // (or, when she was pushed around, at her side).
-    EXPECT_EQ(b.maxcol, 2) << ntest::readFile(moverReport);
+    // (anna may push bob around afterwards, so other codes may follow.)
+    EXPECT_EQ(b.cols.count(2), 1u) << ntest::readFile(moverReport);
     EXPECT_GE(a.maxcol, 1) << ntest::readFile(stillReport) << ntest::readFile(moverReport);
 
     EXPECT_EQ(a.leave, "0");
