@@ -23,6 +23,15 @@ nKernelServer* nGLServer::kernelServer = nullptr;
 
 namespace {
 
+// Where GL finds an array of a draw: an address in our memory, or, while a
+// buffer object holds the data (base null), the byte offset into it passed
+// as a pointer, as GL takes it (an offset added to a null pointer would be
+// undefined behaviour).
+const void* arrayAt(const char* base, const void* p, const void* start) {
+    const size_t offset = (size_t)(static_cast<const char*>(p) - static_cast<const char*>(start));
+    return base ? static_cast<const void*>(base + offset) : reinterpret_cast<const void*>(offset);
+}
+
 // Uploaded version of each texture (by resource), main thread only.
 std::unordered_map<const nGfxResource*, uint64_t> uploaded;
 
@@ -551,7 +560,7 @@ void nGLServer::applyTextures(const nPixelShaderDesc& d, nTextureArray* ta, nVer
             }
             glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, env);
             glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-            glTexCoordPointer(2, GL_FLOAT, vb->GetStride4() * 4, arrayBase + ((const char*)uv - (const char*)vb->GetData()));
+            glTexCoordPointer(2, GL_FLOAT, vb->GetStride4() * 4, arrayAt(arrayBase, uv, vb->GetData()));
             texturedStages |= 1u << s;
         } else {
             glDisable(GL_TEXTURE_2D);
@@ -671,7 +680,7 @@ void nGLServer::DrawIndexed(nVertexBuffer* vb, int numVertices, nIndexBuffer* ib
         }
     }
     const GLsizei stride = vb->GetStride4() * 4;
-    auto at = [&](const void* p) { return base + ((const char*)p - (const char*)vb->GetData()); };
+    auto at = [&](const void* p) { return arrayAt(base, p, vb->GetData()); };
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, stride, at(vb->coord_ptr));
     if (vb->norm_ptr) {
@@ -687,7 +696,8 @@ void nGLServer::DrawIndexed(nVertexBuffer* vb, int numVertices, nIndexBuffer* ib
     } else {
         glDisableClientState(GL_COLOR_ARRAY);
     }
-    glDrawElements(glPrim(ib->GetPrimType()), numIndices, GL_UNSIGNED_INT, indexBase + (size_t)firstIndex * 4);
+    glDrawElements(glPrim(ib->GetPrimType()), numIndices, GL_UNSIGNED_INT,
+                   arrayAt(indexBase, ib->GetIndices() + firstIndex, ib->GetIndices()));
     if (hasColors) materialValid = false;  // the current colour is undefined after a colour array
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
