@@ -17,7 +17,8 @@ bool ewLineBuffer::next(std::string& line) {
     for (;;) {
         const size_t nl = buffer.find('\n', start);
         if (nl == std::string::npos) {
-            if (pending() > MaxLine) {
+            // (A line may still end with a CR before its LF.)
+            if (pending() > MaxLine + 1) {
                 // Too long to be a line of ours: dropped up to its end.
                 if (!skipping) ++dropped;
                 skipping = true;
