@@ -19,6 +19,7 @@
 #include "echowalk/ewavstudent.h"
 #include "echowalk/ewclient.h"
 #include "echowalk/ewhubprotocol.h"
+#include "hxnetwork/hxnsimpacket.h"
 #include "ewtest.h"
 #include "hubserver.h"
 #include "hubserverfixture.h"
@@ -40,6 +41,12 @@ public:
         return sendWorks;
     }
     bool isPaired() override { return forcePaired ? *forcePaired : ewClient::isPaired(); }
+    int peerPort() {
+        sockaddr_in a{};
+        socklen_t len = sizeof(a);
+        getsockname(peerSocket.getHandle(), reinterpret_cast<sockaddr*>(&a), &len);
+        return ntohs(a.sin_port);
+    }
     size_t numLocal() {
         std::lock_guard<std::mutex> l(localMutex);
         return localObjects.size();
@@ -574,6 +581,56 @@ TEST_F(ClientTest, TicksAndFramesOnTwoThreads) {
     hubThread.join();
     EXPECT_TRUE(arrived);
     EXPECT_EQ(client->getState(), ewClient::WaitingForPartner);
+}
+
+// Packets count only from the hub's address: anyone else's are dropped.
+TEST_F(ClientTest, PacketsOnlyFromTheHub) {
+    auto udpSocket = [](int port) {
+        int s = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons((uint16_t)port);
+        bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        socklen_t len = sizeof(a);
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+        return std::make_pair(s, (int)ntohs(a.sin_port));
+    };
+    auto [hubUdp, hubPort] = udpSocket(0);
+    auto [stranger, strangerPort] = udpSocket(0);
+    (void)strangerPort;
+    client->setHubAddress("127.0.0.1:" + std::to_string(hubPort));
+    client->resetConnection();
+    client->forceState(ewClient::Paired);
+    n3DNode* feet = make<n3DNode>("n3dnode", "/usr/share/scene/partner/feet");
+    client->processRegistrationRequest(0, "/usr/share/scene/partner/feet");
+    auto send = [&](int from, float x) {
+        hxnSimPacket p(PKTTYP_POSITION);
+        p.setId(0);
+        p.setPosition(x, 1.0f);
+        p.setHeading(0.0f, 1.0f);
+        p.assemble();
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons((uint16_t)client->peerPort());
+        sendto(from, p.getPacket(), (size_t)p.getSize(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    };
+    auto settle = [&] {
+        for (int i = 0; i < 200; ++i) {
+            client->update();
+            if (i % 5 == 0) client->renderRemoteObjects();
+            usleep(500);
+        }
+    };
+    send(stranger, 30.0f);
+    settle();
+    EXPECT_NEAR(feet->GetT().x, 0.0f, 1e-3) << "a stranger's packet moved the partner";
+    send(hubUdp, 12.0f);
+    settle();
+    EXPECT_NEAR(feet->GetT().x, 12.0f, 0.1f);
+    close(hubUdp);
+    close(stranger);
 }
 
 }  // namespace
