@@ -6,15 +6,10 @@ proc ew_need {class path} {
 }
 
 # A coloured, scaled box at PATH (relative paths are below the current
-# object).
+# object): the demo worlds' piece with the shipped box.
+source [/sys/servers/file2.manglepath home:demos/world.tcl]
 proc ew_piece {path rgb x y z sx sy sz} {
-    new n3dnode $path
-    $path.txyz $x $y $z
-    $path.sxyz $sx $sy $sz
-    new nshadernode $path/shader
-    $path/shader.setdiffuse {*}$rgb 1
-    new nmeshnode $path/mesh
-    $path/mesh.setfilename home:props/box.obj
+    demo_piece $path home:props/box.obj $rgb $x $y $z $sx $sy $sz
 }
 
 # A directional light turned RX RY degrees.
