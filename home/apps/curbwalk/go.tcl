@@ -223,6 +223,8 @@ proc curbwalk::toggle_camera {} {
     variable free
     set free [expr {!$free}]
     /sys/handlers/input.setcamfree $free
+    # Looking out of the head, the learner's own body would fill the view.
+    /usr/share/scene/avatar/feet/body.setactive $free
 }
 
 # The road and the traffic of the options.  Without -amount the whole road
