@@ -10,7 +10,9 @@
 #                           region that tells the data server when the chair
 #                           is on it
 #   atoll::target_model N   the target's pad, to be seen
-#   atoll::flag N           the flag three feet north of the target
+#   atoll::flag N           the flag three feet beyond the target, seen from
+#                           the island's centre (where the chair starts and
+#                           the launcher turns it toward the target)
 #   atoll::clear            what build and the targets made (clear.tcl)
 #
 # Quadrants: 1 north-east (x > 0, z < 0), 2 north-west, 3 south-west,
@@ -20,7 +22,7 @@
 namespace eval atoll {
     variable targets {1 {14 -14} 2 {-14 -14} 3 {-14 14} 4 {14 14}}
     variable targetRadius 3.0
-    variable flagOffset -3.0
+    variable flagOffset 3.0
     variable compassHeight 4.5
     variable prompt "Find the target.  Drive when you are ready."
 }
@@ -95,7 +97,11 @@ proc atoll::target_model {n} {
 proc atoll::flag {n} {
     variable flagOffset
     lassign [atoll::place $n] x z
-    set z [expr {$z + $flagOffset}]
+    # On the line from the centre through the target: the flag marks the
+    # way, and its pole never stands between the chair and the target.
+    set scale [expr {1.0 + $flagOffset / hypot($x, $z)}]
+    set x [expr {$x * $scale}]
+    set z [expr {$z * $scale}]
     atoll::part pole $x 0 $z {0.85 0.85 0.85}
     atoll::part cloth $x 0 $z {0.85 0.10 0.10}
 }

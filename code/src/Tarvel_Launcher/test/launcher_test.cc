@@ -417,4 +417,50 @@ TEST_F(LauncherTest, ARecallAtollProbeEndsWithTheCompassAndIsReportedCompleted) 
     EXPECT_EQ(log.find("Latency"), std::string::npos) << log;
 }
 
+TEST_F(LauncherTest, InTheVisibleModeTheChairFacesTheFlagAndDrivenStraightEndsOnTheTarget) {
+    // Straight ahead at 8 ft/s: the pole stops the chair on the target, and
+    // three still seconds end the trial (or the autopilot does after 20 s).
+    useStagedWorlds();
+    setenv("ROLLWAY_AUTOPILOT", "20 8 0", 1);
+    const int targets[] = {kTarget1, kTarget2, kTarget3, kTarget4};
+    std::vector<std::string> flags, logs;
+    h->User().When("main", [](nDialogUser& u) { u.Click(kRecallAtoll); });
+    for (int id : targets) {
+        h->User().When("options", [&, id](nDialogUser& u) {
+            // Where the flag stands, read while the world runs.
+            tcl("proc ::flagAt {} {if {[exists /usr/local/scene/world/pole]} "
+                "{set ::flag [/usr/local/scene/world/pole.gett]} else {after 20 ::flagAt}}");
+            tcl("set ::flag {}; after 20 ::flagAt");
+            u.Click(kVisible);
+            u.Click(id);
+            u.Click(kDrive);
+        });
+        h->User().When("options", [&](nDialogUser&) {
+            flags.push_back(tcl("set ::flag"));
+            logs.push_back(ntest::readFile(home + "/data/" + dataFiles().back()));
+            fs::rename(fs::path(home) / "data", fs::path(home) / ("data" + std::to_string(logs.size())));
+        });
+    }
+    h->User()
+        .When("options", [](nDialogUser& u) { u.Click(kBack); })
+        .When("main", [](nDialogUser& u) { u.Click(kQuit); });
+    EXPECT_EQ(run(), 0);
+    ASSERT_EQ(logs.size(), std::size(targets));
+    EXPECT_EQ(boxes(), std::vector<std::string>(std::size(targets), "End Of Session: This trial has been completed."));
+    for (size_t i = 0; i < logs.size(); ++i) {
+        const std::string& log = logs[i];
+        EXPECT_NE(log.find("  <Target_Aquired>\n"), std::string::npos) << "target " << i + 1 << "\n" << log;
+        // The heading of the first sample (the chair drives straight) is the
+        // bearing of the flag from the start: 0 north (-z), 90 east.
+        double fx = 0, fy = 0, fz = 0;
+        ASSERT_EQ(sscanf(flags[i].c_str(), "%lf %lf %lf", &fx, &fy, &fz), 3) << flags[i];
+        const double bearing = std::fmod(std::atan2(fx, -fz) * 180.0 / M_PI + 360.0, 360.0);
+        const size_t at = log.find("  <Sample>\t");
+        ASSERT_NE(at, std::string::npos) << log;
+        double t = 0, vel = 0, x = 0, z = 0, heading = -1;
+        ASSERT_EQ(sscanf(log.c_str() + at, " <Sample>\t%lf\t%lf\t%lf\t%lf\t%lf", &t, &vel, &x, &z, &heading), 5);
+        EXPECT_NEAR(heading, bearing, 0.5) << "target " << i + 1;
+    }
+}
+
 }  // namespace

@@ -8,7 +8,7 @@
 //       pictures (the map maker's ".colmap" text) in PICTUREDIR:
 //       atollmap (the island), atollmap_target1..4 (the same island, for
 //       the hidden target) and atollmap_target1..4_flag (with the flag's
-//       pole, three feet north of the target).
+//       pole, three feet beyond the target seen from the island's centre).
 //   tarveldemo icon FILE
 //       The launcher's window icon: an island with a flag, 32 x 32, a
 //       24-bit BMP.
@@ -161,7 +161,9 @@ const float kIslandRadius = 40.0f;
 // about 2 ft from it).
 const float kShore = 38.5f;
 const Vec kTargets[4] = {{14, 0, -14}, {-14, 0, -14}, {-14, 0, 14}, {14, 0, 14}};
-const float kFlagOffsetZ = -3.0f;
+// The flag's pole stands this far beyond its target, on the line from the
+// island's centre (where the chair starts) through the target.
+const float kFlagOffset = 3.0f;
 
 bool atoll(const std::string& meshDir, const std::string& pictureDir) {
     if (!makeDir(meshDir) || !makeDir(pictureDir)) return false;
@@ -199,7 +201,7 @@ bool atoll(const std::string& meshDir, const std::string& pictureDir) {
     }
     {
         // Placed by the worlds' scripts: the target's pad at the target,
-        // the flag north of it, the compass needle above the chair (it
+        // the flag beyond it, the compass needle above the chair (it
         // points along -z).
         Mesh pad, pole, cloth, needle;
         pad.disc(0, 0, 3.0f, 0.05f, 32);
@@ -227,7 +229,8 @@ bool atoll(const std::string& meshDir, const std::string& pictureDir) {
                        island().text("Recall Atoll: the island, target " + n + " hidden")) &&
              ok;
         Picture p = island();
-        p.blockAt(kTargets[i].x, kTargets[i].z + kFlagOffsetZ);
+        const float scale = 1.0f + kFlagOffset / std::hypot(kTargets[i].x, kTargets[i].z);
+        p.blockAt(kTargets[i].x * scale, kTargets[i].z * scale);
         ok = writeFile(pictureDir + "/atollmap_target" + n + "_flag.colmap",
                        p.text("Recall Atoll: the island with the flag of target " + n)) &&
              ok;
