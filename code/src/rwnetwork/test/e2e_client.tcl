@@ -2,24 +2,50 @@
 # simulation server, headless, and writes what it saw to a report.
 #
 #   hxsh e2e_client.tcl -server HOST:PORT -user NAME -password PW
-#        -role still|mover|portal -seconds N -report FILE ?-colour C?
+#        -role still|mover|portal -report FILE ?-colour C? ?-timeout S?
 #
-# still: stays where the server placed it until the other user's chair is
-# within 6 ft, then backs into it at 4 ft/s.  mover: once it sees the other
-# user's chair, jumps 10 ft behind it (south), facing the same way, and
-# rolls into it at 6 ft/s.  portal: after a second takes a portal to the
-# hall (and so leaves the yard's session for the hall's).  The report has one line per fact:
+# Each role ends on the event it waits for, so a slow machine makes the
+# test slower, never wrong; -timeout (seconds, 60) only ends a role whose
+# event never comes, and the report then says so.
+#   still:  stays where the server placed it until the other user's chair
+#           is within 6 ft, then backs into it at 4 ft/s.  On its first
+#           collision it tells the other in a chat line "bumped"; it ends
+#           once the other user has left the world.
+#   mover:  once it sees the other user's chair, jumps 10 ft behind it
+#           (south), facing the same way, and rolls into it at 6 ft/s.  It
+#           ends once it has hit the other with its front (code 2) and the
+#           other has said "bumped" (or has gone).
+#   portal: after a second takes the portal to the hall (and so leaves the
+#           yard's session for the hall's); it ends once the hall's join
+#           has been answered.
+# The report has one line per fact:
 #   id ID                          the session's id
 #   guest ID NAME X0 Z0 X1 Z1 N    a guest, where it was first and last
 #                                  seen and in how many frames
 #   maxcol CODE                    the largest collision code of a frame
 #   cols CODE...                   every collision code seen, in order
+#   ended HOW                      the role's event, or "timeout"
 #   leave RESULT                   net::leave's result
-array set opt {-server {} -user {} -password {} -role still -seconds 6 -report {} -colour Red}
+array set opt {-server {} -user {} -password {} -role still -report {} -colour Red -timeout 60}
 array set opt $argv
 
 source [/sys/servers/file2.manglepath home:apps/rollway/scripts/startup.tcl]
 source [/sys/servers/file2.manglepath home:apps/rollway/scripts/session.tcl]
+
+# What the server says on its own, seen before the shipped procedures
+# handle it: the other user's chat lines, and each join the session sends.
+set ::heard {}
+set ::joins 0
+rename net::chat net::chat_shipped
+proc net::chat {cmd args} {
+    if {$cmd eq "newtextchat"} {lappend ::heard [lindex $args 1]}
+    net::chat_shipped $cmd {*}$args
+}
+rename net::join net::join_shipped
+proc net::join {} {
+    incr ::joins
+    net::join_shipped
+}
 
 set ::id [rollway::go_online $opt(-server) $opt(-user) $opt(-password)]
 rollway::start_world yard chair $opt(-colour)
@@ -28,21 +54,67 @@ rollway::join_network yard chair $opt(-colour)
 set ::maxcol 0
 set ::cols {}
 set ::charged 0
+set ::bumped 0
+set ::ended timeout
+set ::portalAt 0
 array set ::seen {}
+
+proc finish {how} {
+    set ::ended $how
+    /observer.stop
+}
+
+# The other user was seen and its chair is gone from the scene.
+proc otherGone {} {
+    foreach id [array names ::seen] {
+        if {![exists /usr/local/scene/guests/$id]} {return 1}
+    }
+    return 0
+}
 
 proc beat {t} {
     global opt
-    if {$t >= $opt(-seconds)} {
-        /observer.stop
+    if {$t >= $opt(-timeout)} {
+        finish timeout
         return
-    }
-    if {$opt(-role) eq "portal" && $t > 1.0 && !$::charged} {
-        set ::charged 1
-        /observer.setportal hall 0 0
     }
     set col [/sys/var/net_col.geti]
     if {$col > $::maxcol} {set ::maxcol $col}
     if {$col > 0 && $col ni $::cols} {lappend ::cols $col}
+
+    switch -- $opt(-role) {
+        portal {
+            # A second after the yard's join was answered.
+            if {!$::charged && $t > 1.0 && $::joins > 0 && "JOIN" ni $::net::unwaited} {
+                set ::charged 1
+                set ::portalAt $::joins
+                /observer.setportal hall 0 0
+            }
+            # The hall's join was sent and its answer has come.
+            if {$::charged && $::joins > $::portalAt && "JOIN" ni $::net::unwaited
+                && [lindex $::net::joinvars 0] eq "hall"} {
+                finish joined
+                return
+            }
+        }
+        still {
+            if {$col > 0 && !$::bumped} {
+                set ::bumped 1
+                net::send_text_chat bumped
+            }
+            if {$::bumped && [otherGone]} {
+                finish "other left"
+                return
+            }
+        }
+        mover {
+            if {2 in $::cols && ("bumped" in $::heard || [otherGone])} {
+                finish bumped
+                return
+            }
+        }
+    }
+
     if {![exists /usr/local/scene/guests]} {return}
     foreach id [dir /usr/local/scene/guests] {
         set node /usr/local/scene/guests/$id
@@ -89,6 +161,7 @@ foreach id [lsort -integer [array names ::seen]] {
 }
 puts $f "maxcol $::maxcol"
 puts $f [concat cols $::cols]
+puts $f "ended $::ended"
 puts $f "leave $left"
 close $f
 exit 0

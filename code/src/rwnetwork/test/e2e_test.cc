@@ -44,6 +44,7 @@ struct Report {
     std::map<int, Guest> guests;
     int maxcol = -1;
     std::set<int> cols;  // every collision code seen
+    std::string ended;  // the role's event, or "timeout"
     std::string leave;
 };
 
@@ -66,6 +67,9 @@ Report readReport(const std::string& file) {
             std::getline(in, rest);
             std::istringstream codes(rest);
             for (int c; codes >> c;) r.cols.insert(c);
+        } else if (key == "ended") {
+            std::getline(in, r.ended);
+            r.ended.erase(0, r.ended.find_first_not_of(' '));
         } else if (key == "leave") {
             std::getline(in, r.leave);
             r.leave.erase(0, r.leave.find_first_not_of(' '));
@@ -74,13 +78,18 @@ Report readReport(const std::string& file) {
     return r;
 }
 
-pid_t startClient(const SimServerProcess& server, const std::string& user, const std::string& role, int seconds,
+// Each role ends on its own event; the timeout only ends one whose event
+// never comes (the test then fails on the report, not on the clock).
+constexpr int kRoleTimeout = 60;
+constexpr double kProcessTimeout = kRoleTimeout + 40;
+
+pid_t startClient(const SimServerProcess& server, const std::string& user, const std::string& role,
                   const std::string& report, const std::string& colour) {
     const std::string hxsh = std::string(getenv("HX_STAGE_BIN")) + "/hxsh";
     const std::string script = std::string(getenv("HX_SOURCE_DIR")) + "/code/src/rwnetwork/test/e2e_client.tcl";
     pid_t pid = -1;
     ntest::runProcess({hxsh, script, "-server", server.address(), "-user", user, "-password", "pw-" + user, "-role",
-                       role, "-seconds", std::to_string(seconds), "-report", report, "-colour", colour},
+                       role, "-timeout", std::to_string(kRoleTimeout), "-report", report, "-colour", colour},
                       {{"HX_GFX", "null"}}, "", &pid);
     return pid;
 }
@@ -93,15 +102,19 @@ TEST(TwoUsers, DriveTheYardSeeEachOtherCollideAndLeave) {
 
     // anna is placed first and stands still; bob comes, finds her and
     // rolls into her from behind.
-    pid_t still = startClient(server, "anna", "still", 8, stillReport, "Blue");
+    pid_t still = startClient(server, "anna", "still", stillReport, "Blue");
     ASSERT_GT(still, 0);
     ASSERT_TRUE(waitForLog(server, "anna joined yard", 20)) << server.log();
-    pid_t mover = startClient(server, "bob", "mover", 6, moverReport, "Green");
+    pid_t mover = startClient(server, "bob", "mover", moverReport, "Green");
     ASSERT_GT(mover, 0);
-    EXPECT_EQ(waitFor(mover, 40), 0);
-    EXPECT_EQ(waitFor(still, 40), 0);
+    EXPECT_EQ(waitFor(mover, kProcessTimeout), 0);
+    EXPECT_EQ(waitFor(still, kProcessTimeout), 0);
 
     const Report a = readReport(stillReport), b = readReport(moverReport);
+    // bob ended on his front hit after anna had felt hers; anna once bob
+    // had left.
+    EXPECT_EQ(b.ended, "bumped") << ntest::readFile(moverReport);
+    EXPECT_EQ(a.ended, "other left") << ntest::readFile(stillReport);
     ASSERT_GT(a.id, 0) << ntest::readFile(stillReport);
     ASSERT_GT(b.id, 0) << ntest::readFile(moverReport);
 
@@ -135,9 +148,10 @@ TEST(TwoUsers, APortalTakesTheSessionToTheOtherWorld) {
     SimServerProcess server;
     ASSERT_TRUE(server.start());
     ntest::TempDir dir("e2e");
-    pid_t pid = startClient(server, "cleo", "portal", 4, dir.file("cleo.txt"), "Violet");
+    pid_t pid = startClient(server, "cleo", "portal", dir.file("cleo.txt"), "Violet");
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(waitFor(pid, 40), 0);
+    EXPECT_EQ(waitFor(pid, kProcessTimeout), 0);
+    EXPECT_EQ(readReport(dir.file("cleo.txt")).ended, "joined") << ntest::readFile(dir.file("cleo.txt"));
     const std::string log = server.log();
     const size_t joinedYard = log.find("cleo joined yard"), leftYard = log.find("cleo left yard"),
                  joinedHall = log.find("cleo joined hall"), leftHall = log.find("cleo left hall");
