@@ -1,0 +1,183 @@
+// The Echowalk hub as clients reach it: two TCP connections and their UDP
+// sockets on loopback, the hub stepped in this process, as the hub program
+// runs it (login, roles, pairing, relayed commands, traced addresses,
+// relayed packets, partners leaving).
+//
+// Input: steps separated by "--8<--" lines.  A step's first byte says who
+// sends the rest: bit 0 the client (anna or bob), bit 1 UDP instead of TCP;
+// bit 2 closes the client's connection afterwards (it connects again at its
+// next TCP step).  Accounts: anna and bob, password "pw".  HXFUZZ_SHOW=1
+// prints what the hub answers.
+// Properties beside "no crash, no leak, no undefined behaviour":
+//   - every line the hub sends is one of its answers or a relayed command,
+//     with no line feed inside;
+//   - once both clients are gone the hub holds no session and no connection.
+
+#include <arpa/inet.h>
+#include <crypt.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzzsupport.h"
+#include "hubserver.h"
+
+namespace {
+
+sockaddr_in loopback(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+// An accounts file with the cheapest hash the system still checks (the real
+// ones cost milliseconds each, which would make the logins the whole run).
+std::string accountsFile() {
+    struct crypt_data data;
+    const char* h = nullptr;
+    for (const char* salt : {"hx", "$1$hxfuzzsa$", "$5$rounds=1000$hxfuzzsalt$"}) {
+        memset(&data, 0, sizeof(data));
+        h = crypt_r("pw", salt, &data);
+        if (h && h[0] != '*') break;
+    }
+    HXFUZZ_CHECK(h && h[0] != '*', "the system cannot make a crypt hash");
+    const std::string file = hxfuzz::scratchFile("accounts");
+    hxfuzz::writeFile(file, std::string("anna\t") + h + "\nbob\t" + h + "\n");
+    chmod(file.c_str(), 0600);
+    return file;
+}
+
+hubServer& theHub() {
+    static hubServer* hub = [] {
+        hubOptions o;
+        o.port = 0;
+        o.accountsFile = accountsFile();
+        o.quiet = true;
+        auto* h = new hubServer(o);
+        std::string why;
+        if (!h->open(why)) {
+            fprintf(stderr, "hxfuzz: the hub does not open: %s\n", why.c_str());
+            abort();
+        }
+        return h;
+    }();
+    return *hub;
+}
+
+bool isHubLine(const std::string& line) {
+    if (line.find('\n') != std::string::npos) return false;
+    static const char* const fixed[] = {"ack login",          "ack proxy_trace",   "info teacher 0",
+                                        "info teacher 1",     "info partner ready", "info partner left",
+                                        "nack login BadLine", "nack login NoSuchUser", "nack login InvalidPassword",
+                                        "nack login UserAlreadyLoggedIn", "nack login TooManyFailures",
+                                        "nack login Full"};
+    for (const char* f : fixed)
+        if (line == f) return true;
+    if (line.compare(0, 8, "info id ") == 0) return line.size() > 8 && line.find_first_not_of("0123456789", 8) == std::string::npos;
+    return line.compare(0, 8, "cmd tcl ") == 0;
+}
+
+struct Client {
+    explicit Client(const char* n) : name(n) {}
+    const char* name;
+    int tcp = -1;
+    int udp = -1;
+    std::string received;
+
+    void connect(hubServer& hub) {
+        if (tcp >= 0) return;
+        tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = loopback(hub.getPort());
+        HXFUZZ_CHECK(::connect(tcp, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0, "cannot connect to the hub");
+        received.clear();
+    }
+    void disconnect() {
+        if (tcp >= 0) ::close(tcp);
+        tcp = -1;
+    }
+    void openUdp() {
+        if (udp >= 0) return;
+        udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local = loopback(0);
+        HXFUZZ_CHECK(bind(udp, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0, "cannot bind UDP");
+    }
+    // Reads what the hub sent and checks each whole line.
+    void drain() {
+        char buf[65536];
+        if (tcp >= 0) {
+            for (;;) {
+                ssize_t n = recv(tcp, buf, sizeof(buf), MSG_DONTWAIT);
+                if (n <= 0) break;
+                received.append(buf, (size_t)n);
+            }
+            size_t start = 0, end;
+            while ((end = received.find("\r\n", start)) != std::string::npos) {
+                const std::string line = received.substr(start, end - start);
+                if (getenv("HXFUZZ_SHOW")) fprintf(stderr, "hub to %s: %s\n", name, line.c_str());
+                if (!isHubLine(line)) {
+                    fprintf(stderr, "hxfuzz: the hub sent \"%s\"\n", line.c_str());
+                    HXFUZZ_CHECK(false, "a line the hub never sends");
+                }
+                start = end + 2;
+            }
+            received.erase(0, start);
+        }
+        if (udp >= 0)
+            while (recv(udp, buf, sizeof(buf), MSG_DONTWAIT) > 0) {
+            }
+    }
+};
+
+void settle(hubServer& hub) {
+    for (int i = 0; i < 4; ++i) hub.step(0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    hubServer& hub = theHub();
+    static Client clients[2] = {Client("anna"), Client("bob")};
+    // Failed logins of earlier inputs are forgotten.
+    hub.advanceClock(3600.0);
+
+    const std::vector<std::string> steps = hxfuzz::parts(data, size, 64);
+    for (const std::string& step : steps) {
+        if (step.empty()) continue;
+        const unsigned flags = (unsigned char)step[0];
+        Client& c = clients[flags & 1];
+        const std::string bytes = step.substr(1);
+        if (flags & 2) {
+            c.openUdp();
+            sockaddr_in to = loopback(hub.getPort());
+            sendto(c.udp, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        } else {
+            c.connect(hub);
+            settle(hub);
+            if (!bytes.empty()) HXFUZZ_CHECK(send(c.tcp, bytes.data(), bytes.size(), MSG_NOSIGNAL) >= 0 || errno == EPIPE || errno == ECONNRESET, "cannot send to the hub");
+        }
+        settle(hub);
+        for (Client& each : clients) each.drain();
+        if (flags & 4) {
+            c.disconnect();
+            settle(hub);
+        }
+    }
+
+    settle(hub);
+    for (Client& c : clients) {
+        c.drain();
+        c.disconnect();
+    }
+    for (int i = 0; i < 50 && hub.getNumSessions() > 0; ++i) hub.step(1);
+    HXFUZZ_CHECK(hub.getNumSessions() == 0, "sessions outlive their connections");
+    return 0;
+}
