@@ -15,6 +15,6 @@ rollway::landmark stage 0 -12
 
 # A portal back to the yard, and things the selection tool (F10) can pick:
 # a vase on each of the two tables.
-rollway::portal yard -15 12 12 25
+rollway::portal yard -15 12 12 20
 rollway::prop vase_w -14 3.0 5.5 0.6 1.0 0.6 {0.20 0.40 0.70}
 rollway::prop vase_e 12 3.0 5.5 0.6 1.0 0.6 {0.70 0.25 0.20}

@@ -15,7 +15,9 @@ rollway::landmark gate -18 0
 rollway::landmark corridor 20 -12
 
 # A portal to the hall, and things the selection tool (F10) can pick: a
-# lamp on a planter and a sign over the middle wall.
-rollway::portal hall 20 25 -10 12
+# lamp on a planter and a sign over the middle wall.  The chair arrives
+# facing north far enough from the south wall that the camera behind it
+# (7 ft back) is in the room.
+rollway::portal hall 20 25 -8 6
 rollway::prop lamp -20.5 4.0 -22.5 0.3 3.0 0.3 {0.25 0.25 0.28}
 rollway::prop sign -10 5.0 0.5 4.0 1.2 0.2 {0.85 0.75 0.20}

@@ -189,6 +189,16 @@ proc world {} {
     if {[exists /usr/local/scene/world/portals/hall]} {return yard}
     return none
 }
+# Whether the camera stands inside the walls of the world loaded now (the
+# room inside the 1 ft outer walls: the hall is 40 x 32 ft, the yard 60 x 60).
+proc camera_inside {} {
+    set m [/usr/share/avatar.getmatrix]
+    lassign [lrange [/usr/share/avatar/camera.getmatrix] 12 14] cx cy cz
+    set x [expr {$cx * [lindex $m 0] + $cy * [lindex $m 4] + $cz * [lindex $m 8] + [lindex $m 12]}]
+    set z [expr {$cx * [lindex $m 2] + $cy * [lindex $m 6] + $cz * [lindex $m 10] + [lindex $m 14]}]
+    if {[world] eq "hall"} {lassign {19 15} hx hz} else {lassign {29 29} hx hz}
+    expr {abs($x) < $hx && abs($z) < $hz ? "camera inside" : "camera outside at $x $z"}
+}
 proc click {} {
     /sys/servers/input.mousemove 0.5 0.5
     /sys/servers/input.mousebutton 0 true
@@ -199,10 +209,12 @@ proc beat {t} {
     switch $::phase {
         0 { if {$t > 0.3} {click; set ::phase 1} }
         1 { if {$t > 0.6} {step "yard selects [psel]"; /usr/share/avatar.txyz 20 0 25; set ::phase 2} }
-        2 { if {[world] eq "hall"} {step "in [world] at [lrange [/usr/share/avatar.gett] 0 2]"; set ::t0 $t; set ::phase 3} }
+        2 { if {[world] eq "hall"} {set ::t0 $t; set ::phase 21} }
+        21 { if {$t > $::t0 + 0.3} {step "in [world] at [lrange [/usr/share/avatar.gett] 0 2], [camera_inside]"; set ::phase 3} }
         3 { if {$t > $::t0 + 1.0} {click; set ::phase 4} }
         4 { if {$t > $::t0 + 1.3} {step "hall selects [psel]"; /usr/share/avatar.txyz -15 0 12; set ::phase 5} }
-        5 { if {[world] eq "yard"} {step "back in [world] at [lrange [/usr/share/avatar.gett] 0 2]"; /observer.stop} }
+        5 { if {[world] eq "yard"} {set ::t1 $t; set ::phase 6} }
+        6 { if {$t > $::t1 + 0.3} {step "back in [world] at [lrange [/usr/share/avatar.gett] 0 2], [camera_inside]"; /observer.stop} }
     }
     if {$t > 60} {step timeout; /observer.stop}
 }
@@ -215,9 +227,11 @@ exit 0
     std::string out;
     ASSERT_EQ(hxsh(script, "", out), 0) << out;
     EXPECT_NE(out.find("STEP yard selects /usr/local/scene/world/"), std::string::npos) << out;
-    EXPECT_NE(out.find("STEP in hall at -10 0 12"), std::string::npos) << out;
+    // The chair arrives far enough from the walls that the camera behind
+    // it is in the room, not outside looking through a wall.
+    EXPECT_NE(out.find("STEP in hall at -8 0 6, camera inside"), std::string::npos) << out;
     EXPECT_NE(out.find("STEP hall selects /usr/local/scene/world/"), std::string::npos) << out;
-    EXPECT_NE(out.find("STEP back in yard at 12 0 25"), std::string::npos) << out;
+    EXPECT_NE(out.find("STEP back in yard at 12 0 20, camera inside"), std::string::npos) << out;
     EXPECT_EQ(out.find("STEP timeout"), std::string::npos) << out;
     EXPECT_NE(out.find("-- rwAvatar::Start   EndMainLoop"), std::string::npos) << out;
     EXPECT_EQ(out.find("while executing"), std::string::npos) << out;
