@@ -37,12 +37,16 @@
 #   rollway::prop NAME X Y Z W H D {r g b}
 #                              a box of W x H x D ft centred at (X, Y, Z), a
 #                              thing the selection tool (F10) can pick
-#   rollway::autopilot         with ROLLWAY_AUTOPILOT="SECONDS ?LIN ANG?" in
-#                              the environment a session drives itself (a
-#                              demo without a person, tests): the roller
-#                              stand-in rolls the chair at LIN ft/s and ANG
-#                              degrees/s, and the session ends after SECONDS;
-#                              make_chair runs it
+#   rollway::autopilot         with ROLLWAY_AUTOPILOT="SECONDS ?LIN ANG?
+#                              ?UNTIL?" in the environment a session drives
+#                              itself (a demo without a person, tests): the
+#                              roller stand-in rolls the chair at LIN ft/s
+#                              and ANG degrees/s, and the session ends after
+#                              SECONDS; online, UNTIL "met" ends it SECONDS
+#                              after another user's chair was first seen,
+#                              "left" once every chair seen has gone again
+#                              (at most a minute waiting for either); it
+#                              says whom it met; make_chair runs it
 namespace eval rollway {
     variable center -0.75
     # The camera rig in the chair's frame: the look-at point above the
@@ -150,12 +154,14 @@ proc rollway::make_chair {x z {heading 0}} {
 }
 
 proc rollway::autopilot {} {
+    variable autopilot
     variable autopilotSeconds
     if {![info exists ::env(ROLLWAY_AUTOPILOT)]} {return}
     lassign [concat $::env(ROLLWAY_AUTOPILOT) 0 0] seconds lin ang
+    set until [lindex $::env(ROLLWAY_AUTOPILOT) 3]
     foreach v [list $seconds $lin $ang] {
-        if {![string is double -strict $v]} {
-            puts "Rollway: ROLLWAY_AUTOPILOT must be \"SECONDS ?LIN ANG?\": $::env(ROLLWAY_AUTOPILOT)"
+        if {![string is double -strict $v] || $until ni {"" met left}} {
+            puts "Rollway: ROLLWAY_AUTOPILOT must be \"SECONDS ?LIN ANG? ?met|left?\": $::env(ROLLWAY_AUTOPILOT)"
             return
         }
     }
@@ -165,12 +171,45 @@ proc rollway::autopilot {} {
         /sys/servers/roller.setangularvelocity $ang
     }
     set autopilotSeconds $seconds
+    array unset autopilot
+    array set autopilot [list until $until met {} firstMet -1]
     /observer.setheartbeatfunc rollway::autopilot_beat
     puts "Rollway: autopilot for $seconds seconds"
 }
 
+# The most a "met" or "left" autopilot waits for the other users.
+set rollway::autopilotWait 60.0
+
 proc rollway::autopilot_beat {t} {
-    if {$t >= $rollway::autopilotSeconds} {/observer.stop}
+    variable autopilot
+    variable autopilotSeconds
+    set until $autopilot(until)
+    if {$until eq ""} {
+        if {$t >= $autopilotSeconds} {/observer.stop}
+        return
+    }
+    set here {}
+    if {[exists /usr/local/scene/guests]} {
+        foreach id [dir /usr/local/scene/guests] {
+            if {[/usr/local/scene/guests/$id.getactive]} {lappend here $id}
+        }
+    }
+    foreach id $here {
+        if {$id ni $autopilot(met)} {
+            lappend autopilot(met) $id
+            puts "Rollway: autopilot met [/sys/network.getguestname $id]"
+            if {$autopilot(firstMet) < 0} {set autopilot(firstMet) $t}
+        }
+    }
+    set met [expr {$autopilot(firstMet) >= 0}]
+    if {($until eq "met" && $met && $t >= $autopilot(firstMet) + $autopilotSeconds)
+        || ($until eq "left" && $met && $here eq {} && $t >= $autopilotSeconds)} {
+        puts "Rollway: autopilot ends: $until"
+        /observer.stop
+    } elseif {$t >= $autopilotSeconds + $rollway::autopilotWait} {
+        puts "Rollway: autopilot ends: nobody [expr {$met ? {left} : {came}}]"
+        /observer.stop
+    }
 }
 
 proc rollway::landmark {name x z} {

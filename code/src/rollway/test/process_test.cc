@@ -2,7 +2,9 @@
 // person, scripted through the environment, and a home folder that is not
 // there.
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "rollwaytest.h"
 #include "simserverfixture.h"
@@ -72,12 +74,26 @@ TEST_F(ProgramTest, TwoProgramsDriveTheYardTogetherOnline) {
         setGlobal("server-name", "127.0.0.1");
         setGlobal("server-port", std::to_string(server.port()));
     }
+    // anna drives until bob has come and gone; bob, started once anna is
+    // in the yard, drives on for two seconds after he has seen her.  Each
+    // ends on what it waits for, however slow the machine.
+    const char* autopilots[2] = {"1 1 0 left", "2 1 0 met"};
     for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(ntest::runProcess({ROLLWAY_PROGRAM, "-quick"},
+        if (i) {
+            bool joined = false;
+            for (int w = 0; w < 3000 && !joined; ++w) {
+                joined = server.log().find("anna joined yard") != std::string::npos;
+                if (!joined) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ASSERT_TRUE(joined) << server.log();
+        }
+        // The program's own output goes to a file: whom its autopilot met.
+        ASSERT_EQ(ntest::runProcess({"/bin/sh", "-c", "exec \"$0\" -quick >\"$1\" 2>&1", ROLLWAY_PROGRAM,
+                                     homes[i] + "/output.txt"},
                                     {{"HX_HOME", homes[i]},
                                      {"HX_DIALOG", "headless"},
                                      {"HX_DIALOG_TRANSCRIPT", homes[i] + "/transcript.txt"},
-                                     {"ROLLWAY_AUTOPILOT", "3 1 0"}},
+                                     {"ROLLWAY_AUTOPILOT", autopilots[i]}},
                                     "", &pids[i]),
                   0);
     }
@@ -90,11 +106,17 @@ TEST_F(ProgramTest, TwoProgramsDriveTheYardTogetherOnline) {
         EXPECT_NE(t.find("status login/1024: Ready."), std::string::npos) << t;
     }
     home = homes[0];
-    // Both were in the yard at once.
+    // Each saw the other's chair under the other's name, and each ended on
+    // what it waited for.
+    const std::string outA = ntest::readFile(homes[0] + "/output.txt"), outB = ntest::readFile(homes[1] + "/output.txt");
+    EXPECT_NE(outA.find("Rollway: autopilot met bob\n"), std::string::npos) << outA;
+    EXPECT_NE(outA.find("Rollway: autopilot ends: left\n"), std::string::npos) << outA;
+    EXPECT_NE(outB.find("Rollway: autopilot met anna\n"), std::string::npos) << outB;
+    EXPECT_NE(outB.find("Rollway: autopilot ends: met\n"), std::string::npos) << outB;
+    // Both were in the yard at once, and both logged out.
     const std::string log = server.log();
-    const size_t firstLeft = std::min(log.find("anna left yard"), log.find("bob left yard"));
-    EXPECT_LT(log.find("anna joined yard"), firstLeft) << log;
-    EXPECT_LT(log.find("bob joined yard"), firstLeft) << log;
+    EXPECT_LT(log.find("bob joined yard"), log.find("anna left yard")) << log;
+    EXPECT_LT(log.find("bob left yard"), log.find("anna left yard")) << log;
     EXPECT_NE(log.find("anna logged out"), std::string::npos) << log;
     EXPECT_NE(log.find("bob logged out"), std::string::npos) << log;
 }
