@@ -159,29 +159,13 @@ $in.map keyb0:back.down "script:showroom_back"
 $in.map keyb0:esc.down "script:/observer.stop"
 
 # ---- every iteration: animation, scripted keys, the end ----------------------
-set ::beats 0
-set ::presses {}
-foreach k $keys {
-    lassign [split $k @] key at
-    lappend ::presses $at $key
-}
+demo_keys $keys
 
 proc showroom_beat {t} {
-    incr ::beats
-    set n $::beats
-    # A key pressed at frame N goes down now and up at the next frame.
-    foreach {at key} $::presses {
-        if {$at == $n} { /sys/servers/input.keydown $key }
-        if {$at + 1 == $n} { /sys/servers/input.keyup $key }
-    }
+    demo_beat
     /usr/scenes/gallery/exhibit_middle.ry [expr {fmod($t * 40.0, 360.0)}]
     /usr/scenes/street/car.tx [expr {fmod($t * 5.0, 40.0) - 20.0}]
-    if {$::frames >= 0 && $n > $::frames} {
-        if {$::shot ne ""} {
-            if {![/sys/servers/gfx.screenshot $::shot]} { puts stderr "showroom: could not write $::shot" }
-        }
-        /observer.stop
-    }
+    demo_last_beat showroom
 }
 
 showroom_show gallery

@@ -253,32 +253,15 @@ $in.map keyb0:end.down {script:curbwalk::set_amount [expr {$curbwalk::perLane - 
 $in.map keyb0:esc.down "script:/observer.stop"
 
 # ---- every iteration: scripted keys, the count of vehicles, the end ----------
-set ::beats 0
-set ::presses {}
-foreach k $keys {
-    lassign [split $k @] key span
-    lassign [split $span -] from to
-    if {$to eq ""} { set to [expr {$from + 1}] }
-    lappend ::presses $key $from $to
-}
+demo_keys $keys
 set ::seen {}
 
 proc curbwalk_beat {t} {
-    incr ::beats
-    set n $::beats
-    foreach {key from to} $::presses {
-        if {$n == $from} { /sys/servers/input.keydown $key }
-        if {$n == $to} { /sys/servers/input.keyup $key }
-    }
+    demo_beat
     for {set v 0} {$v <= 100} {incr v} {
         if {[exists /usr/local/scene/vehicles/$v] && [lsearch -exact $::seen $v] < 0} { lappend ::seen $v }
     }
-    if {$::frames >= 0 && $n > $::frames} {
-        if {$::shot ne ""} {
-            if {![/sys/servers/gfx.screenshot $::shot]} { puts stderr "curbwalk: could not write $::shot" }
-        }
-        /observer.stop
-    }
+    demo_last_beat curbwalk
 }
 
 /observer.setheartbeatfunc curbwalk_beat

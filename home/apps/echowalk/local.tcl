@@ -68,14 +68,7 @@ source go.tcl
 if {$seed ne ""} { set ::ew_seed $seed }
 
 # ---- every iteration: scripted keys, the autopilot, the end ------------------------
-set ::beats 0
-set ::presses {}
-foreach k $keys {
-    lassign [split $k @] key span
-    lassign [split $span -] from to
-    if {$to eq ""} { set to [expr {$from + 1}] }
-    lappend ::presses $key $from $to
-}
+demo_keys $keys
 
 namespace eval pilot {
     variable phase start
@@ -154,19 +147,9 @@ proc pilot::step {} {
 }
 
 proc echowalk_beat {t} {
-    incr ::beats
-    set n $::beats
-    foreach {key from to} $::presses {
-        if {$n == $from} { /sys/servers/input.keydown $key }
-        if {$n == $to} { /sys/servers/input.keyup $key }
-    }
+    demo_beat
     if {$::autopilot > 0} { pilot::step }
-    if {$::frames >= 0 && $n > $::frames} {
-        if {$::shot ne ""} {
-            if {![/sys/servers/gfx.screenshot $::shot]} { puts stderr "echowalk: could not write $::shot" }
-        }
-        /observer.stop
-    }
+    demo_last_beat echowalk
 }
 
 /observer.setheartbeatfunc echowalk_beat

@@ -257,25 +257,18 @@ foreach part {heading graph legend} { /usr/share/gui/graph_win/$part/widget.show
 /sys/servers/input.map keyb0:esc.down "script:/observer.stop"
 
 # ---- every iteration: the vehicle follows its channel; the options ----------
-set ::beats 0
 set ::channel [/sys/servers/channel.genchannel vehicle_anim]
 lassign [split $save @] saveName saveAt
 if {$saveAt eq ""} { set saveAt -1 }
 
 proc pitchvane_beat {t} {
-    incr ::beats
-    set n $::beats
+    set n [demo_beat]
     # The channel holds the vehicle's x over 350 m.
     /usr/local/scene/vehicle.tx [expr {[/sys/servers/channel.getchannel1f $::channel] * 350.0}]
     if {$n == $::trialAt} { /app.toggletrial }
     if {$n == $::saveAt} { pv::save_as $::saveName }
     if {$n == $pv::errorUntil} { /usr/share/gui/save_error/widget.hideall }
-    if {$::frames >= 0 && $n > $::frames} {
-        if {$::shot ne ""} {
-            if {![/sys/servers/gfx.screenshot $::shot]} { puts stderr "pitchvane: could not write $::shot" }
-        }
-        /observer.stop
-    }
+    demo_last_beat pitchvane
 }
 
 /observer.setheartbeatfunc pitchvane_beat

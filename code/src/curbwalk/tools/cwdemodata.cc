@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/nwavfile.h"
 #include "demofiles/demofiles.h"
+#include "demofiles/demosound.h"
 
 namespace {
 
@@ -30,18 +30,7 @@ const int kRate = 22050;
 using demofiles::fail;
 using demofiles::makeDir;
 
-bool save(const std::string& path, const std::vector<float>& s) {
-    nSoundData d;
-    d.sampleRate = kRate;
-    d.numChannels = 1;
-    d.samples.resize(s.size());
-    float peak = 0.0f;
-    for (float v : s) peak = std::max(peak, std::fabs(v));
-    float gain = peak > 0.0f ? 0.8f / peak : 0.0f;
-    for (size_t i = 0; i < s.size(); ++i) d.samples[i] = (int16_t)std::lround(s[i] * gain * 32767.0f);
-    std::string err;
-    return nSaveWav(path, d, err) || fail(path + ": " + err);
-}
+bool save(const std::string& path, const std::vector<float>& s) { return demofiles::saveSound(path, s, kRate); }
 
 // An engine that loops: partials at whole-hertz frequencies over one
 // second, so the last sample leads into the first.
@@ -86,12 +75,9 @@ std::vector<float> engine(const Engine& e) {
     return out;
 }
 
-// A footstep or a knock: a thump, a noise burst and an optional ring
-// decaying together.
+// A footstep or a knock.
 std::vector<float> knock(float seconds, float base, float cutoff, float ring, float decay, unsigned seed) {
-    return demofiles::hit({seconds, base, cutoff, ring, 0.7f, decay, 1.2f, decay * 1.6f, 0.5f, decay * 0.8f, 0.002f,
-                           1.0f, seed},
-                          kRate);
+    return demofiles::footstep({seconds, base, cutoff, ring, decay, 0.5f, seed}, kRate);
 }
 
 }  // namespace

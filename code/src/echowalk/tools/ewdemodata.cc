@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/nwavfile.h"
 #include "demofiles/demofiles.h"
+#include "demofiles/demosound.h"
 
 namespace {
 
@@ -34,16 +34,7 @@ using demofiles::fail;
 using demofiles::makeDir;
 
 bool save(const std::string& path, const std::vector<float>& s, float level = 0.8f) {
-    nSoundData d;
-    d.sampleRate = kRate;
-    d.numChannels = 1;
-    d.samples.resize(s.size());
-    float peak = 0.0f;
-    for (float v : s) peak = std::max(peak, std::fabs(v));
-    float gain = peak > 0.0f ? level / peak : 0.0f;
-    for (size_t i = 0; i < s.size(); ++i) d.samples[i] = (int16_t)std::lround(s[i] * gain * 32767.0f);
-    std::string err;
-    return nSaveWav(path, d, err) || fail(path + ": " + err);
+    return demofiles::saveSound(path, s, kRate, level);
 }
 
 std::vector<float> silence(float seconds) { return std::vector<float>((size_t)(seconds * kRate), 0.0f); }
@@ -112,9 +103,7 @@ void crossfadeLoop(std::vector<float>& s, float seconds) {
 }
 
 std::vector<float> step(float base, float cutoff, float ring, float decay, unsigned seed) {
-    return demofiles::hit({0.2f, base, cutoff, ring, 0.7f, decay, 1.2f, decay * 1.6f, 0.4f, decay * 0.8f, 0.002f,
-                           1.0f, seed},
-                          kRate);
+    return demofiles::footstep({0.2f, base, cutoff, ring, decay, 0.4f, seed}, kRate);
 }
 
 std::vector<float> cricket() {

@@ -129,9 +129,12 @@ TEST(EchowalkEndToEnd, TwoLaunchersPairAndRunATrial) {
                                               {"HX_CAPTURE", "fake:" + dir.file("tone.wav")}};
     pid_t teacher = -1, student = -1;
     ASSERT_EQ(ntest::runProcess({program, "-q", "-d"}, env, "", &teacher), 0);
-    // The first copy holds the lock once its run log is open.
-    for (int i = 0; i < 200 && !fs::exists(home / "ew_runlog.txt"); ++i) usleep(50000);
-    ASSERT_TRUE(fs::exists(home / "ew_runlog.txt"));
+    // The hub gives the roles by arrival: the second copy starts once the
+    // first has logged in and become the teacher (a loaded machine could
+    // otherwise let the second log in first, and the roles, names and
+    // microphones would be the other way round).
+    for (int i = 0; i < 1200 && !fs::exists(home / "e2e_teacher.txt"); ++i) usleep(50000);
+    ASSERT_TRUE(fs::exists(home / "e2e_teacher.txt")) << tail((home / "ew_runlog.txt").string(), 40);
     env["HX_DIALOG_TRANSCRIPT"] = dir.file("student.transcript");
     env["HX_CAPTURE"] = "";
     ASSERT_EQ(ntest::runProcess({program, "-q", "-d"}, env, "", &student), 0);
