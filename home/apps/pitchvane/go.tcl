@@ -223,10 +223,13 @@ proc pv::clear {pressed} {
 }
 # Save: the graph alone on the screen for the next frame; setup_graph puts
 # the rest back.
+# The name is the first graph_N not yet in the graphs folder, so that the
+# graphs of earlier lessons stay.
 proc pv::save {{pressed false}} {
     variable saved
     if {$pressed} return
-    incr saved
+    set dir [/sys/servers/file2.manglepath graphs:]
+    while {[file exists [file join $dir graph_[incr saved].bmp]]} {}
     pv::save_as graph_$saved
 }
 proc pv::save_as {name} {

@@ -35,4 +35,25 @@ TEST(PitchvaneDemo, ATrialPlotsAndTheGraphIsSaved) {
     EXPECT_FALSE(fs::exists(graphs.file("graph_1.bmp")));
 }
 
+// The panel's Save Graph names a graph after the first number not yet
+// taken in the graphs folder: graphs saved in an earlier lesson stay.
+TEST(PitchvaneDemo, SaveGraphKeepsTheGraphsOfEarlierLessons) {
+    ntest::TempDir graphs("pvdemo");
+    ntest::writeFile(graphs.file("graph_1.bmp"), "an earlier lesson's graph");
+    std::string script = graphs.file("lesson.tcl");
+    std::string out = graphs.file("run.log");
+    // The button's procedure, as a click on Save Graph runs it, once the
+    // loop runs.
+    ntest::writeFile(script, std::string("set argv {-frames 10 -graphs ") + graphs.slash() +
+                                 "}\nafter idle pv::save\nsource " + getenv("HX_HOME") +
+                                 "/apps/pitchvane/go.tcl\n");
+    std::string cmd = std::string("'") + getenv("HX_STAGE_BIN") + "/hxsh' '" + script + "' > '" + out + "' 2>&1";
+    int rc = system(cmd.c_str());
+    std::string text = ntest::readFile(out);
+    ASSERT_TRUE(WIFEXITED(rc)) << text;
+    ASSERT_EQ(WEXITSTATUS(rc), 0) << text;
+    EXPECT_EQ(ntest::readFile(graphs.file("graph_1.bmp")).substr(0, 40), "an earlier lesson's graph");
+    EXPECT_EQ(ntest::readFile(graphs.file("graph_2.bmp")).substr(0, 2), "BM") << text;
+}
+
 }  // namespace
