@@ -4,13 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "gfx/ntexture.h"
+#include "ndemoshot.h"
 #include "nxvfb.h"
 #include "test/ntestsupport.h"
 
@@ -44,22 +42,16 @@ TEST(CurbwalkWindow, TheCameraWatchesTheLearnerOrLooksOutOfTheirHead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string shot = tmp.file("shot.bmp");
-        std::string log = tmp.file("run.log");
-        std::string cmd = std::string("'") + getenv("HX_STAGE_BIN") + "/hxsh' '" + getenv("HX_HOME") +
-                          "/apps/curbwalk/go.tcl' -frames 20 -seed 1 -keys '" + c.keys + "' -data '" +
-                          tmp.slash() + "' -shot '" + shot + "' > '" + log + "' 2>&1";
-        ASSERT_EQ(system(cmd.c_str()), 0) << ntest::readFile(log);
-        int w = 0, h = 0;
-        std::vector<uint8_t> px;
-        std::string err;
-        ASSERT_TRUE(n_load_image_rgba(shot, w, h, px, err)) << err;
-        ASSERT_EQ(w, 800);
-        ASSERT_EQ(h, 600);
-        int body = bodyPixels(px, w, h);
+        ndemo::Shot s;
+        ASSERT_TRUE(ndemo::run("apps/curbwalk/go.tcl",
+                               std::string("-frames 20 -seed 1 -keys '") + c.keys + "' -data '" + tmp.slash() + "'",
+                               tmp.slash(), s))
+            << s.error;
+        ASSERT_EQ(s.w, 800);
+        ASSERT_EQ(s.h, 600);
+        int body = bodyPixels(s.px, s.w, s.h);
         if (c.bodySeen) EXPECT_GT(body, 500) << "the learner stands in the middle of the view";
         else EXPECT_LT(body, 50) << "the learner's own body does not fill the view";
-        unlink(shot.c_str());
     }
 }
 

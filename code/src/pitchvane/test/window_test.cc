@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gfx/ntexture.h"
+#include "ndemoshot.h"
 #include "nxvfb.h"
 #include "test/ntestsupport.h"
 
@@ -44,28 +45,21 @@ TEST(PitchvaneWindow, ATrialDrawsItsCurveIntoTheGraph) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string shot = tmp.file("shot.bmp");
-        std::string log = tmp.file("run.log");
-        std::string cmd = std::string("'") + getenv("HX_STAGE_BIN") + "/hxsh' '" + getenv("HX_HOME") +
-                          "/apps/pitchvane/go.tcl' " + c.options + " -graphs '" +
-                          tmp.slash() + "' -shot '" + shot + "' > '" + log + "' 2>&1";
-        ASSERT_EQ(system(cmd.c_str()), 0) << ntest::readFile(log);
-        int w = 0, h = 0;
-        std::vector<uint8_t> px;
-        std::string err;
-        ASSERT_TRUE(n_load_image_rgba(shot, w, h, px, err)) << err;
-        ASSERT_EQ(w, 800);
-        ASSERT_EQ(h, 600);
-        int dark = curvePixels(px, w);
+        ndemo::Shot s;
+        ASSERT_TRUE(ndemo::run("apps/pitchvane/go.tcl", std::string(c.options) + " -graphs '" + tmp.slash() + "'",
+                               tmp.slash(), s))
+            << s.error;
+        ASSERT_EQ(s.w, 800);
+        ASSERT_EQ(s.h, 600);
+        int dark = curvePixels(s.px, s.w);
         if (c.curve) EXPECT_GT(dark, 100) << "a curve across seconds";
         else EXPECT_EQ(dark, 0);
 
         // The saved graph: a picture of the window, the panel hidden.
-        std::vector<uint8_t> saved;
-        ASSERT_TRUE(n_load_image_rgba(tmp.file("run.bmp"), w, h, saved, err)) << err;
-        EXPECT_EQ(w, 800);
-        EXPECT_EQ(curvePixels(saved, w) > 100, c.curve);
-        unlink(shot.c_str());
+        ndemo::Shot saved;
+        ASSERT_TRUE(n_load_image_rgba(tmp.file("run.bmp"), saved.w, saved.h, saved.px, saved.error)) << saved.error;
+        EXPECT_EQ(saved.w, 800);
+        EXPECT_EQ(curvePixels(saved.px, saved.w) > 100, c.curve);
         unlink(tmp.file("run.bmp").c_str());
     }
 }

@@ -1,0 +1,48 @@
+#ifndef N_DEMOSHOT_H
+#define N_DEMOSHOT_H
+// For window tests: a script of the staged home run by the engine shell in
+// the shared Xvfb (nxvfb.h), its last frame written as a screenshot and
+// loaded.
+//
+//   ndemo::Shot s;
+//   ASSERT_TRUE(ndemo::run("apps/curbwalk/go.tcl", "-frames 20", tmp.slash(), s)) << s.error;
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gfx/ntexture.h"
+#include "test/ntestsupport.h"
+
+namespace ndemo {
+
+struct Shot {
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;   // RGBA, top row first
+    std::string error;         // the shell's output, or why the picture did not load
+};
+
+// Runs HX_HOME/script with options (words as a shell reads them) and
+// "-shot DIR/shot.bmp", the shell's output going to DIR/run.log (dir ends
+// with a slash); true when the shell ended with 0 and the picture loaded.
+// The picture file is removed.
+inline bool run(const std::string& script, const std::string& options, const std::string& dir, Shot& s) {
+    std::string shot = dir + "shot.bmp";
+    std::string log = dir + "run.log";
+    std::string cmd = std::string("'") + getenv("HX_STAGE_BIN") + "/hxsh' '" + getenv("HX_HOME") + "/" + script +
+                      "' " + options + " -shot '" + shot + "' > '" + log + "' 2>&1";
+    if (system(cmd.c_str()) != 0) {
+        s.error = ntest::readFile(log);
+        return false;
+    }
+    bool ok = n_load_image_rgba(shot, s.w, s.h, s.px, s.error);
+    unlink(shot.c_str());
+    return ok;
+}
+
+}  // namespace ndemo
+
+#endif
