@@ -358,6 +358,51 @@ TEST_F(VoiceTest, ToneCrossesTheCodecAndKeepsItsPitch) {
     EXPECT_GT(ntone::rms(tail), 3000.0);
 }
 
+TEST_F(VoiceTest, SendersOnDifferentCodecsAreEachDecodedWithTheirOwn) {
+    // Two users talk at once, each with a codec of their own; their blocks
+    // arrive interleaved, and each stream plays its own sender's tone.
+    makeServers(false);
+    struct Talker {
+        int id;
+        int codec;
+        double hz;
+        nVoiceEncoder enc;
+        std::vector<int16_t> heard;
+    };
+    Talker talkers[] = {{3, N_VOICE_G711, 440.0, {}, {}}, {7, N_VOICE_ADPCM, 620.0, {}, {}}};
+    for (Talker& t : talkers) {
+        ASSERT_TRUE(voice->addBuffer(t.id));
+        ASSERT_EQ(t.enc.SetCodec(t.codec), 160);
+    }
+    const std::vector<int16_t> tones[] = {ntone::sine(talkers[0].hz, 8000, 8000, 8000.0),
+                                          ntone::sine(talkers[1].hz, 8000, 8000, 8000.0)};
+    for (int block = 0; block < 25; ++block) {   // 2 frames (40 ms) per block
+        for (int k = 0; k < 2; ++k) {
+            Talker& t = talkers[k];
+            std::vector<unsigned char> bytes;
+            unsigned char p[512];
+            for (int f = 0; f < 2; ++f) {
+                const int len = t.enc.Encode(tones[k].data() + (block * 2 + f) * 160, 160, p, sizeof p);
+                ASSERT_GT(len, 0);
+                bytes.insert(bytes.end(), p, p + len);
+            }
+            voice->cachePackets(bytes.data(), 2, (int)bytes.size(), t.id);
+        }
+        for (Talker& t : talkers) {
+            const std::string stream = "VOIP_guest_" + std::to_string(t.id) + ".dyn";
+            std::vector<int16_t> out = read(stream.c_str(), 1764);   // 40 ms at 44100 Hz
+            t.heard.insert(t.heard.end(), out.begin(), out.end());
+        }
+    }
+    for (Talker& t : talkers) {
+        SCOPED_TRACE(nVoiceCodecName(t.codec));
+        EXPECT_EQ(voice->getNumPlayed(t.id), voice->getNumReceived(t.id) - (int)voice->getCachedKeys(t.id).size());
+        std::vector<int16_t> tail(t.heard.begin() + 8820, t.heard.end());
+        EXPECT_NEAR(ntone::frequency(tail, 44100), t.hz, t.hz * 0.01);
+        EXPECT_GT(ntone::rms(tail), 3000.0);
+    }
+}
+
 TEST_F(VoiceTest, IndicatorsFollowTheTraffic) {
     makeGui();
     auto* sounds = make<n3DNode>("n3dnode", "/usr/local/scene/sounds");
