@@ -199,6 +199,13 @@ proc curbwalk::set_lanes {n} {
     variable lanes
     variable perLane
     set lanes $n
+    # The traffic of the old road goes with it: a vehicle on a lane that the
+    # new road lacks would drive along the pavement.  (One switched off at
+    # the road's end is already on its way out.)
+    for {set v 0} {$v <= 100} {incr v} {
+        set p /usr/local/scene/vehicles/$v
+        if {[exists $p] && [$p.getactive]} { delete $p }
+    }
     # The amount counts the lanes, so it follows the lane count; the lane
     # count then puts the learner back and calls the first vehicle at once.
     /app.setnumlanes $n

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "test/ntestsupport.h"
@@ -51,6 +53,45 @@ TEST(CurbwalkDemo, TrafficComesAndGoesAndTheLearnerStopsAtTheCurb) {
         "</data>\n");
     std::string content = ntest::readFile(logs[0].string());
     EXPECT_TRUE(std::regex_match(content, log)) << content;
+}
+
+// Switching to a two-lane road clears the traffic of the four-lane one:
+// no vehicle keeps driving on an outer lane, which now lies on the
+// pavement between the curb and the learner.
+TEST(CurbwalkDemo, ARoadOfTwoLanesKeepsNoVehicleOnTheOuterLanes) {
+    ntest::TempDir dir("cwdemo");
+    // At the end, the z of every vehicle still there.
+    std::string script = dir.file("lanes.tcl");
+    ntest::writeFile(script, std::string("rename exit _exit\n"
+                                         "proc exit {args} {\n"
+                                         "    set zs {}\n"
+                                         "    for {set v 0} {$v <= 100} {incr v} {\n"
+                                         "        set p /usr/local/scene/vehicles/$v\n"
+                                         "        if {[exists $p]} { lappend zs [lindex [$p.gett] 2] }\n"
+                                         "    }\n"
+                                         "    puts \"vehicles at z: $zs\"\n"
+                                         "    _exit 0\n"
+                                         "}\n"
+                                         "source ") +
+                                 getenv("HX_HOME") + "/apps/curbwalk/go.tcl\n");
+    // Seeds whose first vehicle takes an outer lane of the four-lane road.
+    for (const char* seed : {"1", "3"}) {
+        SCOPED_TRACE(seed);
+        std::string out = dir.file("run.log");
+        std::string cmd = std::string("'") + getenv("HX_STAGE_BIN") + "/hxsh' '" + script +
+                          "' -frames 30 -speed 30 -seed " + seed + " -keys '2@20' -data '" + dir.slash() + "' > '" +
+                          out + "' 2>&1";
+        int rc = system(cmd.c_str());
+        std::string text = ntest::readFile(out);
+        ASSERT_TRUE(WIFEXITED(rc)) << text;
+        ASSERT_EQ(WEXITSTATUS(rc), 0) << text;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(text, m, std::regex("vehicles at z: ([-0-9. ]*)"))) << text;
+        std::istringstream zs(m[1].str());
+        int n = 0;
+        for (float z; zs >> z; ++n) EXPECT_LE(std::fabs(z), 5.0f) << "a vehicle off the two lanes: " << text;
+        EXPECT_GE(n, 1) << "the new road's traffic comes at once: " << text;
+    }
 }
 
 }  // namespace
