@@ -174,6 +174,24 @@ TEST_F(DriveTest, DriveScriptRunsHeadlessAndRefusesBadOptions) {
     EXPECT_NE(out.find("not a world or avatar name"), std::string::npos) << out;
 }
 
+// With -console 1 the lines typed in the terminal run while the world runs,
+// on the kernel's current object too (what the selection tool selects); a
+// line that fails says why and the session goes on.
+TEST_F(DriveTest, TypedLinesRunWhileTheWorldRuns) {
+    std::string typed = tmp.file("typed.txt");
+    ntest::writeFile(typed, "sel /usr/local/scene/world/props/sign\n"
+                            ".txyz 3 0 4\n"
+                            "no_such_command\n"
+                            "puts \"TYPED [psel] [.gett] [exists /observer]\"\n");
+    std::string drive = std::string("source [/sys/servers/file2.manglepath home:apps/rollway/scripts/drive.tcl]\n");
+    std::string out;
+    EXPECT_EQ(hxsh(drive, "-console 1 -seconds 1 < " + typed, out), 0) << out;
+    EXPECT_NE(out.find("TYPED /usr/local/scene/world/props/sign 3 0 4 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("no_such_command"), std::string::npos) << out;
+    EXPECT_NE(out.find("-- rwAvatar::Start   EndMainLoop"), std::string::npos) << out;
+    EXPECT_EQ(hxsh(drive, "-console maybe", out), 2) << out;
+}
+
 // The yard's portal pad takes the chair into the hall and the hall's pad
 // brings it back; with the selection tool on, a click in the middle of the
 // view selects what the camera looks at in whichever world it is.

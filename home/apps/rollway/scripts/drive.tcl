@@ -2,7 +2,7 @@
 #
 #   hxsh apps/rollway/scripts/drive.tcl ?-world yard? ?-avatar chair?
 #        ?-colour Red? ?-level 1? ?-speed 1.0? ?-seconds N?
-#        ?-roller "LIN ANG"? ?-user NAME? ?-tracker 1?
+#        ?-roller "LIN ANG"? ?-user NAME? ?-tracker 1? ?-console 1?
 #        ?-server HOST:PORT -password PW?
 #
 # The arrow keys (or W A S D, or a joystick) drive; Esc or closing the
@@ -14,16 +14,19 @@
 # is the user's: the level comes from their profile (not -level), and the
 # session log, the profile and the landmarks found are written to the data
 # folder and the user's folder.  -tracker 1 opens the head tracker
-# (scripts:intertrax.tcl), which then steers the camera.  With -server the
+# (scripts:intertrax.tcl), which then steers the camera.  -console 1 runs
+# each line typed in the terminal as a script command while the world runs
+# (with the selection tool, F10, the node clicked is the current object:
+# ".txyz 1 0 2" moves it).  With -server the
 # session is online: the user logs in at that simulation server (which
 # makes the account the first time) and shares the world with everyone
 # else there.
 set here [file dirname [file normalize [info script]]]
 set opts {-world yard -avatar chair -colour Red -level 1 -speed 1.0 -seconds 0 -roller {} -user {} -tracker 0
-          -server {} -password {}}
+          -console 0 -server {} -password {}}
 foreach {opt val} $argv {
     if {![dict exists $opts $opt] || $val eq ""} {
-        puts stderr "usage: hxsh drive.tcl ?-world W? ?-avatar A? ?-colour C? ?-level 1..5? ?-speed 0.5..1.2? ?-seconds N? ?-roller \"LIN ANG\"? ?-user NAME? ?-tracker 1? ?-server HOST:PORT -password PW?"
+        puts stderr "usage: hxsh drive.tcl ?-world W? ?-avatar A? ?-colour C? ?-level 1..5? ?-speed 0.5..1.2? ?-seconds N? ?-roller \"LIN ANG\"? ?-user NAME? ?-tracker 1? ?-console 1? ?-server HOST:PORT -password PW?"
         exit 2
     }
     dict set opts $opt $val
@@ -31,6 +34,12 @@ foreach {opt val} $argv {
 set seconds [dict get $opts -seconds]
 if {![string is double -strict $seconds] || $seconds < 0} {
     puts stderr "drive.tcl: -seconds must be a number of seconds: $seconds"
+    exit 2
+}
+
+set console [dict get $opts -console]
+if {![string is boolean -strict $console]} {
+    puts stderr "drive.tcl: -console takes 1 or 0: $console"
     exit 2
 }
 
@@ -76,6 +85,25 @@ if {$server ne ""} {
 if {[/sys/servers/gfx.getbackend] eq "null"} {
     if {$seconds == 0} {set seconds 5}
     puts "Rollway: no display, the world [dict get $opts -world] runs headless for $seconds seconds."
+}
+
+# A typed line runs at the top level, between frames; what it answers or
+# why it failed is printed.
+proc drive_console {} {
+    if {[gets stdin line] < 0} {
+        if {[eof stdin]} {fileevent stdin readable {}}
+        return
+    }
+    if {[string trim $line] eq ""} {return}
+    if {[catch {uplevel #0 $line} result]} {
+        puts "error: $result"
+    } elseif {$result ne ""} {
+        puts $result
+    }
+}
+if {[string is true $console]} {
+    fconfigure stdin -blocking 0
+    fileevent stdin readable drive_console
 }
 
 proc drive_beat {t} {
