@@ -96,6 +96,10 @@ public:
     // thread); it carries out the move half-way.
     void PortalFade();
     void Portal();
+    // A portal still fading when the chair goes (the session ended during
+    // it): the fade starts afresh next time and the view is the usual one
+    // again, so that neither outlives this session.
+    void EndInterruptedFade();
     // Hand mouse clicks to the selection tool from now on.
     void UseTools();
     // The collision-map editor's keys (timer thread, while editing).

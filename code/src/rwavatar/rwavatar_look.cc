@@ -151,6 +151,15 @@ void rwAvatar::PortalFade() {
     refGfx->SetViewVolume(-0.1f, 0.1f, -0.075f, 0.075f, f.nearPlane, 9000.0f);
 }
 
+void rwAvatar::EndInterruptedFade() {
+    if (!portalPending.load()) return;
+    portalPending.store(false);
+    fadeState = FadeState();
+    if (nGfxServer* gfx = refGfx.getOrNull()) {
+        gfx->SetViewVolume(-0.1f, 0.1f, -0.075f, 0.075f, fadeState.nearPlane, 9000.0f);
+    }
+}
+
 void rwAvatar::Portal() {
     nScriptServer* script = refScript.get();
     std::string result;

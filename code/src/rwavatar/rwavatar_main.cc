@@ -80,7 +80,10 @@ rwAvatar::rwAvatar()
     MakeCurrent();
 }
 
-rwAvatar::~rwAvatar() { Forget(); }
+rwAvatar::~rwAvatar() {
+    Forget();
+    EndInterruptedFade();
+}
 
 void rwAvatar::SetSleep(float s) { sleepTime.store((double)s); }
 double rwAvatar::GetSleep() { return sleepTime.load(); }

@@ -369,6 +369,31 @@ TEST_F(PortalTest, APortalArmedWhilePausedStartsWhenThePauseIsLifted) {
     EXPECT_EQ(runPortal(), 21);
 }
 
+// A session that ends while a portal fades (its chair goes) leaves the next
+// one neither the zoomed-out view nor the rest of its fade: the next chair
+// sees through the usual view, and its first portal fades the whole way.
+TEST_F(PortalTest, ASessionEndedDuringAPortalLeavesTheNextTheUsualViewAndAWholeFade) {
+    run("/observer.setportal same 0 0");
+    for (int i = 0; i < 8; ++i) avatar->Trigger();
+    ASSERT_TRUE(avatar->IsPortalPending());
+    avatar->Release();
+    kernel->Trigger();
+    ASSERT_EQ(kernel->Lookup("/observer"), nullptr);
+    float a, b, c, d, n, f;
+    gfx->GetViewVolume(a, b, c, d, n, f);
+    EXPECT_EQ(n, 0.1f);
+    EXPECT_EQ(f, 9000.0f);
+
+    makeAvatar();
+    plinks.script = script;
+    avatar->SetLinks(&plinks);
+    avatar->StartSingleStep();
+    run("/observer.setportal hall 3 4");
+    std::vector<float> nears;
+    EXPECT_EQ(runPortal(&nears), 21);
+    EXPECT_NEAR(nears[0], 0.1f - 0.0047f, 1e-6);
+}
+
 // ---------------------------------------------------------------------------
 // The selection tool
 
