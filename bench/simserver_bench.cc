@@ -7,9 +7,11 @@
 // at once, one sendto per member of the sender's world, checking nothing
 // (no sessions, no sizes, no bundles); the ratio is ours / bare.
 //
-// Ids are 8 bits: one server holds at most 254 users.  The runs at 250
-// users in 2 and 3 worlds have about the density (members per world) of
-// 1,000 users in 10 worlds, which four servers would carry.
+// Ids are 8 bits: one server holds at most 254 users.  1,000 users in 10
+// worlds are therefore carried by five servers of two worlds each (each on
+// a thread of its own; the figure is their CPU time added up), beside one
+// bare relay for all of them.  The runs at 250 users in 2 and 3 worlds show
+// one server at about that density (members per world).
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -20,10 +22,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -128,14 +132,18 @@ struct BareRelay {
     }
 };
 
-// Every user sends 10 poses a second for `seconds` to port, paced in 10 ms
-// slots; the clients' sockets are drained as they go.  Packets received.
-int64_t paceTraffic(std::vector<std::unique_ptr<SimTestClient>>& users, int port, double seconds) {
+// Every user sends 10 poses a second for `seconds` to its port (ports[i]),
+// paced in 10 ms slots; the clients' sockets are drained as they go.
+// Packets received.
+int64_t paceTraffic(std::vector<std::unique_ptr<SimTestClient>>& users, const std::vector<int>& ports,
+                    double seconds) {
     const int n = (int)users.size();
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons((uint16_t)port);
+    std::vector<sockaddr_in> to((size_t)n);
+    for (int i = 0; i < n; ++i) {
+        to[(size_t)i].sin_family = AF_INET;
+        to[(size_t)i].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to[(size_t)i].sin_port = htons((uint16_t)ports[(size_t)i]);
+    }
     std::vector<std::string> poses;
     for (const auto& u : users) poses.push_back(pose(u->id, 0.0f));
     int64_t received = 0;
@@ -146,7 +154,7 @@ int64_t paceTraffic(std::vector<std::unique_ptr<SimTestClient>>& users, int port
         for (int i = slot % 10; i < n; i += 10) {
             hxnSimPacket::writeF32(&poses[(size_t)i][4], (float)slot * 0.01f);
             sendto(users[(size_t)i]->udp, poses[(size_t)i].data(), poses[(size_t)i].size(), 0,
-                   reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+                   reinterpret_cast<const sockaddr*>(&to[(size_t)i]), sizeof(sockaddr_in));
         }
         for (auto& u : users) {
             for (;;) {
@@ -160,8 +168,10 @@ int64_t paceTraffic(std::vector<std::unique_ptr<SimTestClient>>& users, int port
     return received;
 }
 
+// Args: users, worlds, servers (the worlds shared out evenly among them,
+// world w on server w % servers).
 void BM_ServerRelay(benchmark::State& state) {
-    const int users = (int)state.range(0), worlds = (int)state.range(1);
+    const int users = (int)state.range(0), worlds = (int)state.range(1), nServers = (int)state.range(2);
     const double seconds = 2.0;
     namespace fs = std::filesystem;
     const std::string dir = "/tmp/simserver_bench_" + std::to_string(getpid());
@@ -175,26 +185,35 @@ void BM_ServerRelay(benchmark::State& state) {
         for (int i = 0; i < users; ++i) fprintf(f, "user%d\t%s\n", i, hash.c_str());
         fclose(f);
     }
-    simOptions o;
-    o.port = 0;
-    o.accountsFile = dir + "/accounts";
-    o.filesDir = dir + "/files";
-    o.quiet = true;
-    simServer server(o);
-    std::string why;
-    if (!server.open(why)) {
-        state.SkipWithError(why.c_str());
-        return;
+    std::vector<std::unique_ptr<simServer>> servers;
+    for (int k = 0; k < nServers; ++k) {
+        simOptions o;
+        o.port = 0;
+        o.accountsFile = dir + "/accounts";
+        o.filesDir = dir + "/files" + std::to_string(k);
+        o.quiet = true;
+        servers.push_back(std::make_unique<simServer>(o));
+        std::string why;
+        if (!servers.back()->open(why)) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
     }
     BareRelay bare;
-    auto serverStep = [&] { server.step(5); };
-    auto bareStep = [&] { bare.step(); };
-    Measured<decltype(serverStep)> ours(serverStep);
-    Measured<decltype(bareStep)> peer(bareStep);
+    using Thread = Measured<std::function<void()>>;
+    std::vector<std::unique_ptr<Thread>> ours;
+    for (auto& server : servers) {
+        simServer* sv = server.get();
+        ours.push_back(std::make_unique<Thread>([sv] { sv->step(5); }));
+    }
+    Thread peer([&bare] { bare.step(); });
 
     std::vector<std::unique_ptr<SimTestClient>> clients;
+    std::vector<int> ourPorts, barePorts;
     bare.members.resize((size_t)worlds);
     for (int i = 0; i < users; ++i) {
+        const int w = i % worlds;
+        simServer& server = *servers[(size_t)(w % nServers)];
         auto c = std::make_unique<SimTestClient>();
         if (!c->connect(server.getPort()) || c->login("user" + std::to_string(i), "pw") <= 0) {
             state.SkipWithError("a user could not log in");
@@ -202,28 +221,35 @@ void BM_ServerRelay(benchmark::State& state) {
         }
         int big = 1 << 20;
         setsockopt(c->udp, SOL_SOCKET, SO_RCVBUF, &big, sizeof(big));
-        const std::string world = "world" + std::to_string(i % worlds);
-        c->request({"JOINVARS", world, "chair", "Red", "male"});
+        c->request({"JOINVARS", "world" + std::to_string(w), "chair", "Red", "male"});
         c->udpSend(pose(c->id, 0.0f).substr(0, 4) + std::string(16, '\0'));  // hello
         c->udpReceive(1000);
         c->request({"JOIN"});
-        bare.worldOfPort[c->udpLocalPort()] = i % worlds;
+        bare.worldOfPort[c->udpLocalPort()] = w;
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons((uint16_t)c->udpLocalPort());
-        bare.members[(size_t)(i % worlds)].push_back(a);
+        bare.members[(size_t)w].push_back(a);
+        ourPorts.push_back(server.getPort());
+        barePorts.push_back(bare.port);
         clients.push_back(std::move(c));
     }
     for (auto _ : state) {
-        ours.begin();
-        const int64_t gotOurs = paceTraffic(clients, server.getPort(), seconds);
-        const double cpuOurs = ours.end();
+        for (auto& t : ours) t->begin();
+        const int64_t gotOurs = paceTraffic(clients, ourPorts, seconds);
+        double cpuOurs = 0.0, cpuBusiest = 0.0;
+        for (auto& t : ours) {
+            const double cpu = t->end();
+            cpuOurs += cpu;
+            cpuBusiest = std::max(cpuBusiest, cpu);
+        }
         peer.begin();
-        const int64_t gotBare = paceTraffic(clients, bare.port, seconds);
+        const int64_t gotBare = paceTraffic(clients, barePorts, seconds);
         const double cpuBare = peer.end();
         state.SetIterationTime(cpuOurs);
         state.counters["cpu_%"] = cpuOurs / seconds * 100.0;
+        if (nServers > 1) state.counters["busiest_server_cpu_%"] = cpuBusiest / seconds * 100.0;
         state.counters["bare_cpu_%"] = cpuBare / seconds * 100.0;
         state.counters["ours/bare"] = cpuOurs / cpuBare;
         state.counters["poses_in/s"] = users * 10.0;
@@ -231,14 +257,18 @@ void BM_ServerRelay(benchmark::State& state) {
         state.counters["bare_packets_out/s"] = (double)gotBare / seconds;
     }
     clients.clear();
+    ours.clear();
+    servers.clear();
     fs::remove_all(dir);
 }
 BENCHMARK(BM_ServerRelay)
-    ->Args({100, 10})
-    ->Args({100, 1})
-    ->Args({250, 10})
-    ->Args({250, 3})
-    ->Args({250, 2})
+    ->ArgNames({"users", "worlds", "servers"})
+    ->Args({100, 10, 1})
+    ->Args({100, 1, 1})
+    ->Args({250, 10, 1})
+    ->Args({250, 3, 1})
+    ->Args({250, 2, 1})
+    ->Args({1000, 10, 5})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
