@@ -23,7 +23,7 @@ namespace {
 // A map this large is allowed (the cells cost memory only where they are
 // touched), but reading one takes as long as the map is large; the reading
 // code is the same for every size, so such inputs stop after the header.
-constexpr size_t kMaxCells = size_t(1) << 20;
+constexpr size_t kMaxCells = size_t(1) << 16;
 
 rwColMap* theMap() {
     static rwColMap* map = [] {
