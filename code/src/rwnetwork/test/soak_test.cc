@@ -280,19 +280,20 @@ TEST(Soak, TwentyGuestsAndASessionDriveForLongWithoutLeaksOrLostLogs) {
     // Sanitizer builds keep freed memory in quarantine and are left out;
     // LeakSanitizer watches them at exit instead.
     ASSERT_GE(rss.size(), 4u);
+    const size_t q = rss.size() / 4;
+    auto avg = [&](size_t from, size_t to) {
+        double s = 0;
+        for (size_t i = from; i < to; ++i) s += (double)rss[i];
+        return s / (double)(to - from);
+    };
+    const double settled = avg(q, 2 * q), last = avg(3 * q, rss.size());
     if (!kSanitized) {
-        const size_t q = rss.size() / 4;
-        auto avg = [&](size_t from, size_t to) {
-            double s = 0;
-            for (size_t i = from; i < to; ++i) s += (double)rss[i];
-            return s / (double)(to - from);
-        };
-        const double settled = avg(q, 2 * q), last = avg(3 * q, rss.size());
         EXPECT_LE(last, settled * 1.05 + 8192.0)
             << "the session's memory grew from " << settled << " KiB to " << last << " KiB";
     }
-    printf("soak: %d s, session memory %ld KiB after 1 s, %ld KiB at the end (%zu samples)\n", seconds, rss.front(),
-           rss.back(), rss.size());
+    printf("soak: %d s, session memory %ld KiB after 1 s, on average %.0f KiB in the second quarter and %.0f KiB "
+           "in the last, %ld KiB at the end (%zu samples)\n",
+           seconds, rss.front(), settled, last, rss.back(), rss.size());
 }
 
 }  // namespace
