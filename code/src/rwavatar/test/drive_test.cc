@@ -3,7 +3,9 @@
 // scripted keys, until a heartbeat stops the loop.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -185,7 +187,13 @@ TEST_F(DriveTest, TypedLinesRunWhileTheWorldRuns) {
                             "puts \"TYPED [psel] [.gett] [exists /observer]\"\n");
     std::string drive = std::string("source [/sys/servers/file2.manglepath home:apps/rollway/scripts/drive.tcl]\n");
     std::string out;
-    EXPECT_EQ(hxsh(drive, "-console 1 -seconds 1 < " + typed, out), 0) << out;
+    // The lines come through a descriptor this test shares with the shell:
+    // its blocking mode is what a terminal would be left in.
+    const int fd = open(typed.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(hxsh(drive, "-console 1 -seconds 1 <&" + std::to_string(fd), out), 0) << out;
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "the terminal is left non-blocking";
+    close(fd);
     EXPECT_NE(out.find("TYPED /usr/local/scene/world/props/sign 3 0 4 1"), std::string::npos) << out;
     EXPECT_NE(out.find("no_such_command"), std::string::npos) << out;
     EXPECT_NE(out.find("-- rwAvatar::Start   EndMainLoop"), std::string::npos) << out;

@@ -112,6 +112,11 @@ proc drive_beat {t} {
 if {$seconds > 0} {/observer.setheartbeatfunc drive_beat}
 
 /observer.start
+# The terminal goes back to the shell as it came (blocking).
+if {[string is true $console]} {
+    fileevent stdin readable {}
+    fconfigure stdin -blocking 1
+}
 if {$server ne ""} {
     rollway::leave_network
     rollway::go_offline
