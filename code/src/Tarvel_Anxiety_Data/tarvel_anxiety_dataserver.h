@@ -36,7 +36,8 @@
 class Tarvel_Anxiety_DataServer : public hxDataServer {
 public:
     Tarvel_Anxiety_DataServer();
-    // Ends an open log as endLog does.
+    // An open log is closed as it stands (no summary, no closing element):
+    // a trial that endLog did not end reads as unfinished.
     ~Tarvel_Anxiety_DataServer() override;
 
     void endLog() override;

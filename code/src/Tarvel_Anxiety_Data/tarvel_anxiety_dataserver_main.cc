@@ -25,7 +25,6 @@ Tarvel_Anxiety_DataServer::Tarvel_Anxiety_DataServer() {
 
 Tarvel_Anxiety_DataServer::~Tarvel_Anxiety_DataServer() {
     n_printf("Tarvel_Anxiety_DataServer::~Tarvel_Anxiety_DataServer()\n");
-    if (logger && logger->isLogging()) Tarvel_Anxiety_DataServer::endLog();
 }
 
 bool Tarvel_Anxiety_DataServer::getSessionEnded() {

@@ -52,7 +52,8 @@ class nEnv;
 class Tarvel_Memory_DataServer : public hxDataServer {
 public:
     Tarvel_Memory_DataServer();
-    // Ends an open log as endLog does.
+    // An open log is closed as it stands (no summary, no closing element):
+    // a trial that endLog did not end reads as unfinished.
     ~Tarvel_Memory_DataServer() override;
 
     void endLog() override;

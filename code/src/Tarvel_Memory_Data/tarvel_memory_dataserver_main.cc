@@ -67,7 +67,6 @@ Tarvel_Memory_DataServer::Tarvel_Memory_DataServer() : refChannel("/sys/servers/
 
 Tarvel_Memory_DataServer::~Tarvel_Memory_DataServer() {
     n_printf("Tarvel_Memory_DataServer::~Tarvel_Memory_DataServer()\n");
-    if (logger && logger->isLogging()) Tarvel_Memory_DataServer::endLog();
 }
 
 // ---------------------------------------------------------------------------
