@@ -2,11 +2,14 @@
 #define N_TESTSUPPORT_H
 // Small helpers shared by the test programs: a temporary folder, whole-file
 // reads and writes, an environment override, a capture of the engine's
-// log, and a program run in its own process.
+// log, a program run in its own process, and a free loopback port.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,6 +166,21 @@ inline int waitForExit(pid_t pid, int timeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return -1;
+}
+
+// A TCP port on 127.0.0.1 that nothing listens on just now (for a server
+// a test starts, or for a peer that must not answer).
+inline int freeLoopbackPort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    bind(s, (sockaddr*)&a, sizeof(a));
+    socklen_t len = sizeof(a);
+    getsockname(s, (sockaddr*)&a, &len);
+    close(s);
+    return ntohs(a.sin_port);
 }
 
 }  // namespace ntest

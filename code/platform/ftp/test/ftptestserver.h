@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "test/ntestsupport.h"
+
 class FtpTestServer {
 public:
     static constexpr const char* kUser = "datasink";
@@ -101,18 +103,7 @@ public:
     }
 
     // A port on 127.0.0.1 where nothing listens.
-    static int ClosedPort() {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = 0;
-        bind(s, (sockaddr*)&a, sizeof(a));
-        socklen_t len = sizeof(a);
-        getsockname(s, (sockaddr*)&a, &len);
-        close(s);
-        return ntohs(a.sin_port);
-    }
+    static int ClosedPort() { return ntest::freeLoopbackPort(); }
 
 private:
     std::string dir;

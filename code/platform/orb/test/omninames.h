@@ -23,18 +23,7 @@
 namespace orbtest {
 
 // A TCP port on 127.0.0.1 that nothing listens on just now.
-inline int freePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    bind(s, (sockaddr*)&a, sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(s, (sockaddr*)&a, &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
+inline int freePort() { return ntest::freeLoopbackPort(); }
 
 inline bool portAccepts(int port) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
