@@ -296,16 +296,10 @@ TEST_F(MemoryTest, ATrialLeftEarlyOnTheTargetHasNoLatency) {
 }
 
 TEST_F(MemoryTest, AServerDeletedMidTrialLeavesItsLogUnfinished) {
-    // Only endLog closes a trial: a log whose trial never ended keeps no
-    // summary and no closing element, so it reads as unfinished.
     server->startLog("data_memory_hidden_1", 1, 1);
     ticks(60, 1.0f);
-    run("delete /sys/servers/data");
     server = nullptr;
-    const std::string log = onlyLog();
-    EXPECT_NE(log.find("<Sample>"), std::string::npos) << log;
-    EXPECT_EQ(log.find("<User_Logout>"), std::string::npos) << log;
-    EXPECT_EQ(log.find("</data>"), std::string::npos) << log;
+    expectDeletingLeavesTheLogUnfinished();
 }
 
 TEST_F(MemoryTest, WithoutALogTheTrialStillRunsAndEnds) {

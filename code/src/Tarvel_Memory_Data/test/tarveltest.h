@@ -68,6 +68,16 @@ protected:
         return names.empty() ? std::string() : readFile((home.path / "data" / names[0]).string());
     }
     std::vector<std::string> logNames() { return listDir(home.path / "data"); }
+    // The server at /sys/servers/data deleted in the middle of a trial: only
+    // endLog closes a trial, so its log keeps no summary and no closing
+    // element and reads as unfinished.
+    void expectDeletingLeavesTheLogUnfinished() {
+        run("delete /sys/servers/data");
+        const std::string log = onlyLog();
+        EXPECT_NE(log.find("<Sample>"), std::string::npos) << log;
+        EXPECT_EQ(log.find("<User_Logout>"), std::string::npos) << log;
+        EXPECT_EQ(log.find("</data>"), std::string::npos) << log;
+    }
 
     TempDir home{"tarvel"};
     hxManualClock clock{utc(2024, 3, 5, 14, 7, 9), 250};
