@@ -455,20 +455,7 @@ void TarvelLauncher::onMemoryCommand(nDialog& dlg, int id, nNotify code) {
 
 void TarvelLauncher::startMemory() {
     n_printf("\n\n**** startMemory()   user: %s   \n", selectedUser.c_str());
-    nDialog* owner = optionsDialog ? optionsDialog : mainDialog;
-    if (!script) {
-        nMessageBox(owner, "Can't start world, script server is down.", "ERROR!");
-        return;
-    }
-    nFileServer2* fs = kernel->GetFileServer();
-    if (!fs->ChangeDir("worlds:Recall_Atoll")) {
-        nMessageBox(owner, "Error loading world.", "ERROR!");
-        return;
-    }
-    beginWorld();
-    if (dataServerExists()) runLine("delete /sys/servers/data");
-    runLine("new Tarvel_Memory_Data /sys/servers/data");
-    runScript("go.tcl");
+    if (!enterWorld("Recall_Atoll", "Tarvel_Memory_Data", optionsDialog ? optionsDialog : mainDialog)) return;
     runScript(hxFormat("target%i.tcl", target));
     runWords({"/sys/servers/colmap.loadmap", memoryMap(mode, target)});
     if (mode != kModeHiddenII) runScript(hxFormat("target%imodel.tcl", target));
@@ -499,7 +486,7 @@ void TarvelLauncher::startMemory() {
         heading = randomHeading(random);
     }
     if (turn) runLine(hxFormat("/usr/share/avatar.ry %f", heading));
-    fs->ChangeDir("home:");
+    kernel->GetFileServer()->ChangeDir("home:");
 
     if (dataServerExists()) {
         runWords({"/sys/servers/data.setuser", selectedUser});
@@ -508,34 +495,40 @@ void TarvelLauncher::startMemory() {
         runWords({"/sys/servers/data.startlog", memoryPrefix(mode, target), hxFormat("%i", ++memorySessions),
                   hxFormat("%i", target)});
     }
-    runLine("/observer.start");
-    endWorld("Recall_Atoll");
-    reportSessionEnd(optionsDialog ? optionsDialog : mainDialog);
+    runWorld("Recall_Atoll", optionsDialog ? optionsDialog : mainDialog);
 }
 
 void TarvelLauncher::startAnxiety() {
     n_printf("\n\n**** startAnxiety()   user: %s   \n", selectedUser.c_str());
-    if (!script) {
-        nMessageBox(mainDialog, "Can't start world, script server is down.", "ERROR!");
-        return;
-    }
-    nFileServer2* fs = kernel->GetFileServer();
-    if (!fs->ChangeDir("worlds:Ridge_Crossing")) {
-        nMessageBox(mainDialog, "Error loading world.", "ERROR!");
-        return;
-    }
-    beginWorld();
-    if (dataServerExists()) runLine("delete /sys/servers/data");
-    runLine("new Tarvel_Anxiety_Data /sys/servers/data");
-    runScript("go.tcl");
-    fs->ChangeDir("home:");
+    if (!enterWorld("Ridge_Crossing", "Tarvel_Anxiety_Data", mainDialog)) return;
+    kernel->GetFileServer()->ChangeDir("home:");
     if (dataServerExists()) {
         runWords({"/sys/servers/data.setuser", selectedUser});
         runWords({"/sys/servers/data.startlog", "data_anxiety"});
     }
+    runWorld("Ridge_Crossing", mainDialog);
+}
+
+bool TarvelLauncher::enterWorld(const std::string& world, const char* dataClass, nDialog* owner) {
+    if (!script) {
+        nMessageBox(owner, "Can't start world, script server is down.", "ERROR!");
+        return false;
+    }
+    if (!kernel->GetFileServer()->ChangeDir(("worlds:" + world).c_str())) {
+        nMessageBox(owner, "Error loading world.", "ERROR!");
+        return false;
+    }
+    beginWorld();
+    if (dataServerExists()) runLine("delete /sys/servers/data");
+    runWords({"new", dataClass, "/sys/servers/data"});
+    runScript("go.tcl");
+    return true;
+}
+
+void TarvelLauncher::runWorld(const std::string& world, nDialog* owner) {
     runLine("/observer.start");
-    endWorld("Ridge_Crossing");
-    reportSessionEnd(mainDialog);
+    endWorld(world);
+    reportSessionEnd(owner);
 }
 
 void TarvelLauncher::beginWorld() {

@@ -153,6 +153,15 @@ private:
     std::string runWords(const std::vector<std::string>& words);
     void runScript(const std::string& file);
     bool dataServerExists();
+    // The start both worlds share: with a script server and the world's
+    // folder (else a box, titled "ERROR!", and nothing else) the dialogs
+    // are put aside, the world's data server replaces the one at
+    // /sys/servers/data and the world's go.tcl runs.  False when the world
+    // was not entered.
+    bool enterWorld(const std::string& world, const char* dataClass, nDialog* owner);
+    // The world's main loop, then its end (endWorld) and the box of a
+    // trial ended by its own rule.
+    void runWorld(const std::string& world, nDialog* owner);
     // Before a world's scripts run: the dialogs are put aside.
     void beginWorld();
     // The world's part after its main loop: the data server's end of log,
