@@ -393,7 +393,12 @@ void ewClient::partnerLeft() {
     if (ewApp* app = refApp.getOrNull()) app->partnerLeft();
     if (hxHawkVoiceServer* voice = refVoice.getOrNull()) voice->removeBuffer(0);
     // The next partner registers its objects afresh, under ids of its own;
-    // the gone partner's nodes are deleted at the next frame.
+    // the gone partner's nodes are deleted at the next frame, and its
+    // commands still waiting for that frame go with it.
+    {
+        std::lock_guard<std::mutex> l(commandMutex);
+        commands.clear();
+    }
     {
         std::lock_guard<std::mutex> l(remoteMutex);
         for (auto& [id, r] : remoteObjects) {

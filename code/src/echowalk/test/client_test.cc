@@ -447,6 +447,26 @@ TEST_F(ClientTest, ThePartnersCommandsRunInTheFrameWithLiteralArguments) {
     EXPECT_EQ(student->getTargetPath(), "");
 }
 
+// The commands of a partner that left before the next frame are not run:
+// they would make objects for no one and bind ids that the next partner
+// uses for its own.
+TEST_F(ClientTest, ThePartnersCommandsGoWithThePartner) {
+    client->forceState(ewClient::Paired);
+    fromPartner("/sys/ew/link.loadsndobj 3 \"Cricket\"");
+    fromPartner("/sys/ew/link.setsndobjplaying 3 true");
+    client->handleServerHubMessage("info partner left");
+    EXPECT_EQ(client->getState(), ewClient::WaitingForPartner);
+    client->renderRemoteObjects();
+    EXPECT_EQ(node("/usr/local/scene/sndobj/Cricket_00"), nullptr);
+    EXPECT_EQ(client->getRemoteObjectPath(3), "");
+
+    // The next partner's object under the same id is bound here.
+    client->handleServerHubMessage("info partner ready");
+    fromPartner("/sys/ew/link.loadsndobj 3 \"Bell\"");
+    client->renderRemoteObjects();
+    EXPECT_EQ(client->getRemoteObjectPath(3), "/usr/local/scene/sndobj/Bell_00");
+}
+
 // ---------------------------------------------------------------------------
 // The link's lines
 
