@@ -96,6 +96,15 @@ protected:
     // The next foot: alternates, restarts its footstep sound and answers 1
     // (left) or 2 (right).
     int nextFoot();
+    // A footstep that the partner hears too: the next foot, sent to the
+    // partner's avatar (the student's when toStudent) and the world's
+    // procedure <who>_left or <who>_right.  footstepsStopped: foot 0 and
+    // <who>_stop.
+    void footstepHeardThere(bool toStudent, const std::string& who);
+    void footstepsStopped(bool toStudent, const std::string& who);
+    // The partner's footstep (1 left, 2 right, 0 stopped): its sound and
+    // the world's procedure <partner>_left, _right or _stop.
+    void partnerFootstep(int foot, const std::string& partner);
     // The node at path, made as an n3dnode when missing.
     static n3DNode* ensureNode(const std::string& path);
     // Makes the partner's feet as an ewsndobj at "/usr/share/scene/partner/feet"

@@ -210,6 +210,24 @@ int ewAvatar::nextFoot() {
 
 void ewAvatar::footstep() { nextFoot(); }
 
+void ewAvatar::footstepHeardThere(bool toStudent, const std::string& who) {
+    int foot = nextFoot();
+    if (ewLink* link = refLink.getOrNull()) link->sendStep(foot, toStudent);
+    run(who + (foot == 1 ? "_left" : "_right"));
+}
+
+void ewAvatar::footstepsStopped(bool toStudent, const std::string& who) {
+    if (ewLink* link = refLink.getOrNull()) link->sendStep(0, toStudent);
+    run(who + "_stop");
+}
+
+void ewAvatar::partnerFootstep(int foot, const std::string& partner) {
+    ewAvatar::partnerStep(foot);
+    if (foot == 1) run(partner + "_left");
+    else if (foot == 2) run(partner + "_right");
+    else if (foot == 0) run(partner + "_stop");
+}
+
 void ewAvatar::partnerStep(int foot) {
     if (foot == 1) restartSound(refPartnerLeftStep);
     else if (foot == 2) restartSound(refPartnerRightStep);

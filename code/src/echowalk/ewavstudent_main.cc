@@ -86,22 +86,12 @@ void ewAvStudent::footstep() {
         if (ewDataServer* ds = data()) ds->step(stepLength, getAimError(), getYaw(), f.x, f.z);
         if (d < kReachDistance) endTrial(d);
     }
-    int foot = nextFoot();
-    if (ewLink* link = refLink.getOrNull()) link->sendStep(foot, false);
-    run(foot == 1 ? "student_left" : "student_right");
+    footstepHeardThere(false, "student");
 }
 
-void ewAvStudent::stopFootsteps() {
-    if (ewLink* link = refLink.getOrNull()) link->sendStep(0, false);
-    run("student_stop");
-}
+void ewAvStudent::stopFootsteps() { footstepsStopped(false, "student"); }
 
-void ewAvStudent::partnerStep(int foot) {
-    ewAvatar::partnerStep(foot);
-    if (foot == 1) run("teacher_left");
-    else if (foot == 2) run("teacher_right");
-    else if (foot == 0) run("teacher_stop");
-}
+void ewAvStudent::partnerStep(int foot) { partnerFootstep(foot, "teacher"); }
 
 void ewAvStudent::setEvalMode(int mode) {
     n_printf("***************       ewAvStudent::setEvalMode() t=%i\n", mode);

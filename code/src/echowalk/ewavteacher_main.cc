@@ -157,23 +157,11 @@ void ewAvTeacher::partnerLeft() {
     guiShow(kModeButton, false);
 }
 
-void ewAvTeacher::footstep() {
-    int foot = nextFoot();
-    if (ewLink* link = refLink.getOrNull()) link->sendStep(foot, true);
-    run(foot == 1 ? "teacher_left" : "teacher_right");
-}
+void ewAvTeacher::footstep() { footstepHeardThere(true, "teacher"); }
 
-void ewAvTeacher::stopFootsteps() {
-    if (ewLink* link = refLink.getOrNull()) link->sendStep(0, true);
-    run("teacher_stop");
-}
+void ewAvTeacher::stopFootsteps() { footstepsStopped(true, "teacher"); }
 
-void ewAvTeacher::partnerStep(int foot) {
-    ewAvatar::partnerStep(foot);
-    if (foot == 1) run("student_left");
-    else if (foot == 2) run("student_right");
-    else if (foot == 0) run("student_stop");
-}
+void ewAvTeacher::partnerStep(int foot) { partnerFootstep(foot, "student"); }
 
 // ---------------------------------------------------------------------------
 // Trials
