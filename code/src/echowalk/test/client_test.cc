@@ -34,6 +34,7 @@ using Lines = std::vector<std::string>;
 // kept instead of sent.
 class TestClient : public ewClient {
 public:
+    static constexpr const char* kStandsFor = "ewclient";
     void forceState(int s) { state = s; }
     bool runTclCmdOnPartner(std::string command) override {
         if (!record) return ewClient::runTclCmdOnPartner(command);
@@ -61,6 +62,7 @@ public:
 // An application that notes what the client tells it.
 class NoteApp : public ewApp {
 public:
+    static constexpr const char* kStandsFor = "ewapp";
     void initAvatars(std::string role) override { note("initAvatars " + role); }
     void partnerJoined() override { note("partnerJoined"); }
     void partnerLeft() override { note("partnerLeft"); }
@@ -83,22 +85,8 @@ protected:
     void SetUp() override {
         EwTest::SetUp();
         if (HasFatalFailure()) return;
-        kernel->AddModule("testclient",
-                          [](nClass* cl, nKernelServer* k) {
-                              k->AddClass("ewclient", cl);
-                              cl->BeginCmds();
-                              cl->EndCmds();
-                              return true;
-                          },
-                          nullptr, [] { return n_new_object<TestClient>(); });
-        kernel->AddModule("noteapp",
-                          [](nClass* cl, nKernelServer* k) {
-                              k->AddClass("ewapp", cl);
-                              cl->BeginCmds();
-                              cl->EndCmds();
-                              return true;
-                          },
-                          nullptr, [] { return n_new_object<NoteApp>(); });
+        addStandIn<TestClient>(kernel, "testclient");
+        addStandIn<NoteApp>(kernel, "noteapp");
         noteApp = make<NoteApp>("noteapp", "/sys/ew/app");
         realLink = make<ewLink>("ewlink", "/sys/ew/link");
         loader = make<ewSndObjLoader>("ewsndobjloader", "/sys/ew/sol");

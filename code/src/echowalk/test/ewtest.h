@@ -50,6 +50,7 @@ namespace ewtest {
 
 class RecLink : public ewLink {
 public:
+    static constexpr const char* kStandsFor = "ewlink";
     bool runTclCmd(const char* command, std::string& result) override {
         lines.push_back(command);
         if (!local) return true;
@@ -103,6 +104,7 @@ public:
 // "walk 0", "stop", "turn 120", "inputTick") instead of walking.
 class RecApp : public ewApp {
 public:
+    static constexpr const char* kStandsFor = "ewapp";
     void startWalking(bool forward) override { note(forward ? "walk 1" : "walk 0"); }
     void stopWalking() override { note("stop"); }
     void setTurnRate(float r) override {
@@ -129,6 +131,7 @@ public:
 // A data server that counts its uploads instead of sending anything.
 class RecData : public ewDataServer {
 public:
+    static constexpr const char* kStandsFor = "ewdataserver";
     int uploadFiles() override {
         ++uploads;
         return 0;
@@ -136,31 +139,24 @@ public:
     int uploads = 0;
 };
 
+// A stand-in class T under the module name, taking the place of the
+// script class T::kStandsFor (its superclass) without commands of its own.
+template <class T>
+void addStandIn(nKernelServer* ks, const char* module) {
+    ks->AddModule(module,
+                  [](nClass* cl, nKernelServer* k) {
+                      k->AddClass(T::kStandsFor, cl);
+                      cl->BeginCmds();
+                      cl->EndCmds();
+                      return true;
+                  },
+                  nullptr, [] { return n_new_object<T>(); });
+}
+
 inline void registerTestClasses(nKernelServer* ks) {
-    ks->AddModule("recdata",
-                  [](nClass* cl, nKernelServer* k) {
-                      k->AddClass("ewdataserver", cl);
-                      cl->BeginCmds();
-                      cl->EndCmds();
-                      return true;
-                  },
-                  nullptr, [] { return n_new_object<RecData>(); });
-    ks->AddModule("recapp",
-                  [](nClass* cl, nKernelServer* k) {
-                      k->AddClass("ewapp", cl);
-                      cl->BeginCmds();
-                      cl->EndCmds();
-                      return true;
-                  },
-                  nullptr, [] { return n_new_object<RecApp>(); });
-    ks->AddModule("reclink",
-                  [](nClass* cl, nKernelServer* k) {
-                      k->AddClass("ewlink", cl);
-                      cl->BeginCmds();
-                      cl->EndCmds();
-                      return true;
-                  },
-                  nullptr, [] { return n_new_object<RecLink>(); });
+    addStandIn<RecData>(ks, "recdata");
+    addStandIn<RecApp>(ks, "recapp");
+    addStandIn<RecLink>(ks, "reclink");
 }
 
 // A box, 2 x 2 x 2 about its centre.
