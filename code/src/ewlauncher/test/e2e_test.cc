@@ -96,7 +96,9 @@ TEST(EchowalkEndToEnd, TwoLaunchersPairAndRunATrial) {
     const fs::path home = dir.path / "home";
     const fs::path stage = getenv("HX_HOME");
     const fs::path source = getenv("HX_SOURCE_DIR");
-    linkEntries(stage, home, {"apps", "data", "ew.cfg", "ew_runlog.txt", "ew_runlog2.txt"});
+    // What a launcher run from the staged home left there (its settings,
+    // run logs and instance lock) is this test's own.
+    linkEntries(stage, home, {"apps", "data", "ew.cfg", "ew_runlog.txt", "ew_runlog2.txt", "hx-I_was_here_first.lock"});
     linkEntries(stage / "apps", home / "apps", {"echowalk"});
     linkEntries(stage / "apps" / "echowalk", home / "apps" / "echowalk", {"scripts"});
     linkEntries(stage / "apps" / "echowalk" / "scripts", home / "apps" / "echowalk" / "scripts", {"network.tcl"});
