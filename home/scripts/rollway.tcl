@@ -227,6 +227,11 @@ proc rollway::landmark {name x z} {
     $node.setcallback [list rollway::found $name]
 }
 
+# Whether a Rollway data server (a logged-in user) is there.
+proc rollway::has_data {} {
+    return [expr {[exists /sys/servers/data] && [/sys/servers/data.isa rwdata]}]
+}
+
 # ---- the info window -----------------------------------------------------------
 # The data server writes the values into the labels
 # /usr/share/gui/infowindow/lbl_<row>/lbl_data/widget; the row's own label

@@ -25,11 +25,16 @@ TEST_F(ProgramTest, QuickRunsASessionWithoutAPerson) {
     setGlobal("user-name", "anna");
     setGlobal("drive-mode", "offline");
     const std::string transcript = home + "/transcript.txt";
-    EXPECT_EQ(runProgram({"-quick"}, {{"HX_HOME", home},
-                                      {"HX_DIALOG", "headless"},
-                                      {"HX_DIALOG_TRANSCRIPT", transcript},
-                                      {"ROLLWAY_AUTOPILOT", "0.3 2 0"}}),
+    EXPECT_EQ(ntest::runProcess({"/bin/sh", "-c", "exec \"$0\" -quick >\"$1\" 2>&1", ROLLWAY_PROGRAM,
+                                 home + "/output.txt"},
+                                {{"HX_HOME", home},
+                                 {"HX_DIALOG", "headless"},
+                                 {"HX_DIALOG_TRANSCRIPT", transcript},
+                                 {"ROLLWAY_AUTOPILOT", "0.3 2 0"}}),
               0);
+    // The world's scripts ran through without an error.
+    const std::string out = readFile("output.txt");
+    EXPECT_EQ(out.find("' failed: "), std::string::npos) << out;
     const std::string t = readFile("transcript.txt");
     EXPECT_NE(t.find("status progress/1024: Saving settings..."), std::string::npos) << t;
     EXPECT_NE(t.find("status login/1024: Ready."), std::string::npos) << t;

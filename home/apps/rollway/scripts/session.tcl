@@ -39,10 +39,6 @@ proc rollway::is_name {name} {
                   && [string first \\ $name] < 0}]
 }
 
-proc rollway::has_data {} {
-    return [expr {[exists /sys/servers/data] && [/sys/servers/data.isa rwdata]}]
-}
-
 proc rollway::login {user} {
     if {![rollway::is_name $user]} {return -code error "not a user name: $user"}
     if {[string tolower $user] ne "guest"
