@@ -341,7 +341,9 @@ public:
 private:
     void mouse(nMouse m, int x, int y) {
         nDialog* d = view->dlg;
-        if (!d || !d->IsWindowVisible()) return;
+        // A dialog that waits (disabled under a modal box, or minimised where
+        // no window manager hides it) takes no pointer input.
+        if (!d || !d->IsWindowVisible() || d->IsMinimized() || !d->IsWindowEnabled()) return;
         nDialogUser u(*d);
         if (m == nMouse::Move)
             u.MoveMouse(x, y);

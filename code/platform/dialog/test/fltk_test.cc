@@ -19,6 +19,7 @@
 #include "dialog/ndialog.h"
 #include "gfx/test/nxvfb.h"
 #include "test/nwindowtest.h"
+#include "test/ntestsupport.h"
 
 extern char** environ;
 
@@ -294,6 +295,48 @@ TEST(FltkDialog, AChangedLabelLooksLikeAFreshOne) {
     changed->Destroy();
     nDialogClose();
     rmdir(dir);
+}
+
+// The person's own pointer passing over a dialog that waits behind another
+// (disabled by a modal box, or minimised where no window manager hides it)
+// is ordinary use: nothing is reported.
+TEST(FltkDialog, ThePointerOverAnInactiveDialogIsNoError) {
+    hx_xvfb_display();
+    std::string why;
+    if (!nDisplayAvailable(&why)) GTEST_SKIP() << why;
+    if (system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool missing";
+    std::string err;
+    ASSERT_TRUE(nDialogOpen(nDialogBackendKind::Fltk, &err)) << err;
+    struct Case {
+        const char* how;
+        void (*make)(nDialog&);
+    };
+    const Case cases[] = {
+        {"disabled", [](nDialog& d) { d.EnableWindow(false); }},
+        {"minimised", [](nDialog& d) { d.Minimize(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        const std::string title = std::string("Waiting Dialog ") + c.how;
+        nDialog* d = nCreateDialog(nDlgTemplate{"waiting", title, 160, 80, {
+            {nIdOk, nCtl::DefButton, "OK", 50, 50, 50, 14}}}, nullptr);
+        ASSERT_NE(d, nullptr);
+        d->ShowWindow();
+        pumpFor(0.3);
+        std::string ids;
+        ASSERT_TRUE(runPumping({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}, &ids)) << ids;
+        const std::string win = ids.substr(0, ids.find('\n'));
+        c.make(*d);
+        pumpFor(0.2);
+        ntest::LogCapture log;
+        for (int x : {20, 60, 100})
+            ASSERT_TRUE(runPumping({"xdotool", "mousemove", "--window", win, std::to_string(x), "30"}));
+        pumpFor(0.3);
+        EXPECT_EQ(log.text().find("WARN dialog"), std::string::npos) << log.text();
+        d->Destroy();
+        pumpFor(0.1);
+    }
+    nDialogClose();
 }
 
 }  // namespace
