@@ -32,7 +32,9 @@ TEST_F(CurbwalkTest, GapsFollowSpeedAmountAndLanes) {
         cwApp* app = makeApp();
         ASSERT_TRUE(app->setNumLanes(c.lanes));
         ASSERT_TRUE(app->setTrafficSpeed(c.speed));
-        if (c.amount > 0.0f) ASSERT_TRUE(app->setTrafficAmount(c.amount));
+        if (c.amount > 0.0f) {
+            ASSERT_TRUE(app->setTrafficAmount(c.amount));
+        }
         EXPECT_FLOAT_EQ(app->getMinGap(), c.minGap);
         EXPECT_FLOAT_EQ(app->getMaxGap(), c.maxGap);
         // Every gap lies between the two, and they spread over the range.

@@ -112,7 +112,9 @@ TEST_F(PitchvaneLoopTest, AFailedOrRefusedSaveShowsTheError) {
         EXPECT_EQ(iteration(), "setup_graph show_save_error");
         EXPECT_TRUE(cursorActive());
         EXPECT_EQ(screenshots().size(), c.tried ? 1u : 0u);
-        if (!c.tried) EXPECT_TRUE(log.contains("WARN pvrenderhandler/")) << log.text();
+        if (!c.tried) {
+            EXPECT_TRUE(log.contains("WARN pvrenderhandler/")) << log.text();
+        }
         EXPECT_TRUE(fs::is_empty(home.path / "graphs"));
         EXPECT_FALSE(fs::exists(home.path / "run4.bmp"));
     }
