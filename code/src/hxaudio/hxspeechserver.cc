@@ -16,6 +16,7 @@ nKernelServer* hxSpeechServer::kernelServer = nullptr;
 
 namespace {
 const char* kAudioPath = "/sys/servers/audio";
+const size_t kMaxPending = (size_t)hxSpeechServer::kMaxPendingSeconds * hxSpeechServer::kSampleRate;
 }  // namespace
 
 hxSpeechServer::hxSpeechServer() {
@@ -86,7 +87,8 @@ void hxSpeechServer::take(const int16_t* samples, int numSamples, int rate) {
         int in = std::min(chunk, numSamples - at);
         int out = (int)convertBuffer.size();
         converter->Flow(samples + at, &in, convertBuffer.data(), &out);
-        pending.insert(pending.end(), convertBuffer.begin(), convertBuffer.begin() + out);
+        const size_t room = kMaxPending - std::min(kMaxPending, pending.size());
+        pending.insert(pending.end(), convertBuffer.begin(), convertBuffer.begin() + (long)std::min((size_t)out, room));
         at += in;
         if (in == 0 && out == 0) break;
     }

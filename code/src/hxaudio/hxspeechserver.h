@@ -55,6 +55,10 @@ public:
     static nKernelServer* kernelServer;
     // Samples per second of what Read delivers.
     static constexpr int kSampleRate = 44100;
+    // At most this much speech waits to be played; what is made beyond it
+    // is dropped (a busy chat, or a machine whose sound device never reads,
+    // must not make the queue grow for as long as the session lasts).
+    static constexpr int kMaxPendingSeconds = 30;
 
 private:
     void startSpeaker(std::unique_ptr<nSpeechSynth> synth);

@@ -31,6 +31,16 @@ private:
     std::shared_ptr<std::mutex> gate;
 };
 
+// "Speaks" every text as ten seconds of a constant.
+class LongSynth : public nSpeechSynth {
+public:
+    int GetSampleRate() const override { return 44100; }
+    bool Synthesize(const std::string&, std::vector<int16_t>& out) override {
+        out.assign(10 * 44100, 1000);
+        return true;
+    }
+};
+
 }  // namespace
 
 class SpeechServerTest : public HxAudioTest {};
@@ -59,6 +69,24 @@ TEST_F(SpeechServerTest, SpeakReturnsAtOnceAndTextsAreHeardInOrder) {
     EXPECT_EQ(out[1500], 100 * 'b');
     EXPECT_EQ(out[2500], 100 * 'c');
     EXPECT_EQ(out[3100], 0);
+}
+
+TEST_F(SpeechServerTest, SpeechNobodyPlaysWaitsOnlyUpToItsLimit) {
+    auto* speech = make<hxSpeechServer>("hxspeechserver", "/sys/servers/speech");
+    speech->setSynth(std::make_unique<LongSynth>());
+    const int limit = hxSpeechServer::kMaxPendingSeconds * hxSpeechServer::kSampleRate;
+    // Fifty seconds of speech and nothing reads it: thirty wait, the rest
+    // is dropped.
+    for (int i = 0; i < 5; ++i) speech->speak("a busy chat");
+    ASSERT_TRUE(speech->waitSpoken(30000));
+    EXPECT_LE(speech->getNumPending(), limit);
+    EXPECT_GE(speech->getNumPending(), limit - 10);
+    // Once what waits has been played, new speech is taken again.
+    std::vector<int16_t> out(44100);
+    while (speech->getNumPending() > 0) speech->Read(out.data(), (int)out.size() * 2);
+    speech->speak("after the backlog");
+    ASSERT_TRUE(speech->waitSpoken(30000));
+    EXPECT_GE(speech->getNumPending(), 10 * 44100 - 10);
 }
 
 TEST_F(SpeechServerTest, WithoutAVoiceSpeakDoesNothing) {
