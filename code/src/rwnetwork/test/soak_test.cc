@@ -294,6 +294,9 @@ TEST(Soak, TwentyGuestsAndASessionDriveForLongWithoutLeaksOrLostLogs) {
     printf("soak: %d s, session memory %ld KiB after 1 s, on average %.0f KiB in the second quarter and %.0f KiB "
            "in the last, %ld KiB at the end (%zu samples)\n",
            seconds, rss.front(), settled, last, rss.back(), rss.size());
+    printf("soak: memory every 10 s (KiB):");
+    for (size_t i = 0; i < rss.size(); i += 10) printf(" %ld", rss[i]);
+    printf("\n");
 }
 
 }  // namespace
