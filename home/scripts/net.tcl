@@ -345,7 +345,7 @@ proc net::push {verb fields} {
             if {$world eq ""} {set world "(not in a world)"}
             if {[exists /sys/network]} {/sys/network.adduserinfo $name $world}
         }
-        CHAT {
+        TEXTCHAT {
             lassign $fields id text
             if {![string is integer -strict $id]} {error "bad id $id"}
             ::net::chat newtextchat $id $text

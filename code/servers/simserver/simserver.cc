@@ -511,7 +511,7 @@ void simServer::doChat(Session& s, const std::vector<std::string>& f) {
     if (f.size() != 2 || !isShortText(f[1], kMaxChatLength)) return send(s, {"CHAT", "1", "CHAT takes one line of text"});
     if (!s.member) return send(s, {"CHAT", "1", "not in a world"});
     for (int id : worlds[s.world])
-        if (id != s.id) send(*sessions[id], {"CHAT", std::to_string(s.id), f[1]});
+        if (id != s.id) send(*sessions[id], {"TEXTCHAT", std::to_string(s.id), f[1]});
     send(s, {"CHAT", "0"});
 }
 

@@ -25,7 +25,9 @@
 //   MEMBER ID NAME AVATAR COLOUR GENDER CENTER   a member already there
 //   USERJOIN ID NAME AVATAR COLOUR GENDER CENTER a user joined the world
 //   USERLEAVE ID NAME          a user left the world (or the server)
-//   CHAT ID TEXT               a chat line of a member of the world
+//   TEXTCHAT ID TEXT           a chat line of a member of the world (a verb
+//                              of its own: an answer "CHAT 1 reason" and
+//                              a line of user 1 must not look alike)
 //   SYSMSG TEXT                a message of the server
 //   ERROR TEXT                 a line the server could not take
 //

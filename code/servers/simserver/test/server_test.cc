@@ -131,7 +131,7 @@ TEST_F(ServerTest, JoiningLeavingUsersAndChat) {
     a.pushes.clear();
 
     EXPECT_EQ(a.request({"CHAT", "hello [exit 1] $x"}), (Fields{"CHAT", "0"}));
-    EXPECT_EQ(b.waitPush("CHAT"), (Fields{"CHAT", std::to_string(a.id), "hello [exit 1] $x"}));
+    EXPECT_EQ(b.waitPush("TEXTCHAT"), (Fields{"TEXTCHAT", std::to_string(a.id), "hello [exit 1] $x"}));
 
     EXPECT_EQ(b.request({"LEAVE"}), (Fields{"LEAVE", "0"}));
     EXPECT_EQ(a.waitPush("USERLEAVE"), (Fields{"USERLEAVE", std::to_string(b.id), "bob"}));

@@ -162,4 +162,64 @@ TEST(TwoUsers, APortalTakesTheSessionToTheOtherWorld) {
     EXPECT_EQ(readReport(dir.file("cleo.txt")).leave, "0");
 }
 
+// Two users say something at the same moment: bob's line reaches anna's
+// connection before the server has answered anna's own line.  Anna's chat
+// shows bob's line, and the answer to hers is taken as an answer, not as a
+// line of someone else's.
+TEST(TwoUsers, ALineHeardWhileTheOwnIsUnansweredReachesTheChat) {
+    SimServerProcess server;
+    ASSERT_TRUE(server.start());
+    SimTestClient bob;
+    ASSERT_TRUE(bob.connect(server.port()));
+    const int bobId = bob.login("bob", "pw-bob-12");
+    ASSERT_GT(bobId, 0);
+    ASSERT_EQ(bob.request({"JOINVARS", "yard", "chair", "Blue", "male"})[1], "0");
+    ASSERT_EQ(bob.request({"JOIN"})[1], "0");
+
+    ntest::TempDir dir("e2echat");
+    const std::string flag = dir.file("bob-has-spoken");
+    ntest::writeFile(dir.file("anna.tcl"), R"(
+source [/sys/servers/file2.manglepath home:scripts/net.tcl]
+lassign $argv host port flag
+net::setctrladdress $host $port
+net::connect
+net::createuser anna pw-anna-12
+puts "login [net::login anna pw-anna-12]"
+net::setJoinVars yard chair Red male
+puts "join [net::result [net::request [list JOIN]]]"
+proc net::chat {cmd args} {puts [list heard $cmd {*}$args]}
+puts ready
+flush stdout
+# Nothing is read from the connection until the own line has gone out.
+while {![file exists $flag]} {after 20}
+puts "said [net::send_text_chat mine]"
+after 1000 {set ::done 1}
+vwait ::done
+exit 0
+)");
+    const std::string log = dir.file("log.txt");
+    pid_t pid = -1;
+    ASSERT_EQ(ntest::runProcess({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" \"$3\" \"$4\" > \"$5\" 2>&1",
+                                 std::string(getenv("HX_STAGE_BIN")) + "/hxsh", dir.file("anna.tcl"), "127.0.0.1",
+                                 std::to_string(server.port()), flag, log},
+                                {{"HX_GFX", "null"}}, "", &pid),
+              0);
+    bool ready = false;
+    for (int i = 0; i < 3000 && !ready; ++i) {
+        ready = ntest::readFile(log).find("ready\n") != std::string::npos;
+        if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(ready) << ntest::readFile(log);
+    // Answered: the server has sent bob's line to anna.
+    ASSERT_EQ(bob.request({"CHAT", "hello anna"}), (std::vector<std::string>{"CHAT", "0"}));
+    ntest::writeFile(flag, "");
+    EXPECT_EQ(waitFor(pid, 60), 0);
+    const std::string out = ntest::readFile(log);
+    EXPECT_NE(out.find("login 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("said 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("heard newtextchat " + std::to_string(bobId) + " {hello anna}\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("heard newtextchat 0"), std::string::npos) << out;
+    EXPECT_EQ(out.find("failed"), std::string::npos) << out;
+}
+
 }  // namespace

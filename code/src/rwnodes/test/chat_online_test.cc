@@ -65,7 +65,7 @@ exit 0
               0);
 
     // Anna's line, exactly as typed.
-    std::vector<std::string> line = bob.waitPush("CHAT", 60000);
+    std::vector<std::string> line = bob.waitPush("TEXTCHAT", 60000);
     ASSERT_EQ(line.size(), 3u) << ntest::readFile(log);
     EXPECT_EQ(line[2], typed);
     EXPECT_EQ(bob.request({"CHAT", "hello anna"})[1], "0");
