@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "hxnsimpacket.h"
+#include "serversockets.h"
 
 struct hubServer::Conn {
     int fd = -1;
@@ -39,11 +40,6 @@ namespace {
 const size_t kMaxBacklog = 4u << 20;
 const int kMaxDatagramsPerStep = 512;
 const int kMaxId = 65535;
-
-bool setNonBlocking(int fd) {
-    int flags = fcntl(fd, F_GETFL, 0);
-    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
 
 uint64_t addressKey(const sockaddr_in& a) {
     return ((uint64_t)ntohl(a.sin_addr.s_addr) << 16) | ntohs(a.sin_port);
@@ -119,56 +115,11 @@ hubServer::Role hubServer::getRole(int id) const {
 
 bool hubServer::open(std::string& why) {
     if (!accounts.load(options.accountsFile, why)) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    if (inet_pton(AF_INET, options.address.c_str(), &a.sin_addr) != 1) {
-        why = "not an IPv4 address: " + options.address;
-        return false;
-    }
-    // The same port number for both: with port 0 the system picks one for
-    // TCP and UDP takes it too (another try when that one is taken).
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        setsockopt(tcp, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        a.sin_port = htons((uint16_t)options.port);
-        if (bind(tcp, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(tcp, 64) != 0) {
-            why = "cannot listen on " + options.address + ":" + std::to_string(options.port) + ": " + strerror(errno);
-            return false;
-        }
-        socklen_t len = sizeof(a);
-        getsockname(tcp, reinterpret_cast<sockaddr*>(&a), &len);
-        if (bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) break;
-        const int e = errno;
-        ::close(tcp);
-        ::close(udp);
-        tcp = udp = -1;
-        if (options.port != 0) {
-            why = "cannot bind UDP port " + std::to_string(options.port) + ": " + strerror(e);
-            return false;
-        }
-        a.sin_port = 0;
-    }
-    if (tcp < 0) {
-        why = "no free port for both TCP and UDP";
-        return false;
-    }
-    port = ntohs(a.sin_port);
-    setNonBlocking(tcp);
-    setNonBlocking(udp);
+    if (!serverSockets::openTcpUdp(options.address, options.port, tcp, udp, port, why)) return false;
     wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     log("listening on " + options.address + ":" + std::to_string(port) + " (TCP and UDP), " +
         std::to_string(accounts.size()) + " accounts");
-    if (!options.portFile.empty()) {
-        const std::string tmp = options.portFile + ".tmp";
-        FILE* f = fopen(tmp.c_str(), "w");
-        if (!f || fprintf(f, "%d\n", port) < 0 || fclose(f) != 0 || rename(tmp.c_str(), options.portFile.c_str()) != 0) {
-            why = "cannot write " + options.portFile;
-            return false;
-        }
-    }
-    return true;
+    return options.portFile.empty() || serverSockets::writePortFile(options.portFile, port, why);
 }
 
 void hubServer::stop() {
@@ -278,14 +229,7 @@ void hubServer::readConnection(Conn& c) {
 }
 
 void hubServer::writeConnection(Conn& c) {
-    while (!c.out.empty()) {
-        ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c.closing = true;
-            return;
-        }
-        c.out.erase(0, (size_t)n);
-    }
+    if (!serverSockets::sendQueued(c.fd, c.out)) c.closing = true;
 }
 
 // The whole line goes into the queue at once, so a line is never split

@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "hxnsimpacket.h"
+#include "serversockets.h"
 #include "simcontrol.h"
 
 namespace fs = std::filesystem;
@@ -53,11 +54,6 @@ namespace {
 const size_t kMaxBacklog = 16u << 20;
 const int kMaxDatagramsPerStep = 512;
 const size_t kMaxChatLength = 1000;
-
-bool setNonBlocking(int fd) {
-    int flags = fcntl(fd, F_GETFL, 0);
-    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
 
 bool hasControl(const std::string& s) {
     for (unsigned char c : s)
@@ -111,61 +107,15 @@ int simServer::getNumSessions() const {
 
 bool simServer::open(std::string& why) {
     if (!accounts.load(options.accountsFile, why)) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    if (inet_pton(AF_INET, options.address.c_str(), &a.sin_addr) != 1) {
-        why = "not an IPv4 address: " + options.address;
-        return false;
-    }
-    // The same port number for both: with port 0 the system picks one for
-    // TCP and UDP takes it too (another try when that one is taken).
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        setsockopt(tcp, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        a.sin_port = htons((uint16_t)options.port);
-        if (bind(tcp, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(tcp, 64) != 0) {
-            why = std::string("cannot listen on ") + options.address + ":" + std::to_string(options.port) + ": " +
-                  strerror(errno);
-            return false;
-        }
-        socklen_t len = sizeof(a);
-        getsockname(tcp, reinterpret_cast<sockaddr*>(&a), &len);
-        if (bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) break;
-        const int e = errno;
-        ::close(tcp);
-        ::close(udp);
-        tcp = udp = -1;
-        if (options.port != 0) {
-            why = "cannot bind UDP port " + std::to_string(options.port) + ": " + strerror(e);
-            return false;
-        }
-        a.sin_port = 0;
-    }
-    if (tcp < 0) {
-        why = "no free port for both TCP and UDP";
-        return false;
-    }
-    port = ntohs(a.sin_port);
+    if (!serverSockets::openTcpUdp(options.address, options.port, tcp, udp, port, why)) return false;
     int big = 1 << 20;
     setsockopt(udp, SOL_SOCKET, SO_RCVBUF, &big, sizeof(big));
     setsockopt(udp, SOL_SOCKET, SO_SNDBUF, &big, sizeof(big));
-    setNonBlocking(tcp);
-    setNonBlocking(udp);
     wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     nextResend = now() + options.resendInterval;
     log("listening on " + options.address + ":" + std::to_string(port) + " (TCP and UDP), " +
         std::to_string(accounts.size()) + " accounts");
-    if (!options.portFile.empty()) {
-        const std::string tmp = options.portFile + ".tmp";
-        FILE* f = fopen(tmp.c_str(), "w");
-        if (!f || fprintf(f, "%d\n", port) < 0 || fclose(f) != 0 || rename(tmp.c_str(), options.portFile.c_str()) != 0) {
-            why = "cannot write " + options.portFile;
-            return false;
-        }
-    }
-    return true;
+    return options.portFile.empty() || serverSockets::writePortFile(options.portFile, port, why);
 }
 
 void simServer::stop() {
@@ -287,14 +237,7 @@ void simServer::readConnection(Conn& c) {
 }
 
 void simServer::writeConnection(Conn& c) {
-    while (!c.out.empty()) {
-        ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c.closing = true;
-            return;
-        }
-        c.out.erase(0, (size_t)n);
-    }
+    if (!serverSockets::sendQueued(c.fd, c.out)) c.closing = true;
 }
 
 void simServer::send(Conn& c, const std::vector<std::string>& fields) {
