@@ -447,6 +447,11 @@ void simServer::doUsers(Session& s) {
 
 void simServer::doLeave(Session& s) {
     leaveWorld(s);
+    // Until it chooses a world again (JOINVARS, WORLD) it hears of nobody
+    // joining one: a guest announced to a user between sessions would stay
+    // in its session under its id, and show a later user of that id under
+    // the old name.
+    s.world.clear();
     send(s, {"LEAVE", "0"});
 }
 

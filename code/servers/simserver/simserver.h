@@ -17,7 +17,8 @@
 //                              the world not announced yet
 //   JOIN                       0 | 1 reason       (after the chair is placed)
 //   USERS                      0 N, after N lines "USER NAME WORLD"
-//   LEAVE                      0 | 1 reason
+//   LEAVE                      0 | 1 reason       (no world until the next
+//                                                 JOINVARS or WORLD)
 //   CHAT TEXT                  0 | 1 reason
 //   SENDFILE NAME BASE64       0 SIZE | 1 reason  (stored under the
 //                              session's own user, base name only)

@@ -136,6 +136,11 @@ TEST_F(ServerTest, JoiningLeavingUsersAndChat) {
     EXPECT_EQ(b.request({"LEAVE"}), (Fields{"LEAVE", "0"}));
     EXPECT_EQ(a.waitPush("USERLEAVE"), (Fields{"USERLEAVE", std::to_string(b.id), "bob"}));
     EXPECT_EQ(b.request({"CHAT", "anyone?"}), (Fields{"CHAT", "1", "not in a world"}));
+    // Having left, bob hears of nobody joining until he chooses a world again.
+    SimTestClient d;
+    enter(d, "dora");
+    EXPECT_EQ(a.waitPush("USERJOIN")[2], "dora");
+    EXPECT_TRUE(b.waitPush("USERJOIN", 300).empty());
 
     // A user in another world is not announced; a closed connection leaves.
     SimTestClient c;
