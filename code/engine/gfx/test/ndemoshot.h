@@ -43,6 +43,20 @@ inline bool run(const std::string& script, const std::string& options, const std
     return ok;
 }
 
+// Pixels of the green of the learners' bodies (about 0.25 0.6 0.3, lit)
+// in the columns x0 .. x1 - 1 of the rows y0 .. y1 - 1.
+inline int greenPixels(const Shot& s, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            size_t i = ((size_t)y * (size_t)s.w + (size_t)x) * 4;
+            int r = s.px[i], g = s.px[i + 1], b = s.px[i + 2];
+            if (g > r + 40 && g > b + 30) ++n;
+        }
+    }
+    return n;
+}
+
 }  // namespace ndemo
 
 #endif

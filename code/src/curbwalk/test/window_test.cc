@@ -6,27 +6,12 @@
 
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "ndemoshot.h"
 #include "nxvfb.h"
 #include "test/ntestsupport.h"
 
 namespace {
-
-// Pixels of the learner's body colour (a green of about 0.2 0.55 0.3, lit)
-// in the lower half of the view, below the road.
-int bodyPixels(const std::vector<uint8_t>& px, int w, int h) {
-    int n = 0;
-    for (int y = h / 2; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            size_t i = ((size_t)y * (size_t)w + (size_t)x) * 4;
-            int r = px[i], g = px[i + 1], b = px[i + 2];
-            if (g > r + 40 && g > b + 30) ++n;
-        }
-    }
-    return n;
-}
 
 TEST(CurbwalkWindow, TheCameraWatchesTheLearnerOrLooksOutOfTheirHead) {
     ASSERT_FALSE(hx_xvfb_display().empty()) << "no display from the xvfb fixture (HX_XVFB_FILE)";
@@ -49,7 +34,7 @@ TEST(CurbwalkWindow, TheCameraWatchesTheLearnerOrLooksOutOfTheirHead) {
             << s.error;
         ASSERT_EQ(s.w, 800);
         ASSERT_EQ(s.h, 600);
-        int body = bodyPixels(s.px, s.w, s.h);
+        int body = ndemo::greenPixels(s, 0, s.h / 2, s.w, s.h);
         if (c.bodySeen) EXPECT_GT(body, 500) << "the learner stands in the middle of the view";
         else EXPECT_LT(body, 50) << "the learner's own body does not fill the view";
     }

@@ -63,6 +63,11 @@ proc ew::toggle_camera {} {
     if {![info exists free]} { set free 1 }
     set free [expr {!$free}]
     /sys/handlers/input.setcamfree $free
+    # Looking out of the head, the avatar's own body would fill the view
+    # (its feet's sounds stay on).
+    foreach part {body nose} {
+        if {[exists /usr/share/scene/avatar/feet/$part]} { /usr/share/scene/avatar/feet/$part.setactive $free }
+    }
 }
 
 # An avatar's model under the current object: body, nose, and the footstep
