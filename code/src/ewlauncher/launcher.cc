@@ -481,8 +481,10 @@ bool EwLauncher::enterWorld() {
 
 void EwLauncher::applyDemoSettings() {
     run("/sys/servers/data.setulenabled false");
+    // The microphone goes to the partner's head where the world has a
+    // listener object; the engine makes none of its own.
     if (firstInstance)
-        run("/usr/share/scene/listener.setmic /usr/share/scene/partner/head");
+        run("catch {/usr/share/scene/listener.setmic /usr/share/scene/partner/head}");
     else
         run("/sys/servers/input.setjoybg true");
     run("/sys/ew/client.setsynchedobjectupdateperiod 0.01");

@@ -186,6 +186,24 @@ TEST_F(EwLauncherTest, QuickDemoLoginRunsTheWorldAndWritesTheDefaults) {
     EXPECT_TRUE(fs::exists(home + "/ew_runlog.txt"));
 }
 
+// The demonstration's microphone goes to the partner's head only where the
+// world has a listener object; a world without one runs without an error.
+TEST_F(EwLauncherTest, ADemoInAWorldWithoutAListenerRunsWithoutAFailedLine) {
+    standIns({});
+    const std::string startup = home + "/apps/echowalk/scripts/startup.tcl";
+    std::string text = ntest::readFile(startup);
+    const size_t at = text.find("proc /usr/share/scene/listener.setmic");
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at, text.find('\n', at) + 1 - at);
+    writeFile("apps/echowalk/scripts/startup.tcl", text);
+    ntest::LogCapture log;
+    EXPECT_EQ(run({"-q", "-d"}), 0);
+    EXPECT_EQ(log.text().find("failed"), std::string::npos) << log.text();
+    EXPECT_EQ(calls(), (Lines{"connecttonameservice", "logintoserverhub", "gettype", "setusername|a",
+                              "setpassword|a", "loginuser", "gettype", "go", "ulenabled|false", "period|0.01",
+                              "start"}));
+}
+
 TEST_F(EwLauncherTest, TheTypedNameAndPasswordReachTheClientUnchanged) {
     standIns({});
     settings([](GlobalSettings&) {});
