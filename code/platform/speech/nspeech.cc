@@ -33,11 +33,14 @@ public:
         espeak_ERROR e = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
                                       nullptr, nullptr);
         espeakTarget = nullptr;
+        lastError = (int)e;
         return e == EE_OK;
     }
+    int GetLastError() const override { return lastError; }
 
 private:
     int rate;
+    int lastError = 0;
 };
 
 }  // namespace
@@ -66,7 +69,8 @@ std::unique_ptr<nSpeechSynth> nSpeechSynth::Create(std::string* error) {
 // ---------------------------------------------------------------------------
 // Speaker
 
-nSpeaker::nSpeaker(std::unique_ptr<nSpeechSynth> s, Sink k) : synth(std::move(s)), sink(std::move(k)) {
+nSpeaker::nSpeaker(std::unique_ptr<nSpeechSynth> s, Sink k, FailureHandler f)
+    : synth(std::move(s)), sink(std::move(k)), onFailure(std::move(f)) {
     worker = std::thread([this] { run(); });
 }
 
@@ -120,6 +124,7 @@ void nSpeaker::run() {
         samples.clear();
         bool ok = synth && synth->Synthesize(text, samples);
         if (ok && sink && !samples.empty()) sink(samples.data(), (int)samples.size(), synth->GetSampleRate());
+        if (!ok && onFailure) onFailure(synth ? synth->GetLastError() : 0);
         {
             std::lock_guard<std::mutex> l(mutex);
             if (!ok) ++failed;

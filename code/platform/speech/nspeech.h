@@ -35,6 +35,8 @@ public:
     virtual int GetSampleRate() const = 0;
     // Append the text's samples to out; false when it cannot be spoken.
     virtual bool Synthesize(const std::string& text, std::vector<int16_t>& out) = 0;
+    // The synthesizer's error code for the last text it could not speak.
+    virtual int GetLastError() const { return 0; }
     // The espeak-ng synthesizer, or null (with the reason in error) when
     // the library or its voice data cannot be set up.
     static std::unique_ptr<nSpeechSynth> Create(std::string* error = nullptr);
@@ -43,8 +45,11 @@ public:
 class nSpeaker {
 public:
     typedef std::function<void(const int16_t* samples, int numSamples, int sampleRate)> Sink;
+    // Told (on the worker thread) of a text that could not be spoken, with
+    // the synthesizer's error code; the text is not tried again.
+    typedef std::function<void(int error)> FailureHandler;
 
-    nSpeaker(std::unique_ptr<nSpeechSynth> synth, Sink sink);
+    nSpeaker(std::unique_ptr<nSpeechSynth> synth, Sink sink, FailureHandler onFailure = nullptr);
     ~nSpeaker();
     nSpeaker(const nSpeaker&) = delete;
     nSpeaker& operator=(const nSpeaker&) = delete;
@@ -63,6 +68,7 @@ private:
 
     std::unique_ptr<nSpeechSynth> synth;
     Sink sink;
+    FailureHandler onFailure;
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable idle;

@@ -40,7 +40,9 @@ hxSpeechServer::~hxSpeechServer() {
 void hxSpeechServer::startSpeaker(std::unique_ptr<nSpeechSynth> synth) {
     speaker.reset();
     if (!synth) return;
-    speaker = std::make_unique<nSpeaker>(std::move(synth), [this](const int16_t* s, int n, int rate) { take(s, n, rate); });
+    speaker = std::make_unique<nSpeaker>(
+        std::move(synth), [this](const int16_t* s, int n, int rate) { take(s, n, rate); },
+        [](int error) { n_printf("hxSpeechServer::speak()  Cannot speak text.  Error# %x\n", (unsigned)error); });
 }
 
 void hxSpeechServer::setSynth(std::unique_ptr<nSpeechSynth> synth) {

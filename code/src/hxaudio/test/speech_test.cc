@@ -41,6 +41,25 @@ public:
     }
 };
 
+// Cannot speak texts that begin with "!" (as a synthesizer that rejects
+// them would, with its error code); speaks the others as BlockSynth does.
+class PickySynth : public nSpeechSynth {
+public:
+    int GetSampleRate() const override { return 44100; }
+    bool Synthesize(const std::string& text, std::vector<int16_t>& out) override {
+        if (text[0] == '!') {
+            error = 0x8004503a;
+            return false;
+        }
+        out.assign(1000, (int16_t)(100 * text[0]));
+        return true;
+    }
+    int GetLastError() const override { return error; }
+
+private:
+    int error = 0;
+};
+
 }  // namespace
 
 class SpeechServerTest : public HxAudioTest {};
@@ -98,6 +117,19 @@ TEST_F(SpeechServerTest, WithoutAVoiceSpeakDoesNothing) {
     speech->speak(nullptr);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
     EXPECT_EQ(speech->getNumPending(), 0);
+}
+
+TEST_F(SpeechServerTest, ATextThatCannotBeSpokenIsReportedAndTheNextIsSpoken) {
+    auto* speech = make<hxSpeechServer>("hxspeechserver", "/sys/servers/speech");
+    ntest::LogCapture log;
+    speech->setSynth(std::make_unique<PickySynth>());
+    speech->speak("!x");
+    speech->speak("b");
+    ASSERT_TRUE(speech->waitSpoken(10000));
+    EXPECT_TRUE(log.contains("hxSpeechServer::speak()  Cannot speak text.  Error# 8004503a\n")) << log.text();
+    std::vector<int16_t> out(1000);
+    speech->Read(out.data(), 2000);
+    EXPECT_EQ(out[500], 100 * 'b');
 }
 
 TEST_F(SpeechServerTest, SpeechIsHeardThroughTheAudioServer) {
