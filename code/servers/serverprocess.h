@@ -6,6 +6,7 @@
 //   ServerProcess server("hubserver", {"--accounts", ...});
 //   ASSERT_TRUE(server.start());     // true once it listens
 //   server.port(); server.log();     // its port, its standard error
+//   server.waitForLog("anna joined", 20);   // true once the log says so
 //
 // The program is HX_STAGE_BIN/<name>; it is started with "--port 0
 // --port-file FILE" before the given arguments and must write its port to
@@ -100,6 +101,14 @@ public:
     std::string log() const {
         std::ifstream f(folder + "/server.log", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    // Waits up to seconds for the text to appear in the log; true once it has.
+    bool waitForLog(const std::string& text, double seconds) const {
+        for (int i = 0; i < (int)(seconds * 50); ++i) {
+            if (log().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return log().find(text) != std::string::npos;
     }
 
 private:

@@ -2,11 +2,13 @@
 #define N_TESTSUPPORT_H
 // Small helpers shared by the test programs: a temporary folder, whole-file
 // reads and writes, an environment override, a capture of the engine's
-// log, a program run in its own process, and a free loopback port.
+// log, a program run in its own process (and waiting for its end), and a
+// free loopback port.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -181,6 +183,19 @@ inline int freeLoopbackPort() {
     getsockname(s, (sockaddr*)&a, &len);
     close(s);
     return ntohs(a.sin_port);
+}
+
+// Waits up to timeoutMs for a started process to end: its exit code, or
+// -1 when a signal ended it or it was still running (it is then killed
+// and reaped).
+inline int finishProcess(pid_t pid, int timeoutMs) {
+    const int status = waitForExit(pid, timeoutMs);
+    if (status == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace ntest

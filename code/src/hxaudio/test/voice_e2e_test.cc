@@ -15,24 +15,6 @@
 
 namespace {
 
-int waitFor(pid_t pid, double seconds) {
-    int status = ntest::waitForExit(pid, (int)(seconds * 1000));
-    if (status == -1) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool waitForLog(const SimServerProcess& server, const std::string& text, double seconds) {
-    for (int i = 0; i < (int)(seconds * 50); ++i) {
-        if (server.log().find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 struct Heard {
     std::string name;
     int received = 0, played = 0;
@@ -90,11 +72,11 @@ TEST(TwoUsersTalk, TheToneOneHearsCrossesTheServerToTheOthersVoiceStream) {
     const std::string annaReport = dir.file("anna.txt"), bobReport = dir.file("bob.txt");
     pid_t anna = startClient(server, "anna", 9, annaReport, "fake:" + dir.file("tone.wav"));
     ASSERT_GT(anna, 0);
-    ASSERT_TRUE(waitForLog(server, "anna joined yard", 20)) << server.log();
+    ASSERT_TRUE(server.waitForLog("anna joined yard", 20)) << server.log();
     pid_t bob = startClient(server, "bob", 6, bobReport, "fake");
     ASSERT_GT(bob, 0);
-    EXPECT_EQ(waitFor(bob, 40), 0);
-    EXPECT_EQ(waitFor(anna, 40), 0);
+    EXPECT_EQ(ntest::finishProcess(bob, 40000), 0);
+    EXPECT_EQ(ntest::finishProcess(anna, 40000), 0);
 
     const Report a = readReport(annaReport), b = readReport(bobReport);
     ASSERT_GT(a.id, 0) << ntest::readFile(annaReport);

@@ -85,12 +85,7 @@ TEST_F(ProgramTest, TwoProgramsDriveTheYardTogetherOnline) {
     const char* autopilots[2] = {"1 1 0 left", "2 1 0 met"};
     for (int i = 0; i < 2; ++i) {
         if (i) {
-            bool joined = false;
-            for (int w = 0; w < 3000 && !joined; ++w) {
-                joined = server.log().find("anna joined yard") != std::string::npos;
-                if (!joined) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            ASSERT_TRUE(joined) << server.log();
+            ASSERT_TRUE(server.waitForLog("anna joined yard", 60)) << server.log();
         }
         // The program's own output goes to a file: whom its autopilot met.
         ASSERT_EQ(ntest::runProcess({"/bin/sh", "-c", "exec \"$0\" -quick >\"$1\" 2>&1", ROLLWAY_PROGRAM,

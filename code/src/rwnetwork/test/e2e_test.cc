@@ -14,26 +14,6 @@
 
 namespace {
 
-// Waits for a process up to seconds; its exit code, or -1 (killed).
-int waitFor(pid_t pid, double seconds) {
-    for (int i = 0; i < (int)(seconds * 100); ++i) {
-        int status;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
-
-bool waitForLog(const SimServerProcess& server, const std::string& text, double seconds) {
-    for (int i = 0; i < (int)(seconds * 50); ++i) {
-        if (server.log().find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 struct Report {
     int id = 0;
     struct Guest {
@@ -81,7 +61,7 @@ Report readReport(const std::string& file) {
 // Each role ends on its own event; the timeout only ends one whose event
 // never comes (the test then fails on the report, not on the clock).
 constexpr int kRoleTimeout = 60;
-constexpr double kProcessTimeout = kRoleTimeout + 40;
+constexpr int kProcessTimeoutMs = (kRoleTimeout + 40) * 1000;
 
 pid_t startClient(const SimServerProcess& server, const std::string& user, const std::string& role,
                   const std::string& report, const std::string& colour) {
@@ -104,11 +84,11 @@ TEST(TwoUsers, DriveTheYardSeeEachOtherCollideAndLeave) {
     // rolls into her from behind.
     pid_t still = startClient(server, "anna", "still", stillReport, "Blue");
     ASSERT_GT(still, 0);
-    ASSERT_TRUE(waitForLog(server, "anna joined yard", 20)) << server.log();
+    ASSERT_TRUE(server.waitForLog("anna joined yard", 20)) << server.log();
     pid_t mover = startClient(server, "bob", "mover", moverReport, "Green");
     ASSERT_GT(mover, 0);
-    EXPECT_EQ(waitFor(mover, kProcessTimeout), 0);
-    EXPECT_EQ(waitFor(still, kProcessTimeout), 0);
+    EXPECT_EQ(ntest::finishProcess(mover, kProcessTimeoutMs), 0);
+    EXPECT_EQ(ntest::finishProcess(still, kProcessTimeoutMs), 0);
 
     const Report a = readReport(stillReport), b = readReport(moverReport);
     // bob ended on his front hit after anna had felt hers; anna once bob
@@ -150,7 +130,7 @@ TEST(TwoUsers, APortalTakesTheSessionToTheOtherWorld) {
     ntest::TempDir dir("e2e");
     pid_t pid = startClient(server, "cleo", "portal", dir.file("cleo.txt"), "Violet");
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(waitFor(pid, kProcessTimeout), 0);
+    EXPECT_EQ(ntest::finishProcess(pid, kProcessTimeoutMs), 0);
     EXPECT_EQ(readReport(dir.file("cleo.txt")).ended, "joined") << ntest::readFile(dir.file("cleo.txt"));
     const std::string log = server.log();
     const size_t joinedYard = log.find("cleo joined yard"), leftYard = log.find("cleo left yard"),
@@ -213,7 +193,7 @@ exit 0
     // Answered: the server has sent bob's line to anna.
     ASSERT_EQ(bob.request({"CHAT", "hello anna"}), (std::vector<std::string>{"CHAT", "0"}));
     ntest::writeFile(flag, "");
-    EXPECT_EQ(waitFor(pid, 60), 0);
+    EXPECT_EQ(ntest::finishProcess(pid, 60000), 0);
     const std::string out = ntest::readFile(log);
     EXPECT_NE(out.find("login 0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("said 0\n"), std::string::npos) << out;
