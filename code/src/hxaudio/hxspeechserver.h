@@ -14,7 +14,9 @@
 // by the first speak) that the audio server ("/sys/servers/audio") sounds
 // in every frame, wherever the scene is.  Without the synthesizer the server warns once ("Could not
 // create voice") and ignores every speak; without an audio server the
-// speech is made and dropped.
+// speech is made and waits until something reads it (Read; at most
+// kMaxPendingSeconds of it, the rest is dropped).  A text the synthesizer
+// cannot speak is logged ("Cannot speak text") and skipped.
 //
 // Threads: speak belongs to the main thread (it may set up the sound node)
 // and never waits for the speech; Read runs on the sound thread.
