@@ -15,6 +15,7 @@
 #                                9 cancelled, anything else the server's
 #                                answer; sets the session's id on
 #                                /sys/network and net::state "online"
+#                                (after 1 or 9 the connection is closed)
 #   net::createuser NAME PASSWORD, net::logout
 #   net::setJoinVars WORLD AVATAR COLOUR GENDER, net::setWorld WORLD
 #   net::infoPositions           asks for the members of the world: each
@@ -226,8 +227,18 @@ proc net::login {name password} {
         ::net::log "logged in as $name (id $::net::id)"
         return 0
     }
-    if {$code eq "1" && [lindex $a 1] eq "timed out"} {return 1}
-    if {$code in {2 3 4 9}} {return $code}
+    # A login given up may still be answered later: the connection goes,
+    # so that the server ends the session it would make, and the next
+    # login (which connects again) is not told the user is logged in.
+    if {$code eq "1" && [lindex $a 1] eq "timed out"} {
+        ::net::disconnect
+        return 1
+    }
+    if {$code eq "9"} {
+        ::net::disconnect
+        return 9
+    }
+    if {$code in {2 3 4}} {return $code}
     return [::join $a " "]
 }
 

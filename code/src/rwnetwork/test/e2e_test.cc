@@ -202,4 +202,58 @@ exit 0
     EXPECT_EQ(out.find("failed"), std::string::npos) << out;
 }
 
+// A login given up (cancelled, or no answer in time) may still be answered
+// later.  It must leave no session behind on the server: the next login,
+// as the main program makes it (connecting again only when the connection
+// is down), succeeds.  The server here answers a login after half a second.
+TEST(NetProcedures, ALoginGivenUpLeavesNoSessionBehind) {
+    ntest::TempDir dir("netlogin");
+    ntest::writeFile(dir.file("login.tcl"), R"(
+set srv [socket -server accept -myaddr 127.0.0.1 0]
+proc accept {ch addr port} {
+    fconfigure $ch -blocking 0 -buffering line -translation lf
+    set ::in($ch) 0
+    fileevent $ch readable [list request $ch]
+}
+proc request {ch} {
+    if {[gets $ch line] < 0} {
+        if {[eof $ch]} {close $ch}
+        return
+    }
+    if {[lindex [split $line \t] 0] eq "LOGIN"} {after 500 [list answer $ch]}
+}
+proc answer {ch} {
+    catch {
+        if {$::in($ch)} {puts $ch "LOGIN\t4\talready logged in"} else {set ::in($ch) 1; puts $ch "LOGIN\t0\t5"}
+    }
+}
+source [/sys/servers/file2.manglepath home:scripts/net.tcl]
+net::setctrladdress 127.0.0.1 [lindex [fconfigure $srv -sockname] 2]
+foreach how {cancel timeout} {
+    net::disconnect
+    net::connect
+    set net::timeout 5000
+    if {$how eq "cancel"} {after 100 {set net::ack_login 9}} else {set net::timeout 100}
+    set first [net::login anna pw-anna-12]
+    set net::timeout 5000
+    # The late answer comes meanwhile.
+    after 800 {set ::waited 1}
+    vwait ::waited
+    if {$net::state ne "connected"} {net::connect}
+    puts "$how: $first then [net::login anna pw-anna-12]"
+}
+exit 0
+)");
+    const std::string log = dir.file("log.txt");
+    pid_t pid = -1;
+    ASSERT_EQ(ntest::runProcess({"/bin/sh", "-c", "exec \"$0\" \"$1\" > \"$2\" 2>&1",
+                                 std::string(getenv("HX_STAGE_BIN")) + "/hxsh", dir.file("login.tcl"), log},
+                                {{"HX_GFX", "null"}}, "", &pid),
+              0);
+    EXPECT_EQ(ntest::finishProcess(pid, 60000), 0);
+    const std::string out = ntest::readFile(log);
+    EXPECT_NE(out.find("cancel: 9 then 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("timeout: 1 then 0\n"), std::string::npos) << out;
+}
+
 }  // namespace
