@@ -9,14 +9,9 @@
 #include <string>
 
 #include "hubserver.h"
+#include "serverrun.h"
 
 namespace {
-
-hubServer* running = nullptr;
-
-void onSignal(int) {
-    if (running) running->stop();
-}
 
 void usage(FILE* to) {
     fprintf(to,
@@ -102,20 +97,6 @@ int main(int argc, char** argv) {
         }
     }
     if (!addName.empty()) return addAccount(o.accountsFile, addName);
-    signal(SIGPIPE, SIG_IGN);
     hubServer server(o);
-    std::string why;
-    if (!server.open(why)) {
-        fprintf(stderr, "hubserver: %s\n", why.c_str());
-        return 1;
-    }
-    running = &server;
-    struct sigaction sa;
-    memset(&sa, 0, sizeof(sa));
-    sa.sa_handler = onSignal;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    server.run();
-    running = nullptr;
-    return 0;
+    return serverRun<hubServer>::run(server, "hubserver");
 }

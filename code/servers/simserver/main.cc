@@ -8,14 +8,9 @@
 #include <string>
 
 #include "simserver.h"
+#include "serverrun.h"
 
 namespace {
-
-simServer* running = nullptr;
-
-void onSignal(int) {
-    if (running) running->stop();
-}
 
 void usage(FILE* to) {
     fprintf(to,
@@ -86,20 +81,6 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    signal(SIGPIPE, SIG_IGN);
     simServer server(o);
-    std::string why;
-    if (!server.open(why)) {
-        fprintf(stderr, "simserver: %s\n", why.c_str());
-        return 1;
-    }
-    running = &server;
-    struct sigaction sa;
-    memset(&sa, 0, sizeof(sa));
-    sa.sa_handler = onSignal;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    server.run();
-    running = nullptr;
-    return 0;
+    return serverRun<simServer>::run(server, "simserver");
 }
