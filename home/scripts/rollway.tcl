@@ -17,6 +17,9 @@
 #                              standing on the floor, or the floor itself:
 #                              seen only from outside and above, their back
 #                              faces are not drawn
+#   rollway::occluders NAMES   parts of build_world drawn before the rest of
+#                              the world (walls, large solids): what they hide
+#                              of the floor is then never filled
 #   rollway::make_chair X Z ?HEADING?
 #                              the avatar nodes and the wheelchair /observer,
 #                              placed at (X, 0, Z) facing HEADING degrees
@@ -133,6 +136,12 @@ proc rollway::build_world {parts} {
 # shows; a software renderer spends a fifth of the yard's frame on them.
 proc rollway::solid_parts {names} {
     foreach name $names {/usr/local/scene/world/$name/shader.setcullmode back}
+}
+
+# The parts that hide most of the floor go first: a software renderer then
+# skips the floor behind them instead of filling it and painting over it.
+proc rollway::occluders {names} {
+    foreach name $names {/usr/local/scene/world/$name.setrenderpri -1}
 }
 
 proc rollway::make_chair {x z {heading 0}} {

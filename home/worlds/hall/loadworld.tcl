@@ -9,6 +9,7 @@ rollway::build_world {
 }
 # rwdemodata's walls and obstacles are boxes closed above the floor.
 rollway::solid_parts {floor_a floor_b walls obstacles}
+rollway::occluders {walls obstacles}
 if {[exists /sys/servers/colmap]} {/sys/servers/colmap.loadmap hall}
 rollway::landmark doorway 0 -2
 rollway::landmark stage 0 -12

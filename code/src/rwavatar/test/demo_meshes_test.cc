@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
+#include "rwcolmap/rwcolmapfile.h"
 #include "scene/nobjfile.h"
 
 namespace {
@@ -78,6 +81,59 @@ TEST(DemoMeshes, FacesPointWhereTheirNormalsDoSolidsAreClosedFloorsFaceUp) {
                 << std::get<2>(edge.first) << ") to (" << std::get<0>(edge.second) << ", "
                 << std::get<1>(edge.second) << ", " << std::get<2>(edge.second) << ") leaves the solid open";
         }
+    }
+}
+
+// The walls and obstacles a driver sees stand exactly on the blocked
+// sub-cells of the world's collision map, however their boxes are cut: the
+// centre of each sub-cell lies under a top face of one or the other exactly
+// when the map blocks it.
+TEST(DemoMeshes, WallsAndObstaclesCoverTheBlockedSubCellsOfTheMap) {
+    if (stageHome().empty()) GTEST_SKIP() << "HX_HOME is not set (run through ctest)";
+    for (const char* world : {"yard", "hall"}) {
+        SCOPED_TRACE(world);
+        const std::string dir = stageHome() + "/worlds/" + world;
+        rwColMapHeader hdr;
+        rwCellArray cells;
+        ASSERT_EQ(rwReadColMap(dir + "/" + world, hdr, cells), rwColMapStatus::Ok);
+        // The top faces' triangles, in the x-z plane.
+        std::vector<std::array<vector3, 3>> tops;
+        for (const char* part : {"walls", "obstacles"}) {
+            nObjMesh m;
+            std::string error;
+            ASSERT_TRUE(n_load_obj(dir + "/meshes/" + part + ".obj", m, error)) << error;
+            for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+                if (windingNormal(m, t).y <= 0.0f) continue;
+                tops.push_back({m.coords[m.indices[t]], m.coords[m.indices[t + 1]], m.coords[m.indices[t + 2]]});
+            }
+        }
+        auto covered = [&](float x, float z) {
+            for (const auto& tri : tops) {
+                // On one side of all three edges.
+                int pos = 0, neg = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const vector3& a = tri[(size_t)k];
+                    const vector3& b = tri[(size_t)(k + 1) % 3];
+                    const float side = (b.x - a.x) * (z - a.z) - (b.z - a.z) * (x - a.x);
+                    pos += side > 0.0f;
+                    neg += side < 0.0f;
+                }
+                if (pos == 0 || neg == 0) return true;
+            }
+            return false;
+        };
+        const int nx = 4 * hdr.w, nz = 4 * hdr.h;
+        const float sx = (hdr.xmax - hdr.xmin) / (float)nx, sz = (hdr.zmax - hdr.zmin) / (float)nz;
+        int blocked = 0;
+        for (int iz = 0; iz < nz; ++iz) {
+            for (int ix = 0; ix < nx; ++ix) {
+                const bool b = rwSubCellBlocked(cells.get(), hdr.w, ix, iz);
+                blocked += b;
+                EXPECT_EQ(covered(hdr.xmin + sx * ((float)ix + 0.5f), hdr.zmin + sz * ((float)iz + 0.5f)), b)
+                    << "sub-cell " << ix << ", " << iz;
+            }
+        }
+        EXPECT_GT(blocked, 0);
     }
 }
 

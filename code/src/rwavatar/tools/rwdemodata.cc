@@ -154,10 +154,25 @@ bool world(const std::string& picturePath, const std::string& outDir) {
         }
     }
 
+    // One box per run of blocked sub-cells of a row, grown over the rows
+    // below while they hold a run of the same kind with the same ends: a
+    // wall along z is one box rather than a stack of thin ones, whose faces
+    // inside the wall a renderer would fill for nothing.
     const float wallHeight = 4.0f, obstacleHeight = 2.5f;
     Obj walls, obstacles;
-    for (int iz = 0; iz < nz; ++iz) {
-        for (int ix = 0; ix < nx;) {
+    struct Run {
+        int x0, x1, kind, z0;
+    };
+    auto emit = [&](const Run& r, int z1) {
+        float x0 = hdr.xmin + sx * r.x0, x1 = hdr.xmin + sx * r.x1;
+        float z0 = hdr.zmin + sz * r.z0, zEnd = hdr.zmin + sz * z1;
+        if (r.kind == 1) walls.box(x0, 0.0f, z0, x1, wallHeight, zEnd, true);
+        else obstacles.box(x0, 0.0f, z0, x1, obstacleHeight, zEnd, true);
+    };
+    std::vector<Run> open, next;
+    for (int iz = 0; iz <= nz; ++iz) {
+        next.clear();
+        for (int ix = 0; iz < nz && ix < nx;) {
             int k = kind[(size_t)iz * nx + ix];
             if (!k) {
                 ++ix;
@@ -165,12 +180,21 @@ bool world(const std::string& picturePath, const std::string& outDir) {
             }
             int end = ix;
             while (end < nx && kind[(size_t)iz * nx + end] == k) ++end;
-            float x0 = hdr.xmin + sx * ix, x1 = hdr.xmin + sx * end;
-            float z0 = hdr.zmin + sz * iz, z1 = z0 + sz;
-            if (k == 1) walls.box(x0, 0.0f, z0, x1, wallHeight, z1, true);
-            else obstacles.box(x0, 0.0f, z0, x1, obstacleHeight, z1, true);
+            Run r{ix, end, k, iz};
+            for (Run& o : open) {
+                if (o.kind == k && o.x0 == ix && o.x1 == end) {
+                    r.z0 = o.z0;
+                    o.kind = 0;  // continued
+                    break;
+                }
+            }
+            next.push_back(r);
             ix = end;
         }
+        for (const Run& o : open) {
+            if (o.kind) emit(o, iz);
+        }
+        open.swap(next);
     }
     // A chequered floor, one tile per cell.
     Obj floorA, floorB;
