@@ -17,6 +17,9 @@ foreach {_name _rgb _specular} {
     $_model/matlib/$_name.setambient {*}$_rgb 1.0
     $_model/matlib/$_name.setspecular {*}$_specular 1.0
     $_model/matlib/$_name.setshininess 30
+    # The seat, back, frame and wheels are closed solids: their back faces
+    # never show.
+    $_model/matlib/$_name.setcullmode back
 }
 foreach {_part _material} {
     body   dynamic_color

@@ -1,5 +1,5 @@
-// The demo worlds draw their walls, obstacles, floors and boxes without
-// back faces.  That is invisible only while every face is wound
+// The demo worlds and the chair draw their walls, obstacles, floors, boxes and
+// wheels without back faces.  That is invisible only while every face is wound
 // counter-clockwise seen from the side its normal points to, the solids are
 // closed (open at most on the floor, where they stand) and the floors face
 // up: then a back face can be seen only from inside a solid or from below
@@ -49,6 +49,8 @@ TEST(DemoMeshes, FacesPointWhereTheirNormalsDoSolidsAreClosedFloorsFaceUp) {
         {"worlds/hall/meshes/walls.obj", true},     {"worlds/hall/meshes/obstacles.obj", true},
         {"worlds/hall/meshes/floor_a.obj", false},  {"worlds/hall/meshes/floor_b.obj", false},
         {"props/box.obj", true},
+        {"avatars/chair/meshes/chair_body.obj", true},  {"avatars/chair/meshes/chair_frame.obj", true},
+        {"avatars/chair/meshes/chair_wheels.obj", true},
     };
     for (const Mesh& mesh : meshes) {
         SCOPED_TRACE(mesh.file);

@@ -99,8 +99,8 @@ struct Obj {
         int cl = vertex(x0, y, z), cr = vertex(x1, y, z);
         for (int i = 0; i < segments; ++i) {
             int j = (i + 1) % segments;
-            tri(left[i], right[i], right[j], normals[i], normals[i], normals[j]);
-            tri(left[i], right[j], left[j], normals[i], normals[j], normals[j]);
+            tri(left[i], right[j], right[i], normals[i], normals[j], normals[i]);
+            tri(left[i], left[j], right[j], normals[i], normals[j], normals[j]);
             tri(cl, left[j], left[i], 2, 2, 2);
             tri(cr, right[i], right[j], 1, 1, 1);
         }
