@@ -4,8 +4,10 @@
 #include <SDL_image.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "file/nfileserver2.h"
 #include "gfx/ngfxserver.h"
@@ -21,6 +23,53 @@ std::string mangle(const char* file) {
     nKernelServer* ks = nKernelServer::ks;
     if (ks && ks->GetFileServer()) f = ks->GetFileServer()->ManglePath(f);
     return f;
+}
+
+// The longest side of an image we hand to SDL_image: its surfaces keep a
+// row's length in 16 bits, so a row of 16384 four-byte pixels would wrap.
+const uint32_t kMaxImageSide = 16383;
+
+uint32_t le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+uint32_t be32(const unsigned char* p) { return (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+// The header of a BMP or PNG file checked before SDL_image reads it: its
+// BMP reader takes any bit count and any size, and a size or bit count
+// made up for the purpose makes it allocate less than it then writes.
+// Other files go to SDL_image as they are.
+bool checkImageHeader(const std::string& path, std::string& error) {
+    unsigned char h[32] = {};
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return true;  // SDL_image says why
+    const size_t n = fread(h, 1, sizeof(h), f);
+    fclose(f);
+    uint32_t w = 0, ht = 0, bits = 0;
+    if (n >= 26 && h[0] == 'B' && h[1] == 'M') {
+        if (le32(h + 14) == 12) {
+            w = h[18] | h[19] << 8;
+            ht = h[20] | h[21] << 8;
+            bits = h[24] | h[25] << 8;
+        } else if (n >= 30) {
+            const int32_t sw = (int32_t)le32(h + 18), sh = (int32_t)le32(h + 22);
+            w = sw < 0 ? 0 : (uint32_t)sw;
+            ht = sh == INT32_MIN ? 0 : (uint32_t)(sh < 0 ? -sh : sh);  // negative: rows top to bottom
+            bits = h[28] | h[29] << 8;
+        }
+        if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+            error = "unsupported pixel format in '" + path + "': " + std::to_string(bits) + " bits per pixel";
+            return false;
+        }
+    } else if (n >= 24 && memcmp(h, "\x89PNG\r\n\x1a\n", 8) == 0 && memcmp(h + 12, "IHDR", 4) == 0) {
+        w = be32(h + 16);
+        ht = be32(h + 20);
+    } else {
+        return true;
+    }
+    if (w == 0 || ht == 0 || w > kMaxImageSide || ht > kMaxImageSide) {
+        error = "cannot read image '" + path + "': its size " + std::to_string(w) + " x " + std::to_string(ht) +
+                " is not one we read (1 to " + std::to_string(kMaxImageSide) + " pixels a side)";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -80,6 +129,7 @@ bool n_load_image_rgba(const std::string& path, int& w, int& h, std::vector<uint
         error = "cannot open '" + path + "'";
         return false;
     }
+    if (!checkImageHeader(path, error)) return false;
     SDL_Surface* s = IMG_Load(path.c_str());
     if (!s) {
         error = "cannot read image '" + path + "': " + IMG_GetError();

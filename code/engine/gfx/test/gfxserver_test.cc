@@ -409,6 +409,40 @@ TEST_F(GfxServerTest, ImagesWhosePixelsAreNotWholeBytesAreRefusedNotOverread) {
     EXPECT_EQ(t.GetPixel(1, 0), 0x00FF00FFu);
 }
 
+TEST_F(GfxServerTest, ImagesWithAMadeUpSizeOrBitCountAreRefusedBeforeTheyAreRead) {
+    // SDL_image took these headers and made surfaces too small for what it
+    // then wrote, or sizes that wrapped (found by the texture fuzz target).
+    auto png = [](uint32_t w, uint32_t h) {
+        std::string s("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+        for (uint32_t v : {w, h})
+            for (int i = 3; i >= 0; --i) s += (char)((v >> (8 * i)) & 0xff);
+        return s + std::string("\x08\x06\0\0\0\0\0\0\0", 9);
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* error;
+    } cases[] = {
+        {"bits.bmp", bitmapFile(214, 55552, 0xd6d6, std::string(16, '\xd6')), "54998 bits per pixel"},
+        {"zero_bits.bmp", bitmapFile(2, 1, 0, std::string(8, '\0')), "0 bits per pixel"},
+        {"wide.bmp", bitmapFile(16384, 1, 32, std::string(64, '\0')), "16384 x 1"},
+        {"tall.bmp", bitmapFile(1, -40000, 24, std::string(64, '\0')), "1 x 40000"},
+        {"empty.bmp", bitmapFile(0, 5, 24, std::string(64, '\0')), "0 x 5"},
+        {"wide.png", png(20000, 1), "20000 x 1"},
+    };
+    for (const auto& c : cases) {
+        nTexture t;
+        const std::string path = writeFile(c.name, c.bytes);
+        EXPECT_FALSE(t.Load(path.c_str())) << c.name;
+        EXPECT_NE(t.GetError().find(c.error), std::string::npos) << c.name << ": " << t.GetError();
+        EXPECT_FALSE(t.IsLoaded()) << c.name;
+    }
+    // The largest side we read still loads.
+    nTexture t;
+    const std::string edge = writeFile("edge.bmp", bitmapFile(16383, 1, 24, std::string(49152, '\0')));
+    EXPECT_TRUE(t.Load(edge.c_str())) << t.GetError();
+}
+
 TEST_F(GfxServerTest, ScreenshotWritesA24BitBmpOfTheFrame) {
     gfx->SetDisplayMode("dev(0)-w(33)-h(7)");
     gfx->OpenDisplay();
