@@ -1,7 +1,10 @@
-// The README's Tcl examples run as printed: every block whose fence reads
-// "```tcl runnable" is run alone by the engine shell, headless, in a home
-// of its own (the staged shipped data linked in, fresh data and users
-// folders), and must end with status 0 and without a warning or an error.
+// The README's examples run as printed: every block whose fence reads
+// "```tcl runnable" is run alone by the engine shell, and every one whose
+// fence reads "```sh runnable" alone by the shell, from a folder that stands
+// for the checkout (its build/ the build folder, its home/ the shipped
+// data).  Both run headless in a home of their own (the staged shipped data
+// linked in, fresh data and users folders; HX_HOME names it) and must end
+// with status 0 and without a warning or an error.
 
 #include <gtest/gtest.h>
 
@@ -25,8 +28,8 @@ struct Block {
     std::string text;
 };
 
-// The runnable Tcl blocks of a Markdown text.
-std::vector<Block> runnableBlocks(const std::string& markdown) {
+// The blocks of a Markdown text whose fence reads "```LANGUAGE runnable".
+std::vector<Block> runnableBlocks(const std::string& markdown, const std::string& language) {
     std::vector<Block> blocks;
     std::istringstream in(markdown);
     std::string line;
@@ -45,7 +48,7 @@ std::vector<Block> runnableBlocks(const std::string& markdown) {
                 }
                 open = nullptr;
                 inOther = false;
-            } else if (line == "```tcl runnable") {
+            } else if (line == "```" + language + " runnable") {
                 blocks.push_back({n, ""});
                 open = &blocks.back();
             } else {
@@ -59,44 +62,82 @@ std::vector<Block> runnableBlocks(const std::string& markdown) {
 }
 
 TEST(Readme, MarkedBlocksAreFound) {
-    const auto b = runnableBlocks("text\n```tcl\nnot runnable\n```\n```tcl runnable\nputs a\nputs b\n```\n"
-                                  "```sh\n```tcl runnable\n```\n```tcl runnable\nputs c\n```\n");
+    const std::string text = "text\n```tcl\nnot runnable\n```\n```tcl runnable\nputs a\nputs b\n```\n"
+                             "```sh\n```tcl runnable\n```\n```tcl runnable\nputs c\n```\n```sh runnable\nls\n```\n";
+    const auto b = runnableBlocks(text, "tcl");
     ASSERT_EQ(b.size(), 2u);
     EXPECT_EQ(b[0].line, 5);
     EXPECT_EQ(b[0].text, "puts a\nputs b\n");
     EXPECT_EQ(b[1].line, 12);
     EXPECT_EQ(b[1].text, "puts c\n");
+    const auto sh = runnableBlocks(text, "sh");
+    ASSERT_EQ(sh.size(), 1u);
+    EXPECT_EQ(sh[0].line, 15);
+    EXPECT_EQ(sh[0].text, "ls\n");
 }
 
-TEST(Readme, RunnableTclExamplesRunAsPrinted) {
+// A home of its own for one example: the staged shipped data linked in,
+// fresh data and users folders.
+void makeHome(const fs::path& stage, const fs::path& home) {
+    for (const auto& e : fs::directory_iterator(stage)) {
+        const std::string name = e.path().filename().string();
+        if (name != "data" && name != "users" && e.is_directory()) fs::create_directory_symlink(e.path(), home / name);
+    }
+    fs::create_directory(home / "data");
+    fs::create_directory(home / "users");
+}
+
+// Runs the marked blocks of one language through run(block file, home,
+// output file), which gives the command line.
+template <class Command>
+void runBlocks(const std::string& language, Command command) {
     const char* source = getenv("HX_SOURCE_DIR");
     const char* stage = getenv("HX_HOME");
     const char* bin = getenv("HX_STAGE_BIN");
     ASSERT_TRUE(source && stage && bin);
-    const auto blocks = runnableBlocks(ntest::readFile(std::string(source) + "/README.md"));
-    ASSERT_FALSE(blocks.empty()) << "no block marked runnable";
+    const auto blocks = runnableBlocks(ntest::readFile(std::string(source) + "/README.md"), language);
+    ASSERT_FALSE(blocks.empty()) << "no " << language << " block marked runnable";
 
     for (const Block& b : blocks) {
         SCOPED_TRACE("README.md line " + std::to_string(b.line));
         ntest::TempDir home("readme");
-        for (const auto& e : fs::directory_iterator(stage)) {
-            const std::string name = e.path().filename().string();
-            if (name != "data" && name != "users" && e.is_directory()) fs::create_directory_symlink(e.path(), home.path / name);
-        }
-        fs::create_directory(home.path / "data");
-        fs::create_directory(home.path / "users");
-        const std::string script = home.file("example.tcl");
-        ntest::writeFile(script, b.text + "exit 0\n");
+        makeHome(stage, home.path);
+        const std::string script = home.file("example." + language);
+        ntest::writeFile(script, b.text + (language == "tcl" ? "exit 0\n" : ""));
         const std::string out = home.file("out.txt");
-        const std::string cmd = "cd '" + home.str() + "' && timeout 60 '" + bin + "/hxsh' --home '" + home.str() +
-                                "' '" + script + "' > '" + out + "' 2>&1";
-        int rc = system(cmd.c_str());
+        int rc = system(command(script, home, out).c_str());
         const std::string text = ntest::readFile(out);
         EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << text << "\n--- the block:\n" << b.text;
         for (const char* bad : {"WARN ", "ERROR ", "error", "Error", "failed", "Null pointer"})
             EXPECT_EQ(text.find(bad), std::string::npos) << "\"" << bad << "\" in:\n" << text << "\n--- the block:\n"
                                                          << b.text;
     }
+}
+
+TEST(Readme, RunnableTclExamplesRunAsPrinted) {
+    const std::string bin = getenv("HX_STAGE_BIN") ? getenv("HX_STAGE_BIN") : "";
+    runBlocks("tcl", [&](const std::string& script, const ntest::TempDir& home, const std::string& out) {
+        return "cd '" + home.str() + "' && timeout 60 '" + bin + "/hxsh' --home '" + home.str() + "' '" + script +
+               "' > '" + out + "' 2>&1";
+    });
+}
+
+// Shell examples run from a folder standing for the checkout: build/ is
+// this build (build/stage/bin/...), home/ the shipped data of the source
+// tree; what they write lands in that folder.
+TEST(Readme, RunnableShellExamplesRunAsPrinted) {
+    const char* source = getenv("HX_SOURCE_DIR");
+    const char* bin = getenv("HX_STAGE_BIN");
+    ASSERT_TRUE(source && bin);
+    const fs::path build = fs::path(bin).parent_path().parent_path();
+    runBlocks("sh", [&](const std::string& script, const ntest::TempDir& home, const std::string& out) {
+        const fs::path checkout = home.path / "checkout";
+        fs::create_directory(checkout);
+        fs::create_directory_symlink(build, checkout / "build");
+        fs::create_directory_symlink(fs::path(source) / "home", checkout / "home");
+        return "cd '" + checkout.string() + "' && HX_HOME='" + home.str() + "' timeout 120 /bin/sh -e '" + script +
+               "' > '" + out + "' 2>&1";
+    });
 }
 
 }  // namespace
