@@ -190,34 +190,17 @@ int TarvelLauncher::run(const std::vector<std::string>&) {
     return rc;
 }
 
-std::string TarvelLauncher::expand(const std::string& path) const {
-    if (!kernel || !kernel->GetFileServer()) return path;
-    return kernel->GetFileServer()->ManglePath(path);
-}
+std::string TarvelLauncher::expand(const std::string& path) const { return launcherExpand(kernel, path); }
 
-std::string TarvelLauncher::runLine(const std::string& line) {
-    std::string result;
-    if (script) script->Run(line, result);
-    return result;
-}
+std::string TarvelLauncher::runLine(const std::string& line) { return launcherRunLine(script, line); }
 
-std::string TarvelLauncher::runWords(const std::vector<std::string>& words) {
-    std::string result;
-    if (script) script->RunWords(words, result);
-    return result;
-}
+std::string TarvelLauncher::runWords(const std::vector<std::string>& words) { return launcherRunWords(script, words); }
 
-void TarvelLauncher::runScript(const std::string& file) {
-    std::string result;
-    if (script) script->RunScript(file, result);
-}
+void TarvelLauncher::runScript(const std::string& file) { launcherRunScript(script, file); }
 
 bool TarvelLauncher::dataServerExists() { return kernel && kernel->Lookup("/sys/servers/data"); }
 
-void TarvelLauncher::showWaitCursor() {
-    nCursor before = nSetCursor(nCursor::Wait);
-    if (before != nCursor::Wait) savedCursor = before;
-}
+void TarvelLauncher::showWaitCursor() { launcherShowWaitCursor(savedCursor); }
 
 void TarvelLauncher::restoreCursor() { nSetCursor(savedCursor); }
 
@@ -301,11 +284,7 @@ nDialog* TarvelLauncher::openStartupProgress() {
     return d;
 }
 
-void TarvelLauncher::closeStartupProgress() {
-    restoreCursor();
-    if (startupProgress) startupProgress->Destroy();
-    startupProgress = nullptr;
-}
+void TarvelLauncher::closeStartupProgress() { launcherEndStartup(startupProgress, savedCursor); }
 
 void TarvelLauncher::startServers() {
     kernel = nullptr;
@@ -329,15 +308,12 @@ void TarvelLauncher::startServers() {
     kernel->Log(expand("home:n_runlog.txt").c_str());
     progress("Loading servers...");
 
-    script = static_cast<nScriptServer*>(kernel->NewNoFail("ntclserver", "/sys/servers/script", "nroot"));
+    script = launcherNewScriptServer(kernel);
     if (!script) {
         nMessageBox(mainDialog, "Could not create script server.", "Error", nBoxIcon::Warning);
         closeStartupProgress();
         return;
     }
-    // A failing script line is reported and the program goes on.
-    script->SetFailOnError(false);
-    nDialogAttachTcl();
 
     fs->ChangeDir("home:");
     if (!globals) {
@@ -351,14 +327,7 @@ void TarvelLauncher::startServers() {
         }
     }
 
-    const std::string type = globals->getGfxServerType();
-    n_printf("Creating %s gfx server\n", type.c_str());
-    gfx = static_cast<nGfxServer*>(
-        kernel->NewNoFail(type == "Direct3D" ? "nd3d8server" : "nglserver", "/sys/servers/gfx", "nroot"));
-    if (!gfx) n_barf("g_gfxServer", "Tarvel_Launcher", __LINE__);
-    const std::string mode = globals->getDisplayMode();
-    n_printf("Setting gfx display mode to %s\n", mode.c_str());
-    gfx->SetDisplayMode(mode.c_str());
+    gfx = launcherNewGfxServer(kernel, *globals, "Tarvel_Launcher");
 
     runScript("apps/Tarvel/scripts/startup.tcl");
     if (globals->getSoundEnabled()) runScript("scripts:audio.tcl");
@@ -385,17 +354,7 @@ void TarvelLauncher::startServers() {
 }
 
 void TarvelLauncher::shutdownServers() {
-    if (script) {
-        nDialogDetachTcl();
-        script->Release();
-        script = nullptr;
-    }
-    if (gfx) {
-        gfx->Release();
-        gfx = nullptr;
-    }
-    delete kernel;
-    kernel = nullptr;
+    launcherStopEngine(kernel, script, gfx);
     globals.reset();
 }
 

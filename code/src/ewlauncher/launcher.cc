@@ -156,34 +156,17 @@ int EwLauncher::run(const std::vector<std::string>& args) {
     return rc;
 }
 
-std::string EwLauncher::expand(const std::string& path) const {
-    if (!kernel || !kernel->GetFileServer()) return path;
-    return kernel->GetFileServer()->ManglePath(path);
-}
+std::string EwLauncher::expand(const std::string& path) const { return launcherExpand(kernel, path); }
 
-std::string EwLauncher::run(const std::string& line) {
-    std::string result;
-    if (script) script->Run(line, result);
-    return result;
-}
+std::string EwLauncher::run(const std::string& line) { return launcherRunLine(script, line); }
 
-std::string EwLauncher::runWords(const std::vector<std::string>& words) {
-    std::string result;
-    if (script) script->RunWords(words, result);
-    return result;
-}
+std::string EwLauncher::runWords(const std::vector<std::string>& words) { return launcherRunWords(script, words); }
 
-bool EwLauncher::runScript(const std::string& file) {
-    std::string result;
-    return script && script->RunScript(file, result);
-}
+bool EwLauncher::runScript(const std::string& file) { return launcherRunScript(script, file); }
 
 bool EwLauncher::exists(const char* path) const { return kernel && kernel->Lookup(path); }
 
-void EwLauncher::showWaitCursor() {
-    nCursor before = nSetCursor(nCursor::Wait);
-    if (before != nCursor::Wait) savedCursor = before;
-}
+void EwLauncher::showWaitCursor() { launcherShowWaitCursor(savedCursor); }
 
 void EwLauncher::restoreCursor() { nSetCursor(savedCursor); }
 
@@ -308,11 +291,7 @@ void EwLauncher::progress(const char* text) {
     if (startupProgress) startupProgress->SetText(kProgressStatus, text);
 }
 
-void EwLauncher::closeStartupProgress() {
-    restoreCursor();
-    if (startupProgress) startupProgress->Destroy();
-    startupProgress = nullptr;
-}
+void EwLauncher::closeStartupProgress() { launcherEndStartup(startupProgress, savedCursor); }
 
 // ---------------------------------------------------------------------------
 // Start-up
@@ -346,11 +325,8 @@ bool EwLauncher::startServers() {
         n_printf("ewlauncher: the first-instance lock: %s\n", instanceLock->GetError().c_str());
     kernel->Log(expand(firstInstance ? "home:ew_runlog.txt" : "home:ew_runlog2.txt").c_str());
 
-    script = static_cast<nScriptServer*>(kernel->NewNoFail("ntclserver", "/sys/servers/script", "nroot"));
+    script = launcherNewScriptServer(kernel);
     if (!script) return fail("Could not create script server.");
-    // A failing script line is reported and the program goes on.
-    script->SetFailOnError(false);
-    nDialogAttachTcl();
 
     progress("Configuring...");
     fs->ChangeDir("home:");
@@ -369,12 +345,7 @@ bool EwLauncher::startServers() {
         loginDialog->SetText(kPassword, settings->getDefaultPassword(instance).substr(0, kMaxField));
     }
 
-    n_printf("Creating %s gfx server\n", settings->getGfxServerType().c_str());
-    gfx = static_cast<nGfxServer*>(kernel->NewNoFail(settings->getGfxServerClass().c_str(), "/sys/servers/gfx", "nroot"));
-    if (!gfx) n_barf("g_gfxServer", "ewlauncher", __LINE__);
-    const std::string mode = settings->getDisplayMode();
-    n_printf("Setting gfx display mode to %s\n", mode.c_str());
-    gfx->SetDisplayMode(mode.c_str());
+    gfx = launcherNewGfxServer(kernel, *settings, "ewlauncher");
     p2pAddress = settings->getP2P();
     p2p = !p2pAddress.empty();
 
@@ -493,17 +464,7 @@ void EwLauncher::applyDemoSettings() {
 void EwLauncher::shutdownServers() {
     if (!kernel) return;
     n_printf("----------------  ewLauncher signing off   -----------\n");
-    if (script) {
-        nDialogDetachTcl();
-        script->Release();
-        script = nullptr;
-    }
-    if (gfx) {
-        gfx->Release();
-        gfx = nullptr;
-    }
-    delete kernel;
-    kernel = nullptr;
+    launcherStopEngine(kernel, script, gfx);
     if (settings) settings->saveNow();
     settings.reset();
     instanceLock.reset();

@@ -206,22 +206,11 @@ int Rollway::run(const std::vector<std::string>& args) {
     return rc;
 }
 
-std::string Rollway::expand(const std::string& path) const {
-    if (!kernel || !kernel->GetFileServer()) return path;
-    return kernel->GetFileServer()->ManglePath(path);
-}
+std::string Rollway::expand(const std::string& path) const { return launcherExpand(kernel, path); }
 
-std::string Rollway::runLine(const std::string& line) {
-    std::string result;
-    if (script) script->Run(line, result);
-    return result;
-}
+std::string Rollway::runLine(const std::string& line) { return launcherRunLine(script, line); }
 
-std::string Rollway::runWords(const std::vector<std::string>& words) {
-    std::string result;
-    if (script) script->RunWords(words, result);
-    return result;
-}
+std::string Rollway::runWords(const std::vector<std::string>& words) { return launcherRunWords(script, words); }
 
 std::string Rollway::runQuietly(const std::vector<std::string>& words) {
     if (!script) return "";
@@ -238,10 +227,7 @@ bool Rollway::networkStarted() {
     return runLine("expr {[info exists ::network_started] ? $::network_started : false}") == "true";
 }
 
-void Rollway::runScript(const std::string& file) {
-    std::string result;
-    if (script) script->RunScript(file, result);
-}
+void Rollway::runScript(const std::string& file) { launcherRunScript(script, file); }
 
 void Rollway::setStatus(const std::string& text) {
     if (loginDialog) loginDialog->SetText(kLoginStatus, text);
@@ -361,11 +347,7 @@ void Rollway::startServers() {
     auto progress = [&](const char* text) {
         if (startupProgress) startupProgress->SetText(kStartupStatus, text);
     };
-    auto finish = [&] {
-        restoreCursor();
-        if (startupProgress) startupProgress->Destroy();
-        startupProgress = nullptr;
-    };
+    auto finish = [&] { launcherEndStartup(startupProgress, savedCursor); };
     progress("Creating kernel...");
 
     kernel = new (std::nothrow) nKernelServer;
@@ -390,17 +372,14 @@ void Rollway::startServers() {
 
     kernel->Log(expand("home:n_runlog.txt").c_str());
 
-    script = static_cast<nScriptServer*>(kernel->NewNoFail("ntclserver", "/sys/servers/script", "nroot"));
+    script = launcherNewScriptServer(kernel);
     if (!script) {
         nMessageBox(loginDialog, "Could not create script server.", "Error", nBoxIcon::Warning);
         finish();
         return;
     }
-    // A failing script line is reported and the program goes on.
-    script->SetFailOnError(false);
     runLine(kQuietProc);
     runLine("namespace eval ::rollway {variable program rollway}");
-    nDialogAttachTcl();
 
     // First run: hand over to the configuration program and wait for it.
     if (!isDirectory(expand("users:guest"))) {
@@ -443,15 +422,7 @@ void Rollway::startServers() {
         }
     }
 
-    const std::string type = globals->getGfxServerType();
-    n_printf("Creating %s gfx server\n", type.c_str());
-    gfx = static_cast<nGfxServer*>(
-        kernel->NewNoFail(type == "Direct3D" ? "nd3d8server" : "nglserver", "/sys/servers/gfx", "nroot"));
-    if (!gfx) n_barf("g_gfxServer", __FILE__, __LINE__);
-
-    const std::string mode = displayModeText(*globals);
-    n_printf("Setting gfx display mode to %s\n", mode.c_str());
-    gfx->SetDisplayMode(mode.c_str());
+    gfx = launcherNewGfxServer(kernel, *globals, __FILE__);
 
     runScript("apps/rollway/scripts/startup.tcl");
     if (globals->getSoundEnabled()) runScript("scripts:audio.tcl");
@@ -471,17 +442,7 @@ void Rollway::shutdownServers() {
     // The landmark records of the last user are written before the engine
     // goes (their file names need the assigns).
     if (kernel) rwLandmarkInformation::releaseInstance();
-    if (script) {
-        nDialogDetachTcl();
-        script->Release();
-        script = nullptr;
-    }
-    if (gfx) {
-        gfx->Release();
-        gfx = nullptr;
-    }
-    delete kernel;
-    kernel = nullptr;
+    launcherStopEngine(kernel, script, gfx);
     globals.reset();
 }
 
@@ -496,11 +457,7 @@ void Rollway::setLoginBusy(bool busy) {
     loginDialog->Show(kCancelLogin, busy);
 }
 
-void Rollway::showWaitCursor() {
-    nCursor before = nSetCursor(nCursor::Wait);
-    // Shown twice in a row, the cursor to come back to stays the first one.
-    if (before != nCursor::Wait) savedCursor = before;
-}
+void Rollway::showWaitCursor() { launcherShowWaitCursor(savedCursor); }
 
 void Rollway::restoreCursor() { nSetCursor(savedCursor); }
 

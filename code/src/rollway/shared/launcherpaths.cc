@@ -8,7 +8,13 @@
 #include <filesystem>
 
 #include "dialog/ndialog.h"
+#include "dialog/ndialogtcl.h"
+#include "file/nfileserver2.h"
+#include "gfx/ngfxserver.h"
+#include "kernel/nkernelserver.h"
+#include "rollway/shared/displaysettings.h"
 #include "rollway/shared/userfolders.h"
+#include "script/nscriptserver.h"
 
 std::string launcherProgramFolder() {
     char buf[PATH_MAX];
@@ -52,4 +58,70 @@ bool launcherOpenDialogLayer(const char* program, bool& ownLayer) {
         return false;
     }
     return true;
+}
+
+std::string launcherExpand(nKernelServer* kernel, const std::string& path) {
+    if (!kernel || !kernel->GetFileServer()) return path;
+    return kernel->GetFileServer()->ManglePath(path);
+}
+
+std::string launcherRunLine(nScriptServer* script, const std::string& line) {
+    std::string result;
+    if (script) script->Run(line, result);
+    return result;
+}
+
+std::string launcherRunWords(nScriptServer* script, const std::vector<std::string>& words) {
+    std::string result;
+    if (script) script->RunWords(words, result);
+    return result;
+}
+
+bool launcherRunScript(nScriptServer* script, const std::string& file) {
+    std::string result;
+    return script && script->RunScript(file, result);
+}
+
+nScriptServer* launcherNewScriptServer(nKernelServer* kernel) {
+    auto* script = static_cast<nScriptServer*>(kernel->NewNoFail("ntclserver", "/sys/servers/script", "nroot"));
+    if (!script) return nullptr;
+    // A failing script line is reported and the program goes on.
+    script->SetFailOnError(false);
+    nDialogAttachTcl();
+    return script;
+}
+
+nGfxServer* launcherNewGfxServer(nKernelServer* kernel, const DisplaySettings& settings, const char* barfFile) {
+    n_printf("Creating %s gfx server\n", settings.getGfxServerType().c_str());
+    auto* gfx = static_cast<nGfxServer*>(kernel->NewNoFail(settings.getGfxServerClass().c_str(), "/sys/servers/gfx", "nroot"));
+    if (!gfx) n_barf("g_gfxServer", barfFile, __LINE__);
+    const std::string mode = settings.getDisplayMode();
+    n_printf("Setting gfx display mode to %s\n", mode.c_str());
+    gfx->SetDisplayMode(mode.c_str());
+    return gfx;
+}
+
+void launcherStopEngine(nKernelServer*& kernel, nScriptServer*& script, nGfxServer*& gfx) {
+    if (script) {
+        nDialogDetachTcl();
+        script->Release();
+        script = nullptr;
+    }
+    if (gfx) {
+        gfx->Release();
+        gfx = nullptr;
+    }
+    delete kernel;
+    kernel = nullptr;
+}
+
+void launcherShowWaitCursor(nCursor& saved) {
+    nCursor before = nSetCursor(nCursor::Wait);
+    if (before != nCursor::Wait) saved = before;
+}
+
+void launcherEndStartup(nDialog*& progress, nCursor saved) {
+    nSetCursor(saved);
+    if (progress) progress->Destroy();
+    progress = nullptr;
 }

@@ -1,12 +1,21 @@
 #ifndef RW_LAUNCHERPATHS_H
 #define RW_LAUNCHERPATHS_H
-// Where a launcher finds itself and its home folder.
+// Where a launcher finds itself and its home folder, and the engine steps
+// that the launchers (Rollway, Echowalk, the research worlds) take alike.
 //
 // A launcher lives in the staged "bin/" folder; its home folder (the
 // engine's "home:") is $HX_HOME when that is set, else "home" beside the
 // program's folder ("<bin>/../home").
 
 #include <string>
+#include <vector>
+
+#include "dialog/ndialog.h"
+
+class nKernelServer;
+class nScriptServer;
+class nGfxServer;
+class DisplaySettings;
 
 // The folder of the running program ("." when it cannot be told).
 std::string launcherProgramFolder();
@@ -22,5 +31,34 @@ std::string launcherFindHome(const std::string& given, const char* program);
 // this call opened it, so that the caller closes it again); false, with
 // "<program>: <why>" on standard error, when it cannot be opened.
 bool launcherOpenDialogLayer(const char* program, bool& ownLayer);
+
+// ---- the engine a launcher starts ----
+// Expands assigns ("home:n_runlog.txt" -> ".../home/n_runlog.txt"); the
+// path unchanged without a kernel.
+std::string launcherExpand(nKernelServer* kernel, const std::string& path);
+// Runs a script line / words / file and returns the result text ("" without
+// a script server); launcherRunScript tells whether the file ran.
+std::string launcherRunLine(nScriptServer* script, const std::string& line);
+std::string launcherRunWords(nScriptServer* script, const std::vector<std::string>& words);
+bool launcherRunScript(nScriptServer* script, const std::string& file);
+// The Tcl script server at "/sys/servers/script", reporting a failing line
+// and going on, with the dialog layer attached to Tcl's events; null when it
+// cannot be made.
+nScriptServer* launcherNewScriptServer(nKernelServer* kernel);
+// The graphics server of the settings at "/sys/servers/gfx" in their
+// display mode, with "Creating <type> gfx server" and "Setting gfx display
+// mode to <mode>" in the log; a server that cannot be made is fatal (the
+// failure names barfFile).
+nGfxServer* launcherNewGfxServer(nKernelServer* kernel, const DisplaySettings& settings, const char* barfFile);
+// Takes the engine down in order (Tcl off the dialog layer, the script
+// server, the graphics server, the kernel) and clears the three.
+void launcherStopEngine(nKernelServer*& kernel, nScriptServer*& script, nGfxServer*& gfx);
+
+// ---- the wait cursor and the start-up progress ----
+// Shows the wait cursor; saved keeps the one to come back to (shown twice
+// in a row, it stays the first one).
+void launcherShowWaitCursor(nCursor& saved);
+// Ends the start-up: the saved cursor comes back, the progress dialog goes.
+void launcherEndStartup(nDialog*& progress, nCursor saved);
 
 #endif
