@@ -2,8 +2,8 @@
 #define N_TESTSUPPORT_H
 // Small helpers shared by the test programs: a temporary folder, whole-file
 // reads and writes, an environment override, a capture of the engine's
-// log, a program run in its own process (and waiting for its end), and a
-// free loopback port.
+// log, a program run in its own process (and waiting for its end), a
+// script run by the staged engine shell, and a free loopback port.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -157,6 +157,21 @@ inline int runProcess(const std::vector<std::string>& argv, const std::map<std::
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the staged engine shell ($HX_STAGE_BIN/hxsh) on a script with
+// options (words as a shell reads them; quote what may hold blanks), its
+// output going to the file log.  A script named without a leading "/" is
+// one of the staged home ($HX_HOME).  The shell's exit code, or -1 when it
+// did not end normally; output (when given) receives the log's text.
+inline int runShell(const std::string& script, const std::string& options, const std::string& log,
+                    std::string* output = nullptr) {
+    const std::string path = !script.empty() && script[0] == '/' ? script : std::string(getenv("HX_HOME")) + "/" + script;
+    const std::string cmd = std::string("'") + getenv("HX_STAGE_BIN") + "/hxsh' '" + path + "' " + options + " > '" +
+                            log + "' 2>&1";
+    const int rc = system(cmd.c_str());
+    if (output) *output = readFile(log);
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
 // Waits up to timeoutMs for a started process to end: its wait status,

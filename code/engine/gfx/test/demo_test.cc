@@ -14,12 +14,10 @@ namespace {
 
 TEST(DemoTest, SceneDemoRunsHeadless) {
     std::string out = ::testing::TempDir() + "gfx_demo_" + std::to_string(getpid());
-    std::string cmd = std::string("'") + getenv("HX_STAGE_BIN") + "/hxsh' '" + getenv("HX_HOME") +
-                      "/demos/scene.tcl' -shot '" + out + ".bmp' > '" + out + ".log' 2>&1";
-    int rc = system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(rc));
-    std::string text = ntest::readFile(out + ".log");
-    EXPECT_EQ(WEXITSTATUS(rc), 0) << text;
+    std::string text;
+    int rc = ntest::runShell("demos/scene.tcl", "-shot '" + out + ".bmp'", out + ".log", &text);
+    ASSERT_NE(rc, -1);
+    EXPECT_EQ(rc, 0) << text;
     EXPECT_NE(text.find("running headless"), std::string::npos) << text;
     EXPECT_NE(text.find("scene demo: 60 frames"), std::string::npos) << text;
     EXPECT_EQ(text.find("WARN"), std::string::npos) << "every file of the demo loads: " << text;

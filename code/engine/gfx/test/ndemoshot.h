@@ -32,9 +32,7 @@ struct Shot {
 inline bool run(const std::string& script, const std::string& options, const std::string& dir, Shot& s) {
     std::string shot = dir + "shot.bmp";
     std::string log = dir + "run.log";
-    std::string cmd = std::string("'") + getenv("HX_STAGE_BIN") + "/hxsh' '" + getenv("HX_HOME") + "/" + script +
-                      "' " + options + " -shot '" + shot + "' > '" + log + "' 2>&1";
-    if (system(cmd.c_str()) != 0) {
+    if (ntest::runShell(script, options + " -shot '" + shot + "'", log) != 0) {
         s.error = ntest::readFile(log);
         return false;
     }

@@ -19,13 +19,12 @@ namespace fs = std::filesystem;
 TEST(CurbwalkDemo, TrafficComesAndGoesAndTheLearnerStopsAtTheCurb) {
     ntest::TempDir data("cwdemo");
     std::string out = data.file("run.log");
-    std::string cmd = std::string("'") + getenv("HX_STAGE_BIN") + "/hxsh' '" + getenv("HX_HOME") +
-                      "/apps/curbwalk/go.tcl' -frames 700 -speed 600 -amount 3 -seed 5 -keys 'up@5-600' -data '" +
-                      data.slash() + "' > '" + out + "' 2>&1";
-    int rc = system(cmd.c_str());
-    std::string text = ntest::readFile(out);
-    ASSERT_TRUE(WIFEXITED(rc)) << text;
-    ASSERT_EQ(WEXITSTATUS(rc), 0) << text;
+    std::string text;
+    ASSERT_EQ(ntest::runShell("apps/curbwalk/go.tcl",
+                              "-frames 700 -speed 600 -amount 3 -seed 5 -keys 'up@5-600' -data '" + data.slash() + "'",
+                              out, &text),
+              0)
+        << text;
 
     std::smatch m;
     std::regex end("curbwalk: (\\d+) frames, (\\d+) vehicles, (\\d+) on the road, learner at (\\S+) (\\S+), heading (\\S+)");
@@ -78,13 +77,13 @@ TEST(CurbwalkDemo, ARoadOfTwoLanesKeepsNoVehicleOnTheOuterLanes) {
     for (const char* seed : {"1", "3"}) {
         SCOPED_TRACE(seed);
         std::string out = dir.file("run.log");
-        std::string cmd = std::string("'") + getenv("HX_STAGE_BIN") + "/hxsh' '" + script +
-                          "' -frames 30 -speed 30 -seed " + seed + " -keys '2@20' -data '" + dir.slash() + "' > '" +
-                          out + "' 2>&1";
-        int rc = system(cmd.c_str());
-        std::string text = ntest::readFile(out);
-        ASSERT_TRUE(WIFEXITED(rc)) << text;
-        ASSERT_EQ(WEXITSTATUS(rc), 0) << text;
+        std::string text;
+        ASSERT_EQ(ntest::runShell(script,
+                                  std::string("-frames 30 -speed 30 -seed ") + seed + " -keys '2@20' -data '" +
+                                      dir.slash() + "'",
+                                  out, &text),
+                  0)
+            << text;
         std::smatch m;
         ASSERT_TRUE(std::regex_search(text, m, std::regex("vehicles at z: ([-0-9. ]*)"))) << text;
         std::istringstream zs(m[1].str());

@@ -18,13 +18,11 @@ namespace fs = std::filesystem;
 TEST(EchowalkDemo, AnEvaluationTrialWalksToItsTargetAndIsLogged) {
     ntest::TempDir data("ewdemo");
     std::string out = data.file("run.log");
-    std::string cmd = std::string("'") + getenv("HX_STAGE_BIN") + "/hxsh' '" + getenv("HX_HOME") +
-                      "/apps/echowalk/local.tcl' -autopilot 1 -seed 3 -user anna -data '" + data.slash() + "' > '" +
-                      out + "' 2>&1";
-    int rc = system(cmd.c_str());
-    std::string text = ntest::readFile(out);
-    ASSERT_TRUE(WIFEXITED(rc)) << text;
-    ASSERT_EQ(WEXITSTATUS(rc), 0) << text;
+    std::string text;
+    ASSERT_EQ(
+        ntest::runShell("apps/echowalk/local.tcl", "-autopilot 1 -seed 3 -user anna -data '" + data.slash() + "'", out, &text),
+        0)
+        << text;
 
     std::smatch m;
     std::regex end("echowalk: (\\d+) frames, (\\d+) trials, student at (\\S+) (\\S+), (\\d+) steps, (\\d+) rewards");

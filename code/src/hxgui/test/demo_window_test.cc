@@ -37,12 +37,9 @@ std::string str(const uint8_t* p) {
 TEST(GuiDemoWindow, ButtonLabelsAndPanelAreDrawnAndAClickIsSeen) {
     ASSERT_FALSE(hx_xvfb_display().empty());
     std::string out = ::testing::TempDir() + "gui_demo_" + std::to_string(getpid());
-    std::string cmd = std::string("'") + getenv("HX_STAGE_BIN") + "/hxsh' '" + getenv("HX_HOME") +
-                      "/demos/gui.tcl' -frames 30 -click -shot '" + out + ".bmp' > '" + out + ".log' 2>&1";
-    int rc = system(cmd.c_str());
-    std::string log = ntest::readFile(out + ".log");
-    ASSERT_TRUE(WIFEXITED(rc)) << log;
-    ASSERT_EQ(WEXITSTATUS(rc), 0) << log;
+    std::string log;
+    ASSERT_EQ(ntest::runShell("demos/gui.tcl", "-frames 30 -click -shot '" + out + ".bmp'", out + ".log", &log), 0)
+        << log;
     EXPECT_NE(log.find("gui demo: 30 frames, status \"Clicked 1 time\""), std::string::npos) << log;
     EXPECT_EQ(log.find("running headless"), std::string::npos) << log;
 

@@ -15,13 +15,12 @@ namespace fs = std::filesystem;
 TEST(PitchvaneDemo, ATrialPlotsAndTheGraphIsSaved) {
     ntest::TempDir graphs("pvdemo");
     std::string out = graphs.file("run.log");
-    std::string cmd = std::string("'") + getenv("HX_STAGE_BIN") + "/hxsh' '" + getenv("HX_HOME") +
-                      "/apps/pitchvane/go.tcl' -frames 200 -trial 5 -speed 30 -save trial_1@150 -graphs '" +
-                      graphs.slash() + "' > '" + out + "' 2>&1";
-    int rc = system(cmd.c_str());
-    std::string text = ntest::readFile(out);
-    ASSERT_TRUE(WIFEXITED(rc)) << text;
-    ASSERT_EQ(WEXITSTATUS(rc), 0) << text;
+    std::string text;
+    ASSERT_EQ(ntest::runShell("apps/pitchvane/go.tcl",
+                              "-frames 200 -trial 5 -speed 30 -save trial_1@150 -graphs '" + graphs.slash() + "'", out,
+                              &text),
+              0)
+        << text;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(text, m, std::regex("pitchvane: (\\d+) frames, plot (\\d+), (\\d+) points in plot 0")))
         << text;
@@ -47,11 +46,8 @@ TEST(PitchvaneDemo, SaveGraphKeepsTheGraphsOfEarlierLessons) {
     ntest::writeFile(script, std::string("set argv {-frames 10 -graphs ") + graphs.slash() +
                                  "}\nafter idle pv::save\nsource " + getenv("HX_HOME") +
                                  "/apps/pitchvane/go.tcl\n");
-    std::string cmd = std::string("'") + getenv("HX_STAGE_BIN") + "/hxsh' '" + script + "' > '" + out + "' 2>&1";
-    int rc = system(cmd.c_str());
-    std::string text = ntest::readFile(out);
-    ASSERT_TRUE(WIFEXITED(rc)) << text;
-    ASSERT_EQ(WEXITSTATUS(rc), 0) << text;
+    std::string text;
+    ASSERT_EQ(ntest::runShell(script, "", out, &text), 0) << text;
     EXPECT_EQ(ntest::readFile(graphs.file("graph_1.bmp")).substr(0, 40), "an earlier lesson's graph");
     EXPECT_EQ(ntest::readFile(graphs.file("graph_2.bmp")).substr(0, 2), "BM") << text;
 }

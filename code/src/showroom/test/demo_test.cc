@@ -16,13 +16,11 @@ namespace {
 
 TEST(ShowroomDemo, KeysSwitchScenesAndEscEndsTheLoopHeadless) {
     std::string out = ::testing::TempDir() + "showroom_demo_" + std::to_string(getpid()) + ".log";
-    std::string cmd = std::string("'") + getenv("HX_STAGE_BIN") + "/hxsh' '" + getenv("HX_HOME") +
-                      "/demos/showroom.tcl' -frames 400 -keys '2@5 space@12 back@19 esc@26' > '" + out + "' 2>&1";
-    int rc = system(cmd.c_str());
-    std::string text = ntest::readFile(out);
+    std::string text;
+    int rc = ntest::runShell("demos/showroom.tcl", "-frames 400 -keys '2@5 space@12 back@19 esc@26'", out, &text);
     unlink(out.c_str());
-    ASSERT_TRUE(WIFEXITED(rc));
-    EXPECT_EQ(WEXITSTATUS(rc), 0) << text;
+    ASSERT_NE(rc, -1);
+    EXPECT_EQ(rc, 0) << text;
     // The scenes shown, in order (other log lines may come between them).
     std::string shown;
     for (size_t at = text.find("showroom: showing "); at != std::string::npos;

@@ -3,14 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "gfx/ntexture.h"
+#include "ndemoshot.h"
 #include "nxvfb.h"
+#include "test/ntestsupport.h"
 
 namespace {
 
@@ -25,6 +24,7 @@ Rgb pixel(const std::vector<uint8_t>& px, int w, int x, int y) {
 
 TEST(ShowroomWindow, TheLastFrameShowsTheSceneTheKeysAskedFor) {
     ASSERT_FALSE(hx_xvfb_display().empty()) << "no display from the xvfb fixture (HX_XVFB_FILE)";
+    ntest::TempDir tmp("showroomwindow");
     struct Case {
         const char* name;
         const char* keys;
@@ -40,24 +40,15 @@ TEST(ShowroomWindow, TheLastFrameShowsTheSceneTheKeysAskedFor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string shot = ::testing::TempDir() + "showroom_" + std::to_string(getpid()) + ".bmp";
-        std::string log = shot + ".log";
-        std::string cmd = std::string("'") + getenv("HX_STAGE_BIN") + "/hxsh' '" + getenv("HX_HOME") +
-                          "/demos/showroom.tcl' -frames 40 -keys '" + c.keys + "' -shot '" + shot + "' > '" + log +
-                          "' 2>&1";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        int w = 0, h = 0;
-        std::vector<uint8_t> px;
-        std::string err;
-        ASSERT_TRUE(n_load_image_rgba(shot, w, h, px, err)) << err;
-        ASSERT_EQ(w, 800);
-        ASSERT_EQ(h, 600);
-        Rgb ground = pixel(px, w, 60, 580);
+        ndemo::Shot s;
+        ASSERT_TRUE(ndemo::run("demos/showroom.tcl", std::string("-frames 40 -keys '") + c.keys + "'", tmp.slash(), s))
+            << s.error;
+        ASSERT_EQ(s.w, 800);
+        ASSERT_EQ(s.h, 600);
+        Rgb ground = pixel(s.px, s.w, 60, 580);
         EXPECT_TRUE(c.ground(ground)) << ground.r << " " << ground.g << " " << ground.b;
-        Rgb sky = pixel(px, w, 400, 5);
+        Rgb sky = pixel(s.px, s.w, 400, 5);
         EXPECT_TRUE(sky.b > sky.r && sky.b > 200) << "sky " << sky.r << " " << sky.g << " " << sky.b;
-        unlink(shot.c_str());
-        unlink(log.c_str());
     }
 }
 
