@@ -70,35 +70,15 @@ if {$seed ne ""} { set ::ew_seed $seed }
 # ---- every iteration: scripted keys, the autopilot, the end ------------------------
 demo_keys $keys
 
+source [/sys/servers/file2.manglepath home:apps/echowalk/scripts/pilot.tcl]
 namespace eval pilot {
     variable phase start
     variable trials 0
-    variable held {}
-}
-# Holds exactly the keys given (up, left, right).
-proc pilot::hold {keys} {
-    variable held
-    foreach k $held { if {[lsearch -exact $keys $k] < 0} { /sys/servers/input.keyup $k } }
-    foreach k $keys { if {[lsearch -exact $held $k] < 0} { /sys/servers/input.keydown $k } }
-    set held $keys
-}
-# The turn (degrees, left positive) that faces the student toward the target.
-proc pilot::turn_to {tx tz} {
-    lassign [/usr/share/scene/avatar/feet.gett] fx fy fz
-    lassign [/usr/share/scene/avatar/feet.getr] rx yaw rz
-    set want [expr {atan2(-($tx - $fx), -($tz - $fz)) * 57.29578}]
-    set d [expr {$want - $yaw}]
-    while {$d > 180} { set d [expr {$d - 360}] }
-    while {$d < -180} { set d [expr {$d + 360}] }
-    return $d
 }
 proc pilot::step {} {
     variable phase
     variable trials
-    set objs {}
-    if {[exists /usr/local/scene/sndobj]} {
-        foreach c [dir /usr/local/scene/sndobj] { lappend objs /usr/local/scene/sndobj/$c }
-    }
+    set objs [objects]
     switch $phase {
         start {
             if {[exists /sys/ew/avteacher] && $::beats > 3} {

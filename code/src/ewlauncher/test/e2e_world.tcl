@@ -10,11 +10,12 @@
 #
 # Either side gives up after 60 seconds.
 
+source [/sys/servers/file2.manglepath home:apps/echowalk/scripts/pilot.tcl]
+
 namespace eval e2e {
     variable phase wait
     variable role ""
     variable since 0
-    variable held {}
     variable report ""
     variable from {}
 }
@@ -28,36 +29,10 @@ proc e2e::note {args} {
     close $f
 }
 
-proc e2e::objects {} {
-    set objs {}
-    if {[exists /usr/local/scene/sndobj]} {
-        foreach c [dir /usr/local/scene/sndobj] { lappend objs /usr/local/scene/sndobj/$c }
-    }
-    return $objs
-}
-
-proc e2e::hold {keys} {
-    variable held
-    foreach k $held { if {[lsearch -exact $keys $k] < 0} { /sys/servers/input.keyup $k } }
-    foreach k $keys { if {[lsearch -exact $held $k] < 0} { /sys/servers/input.keydown $k } }
-    set held $keys
-}
-
-# The turn (degrees, left positive) that faces the feet toward (tx, tz).
-proc e2e::turn_to {tx tz} {
-    lassign [/usr/share/scene/avatar/feet.gett] fx fy fz
-    lassign [/usr/share/scene/avatar/feet.getr] rx yaw rz
-    set want [expr {atan2(-($tx - $fx), -($tz - $fz)) * 57.29578}]
-    set d [expr {$want - $yaw}]
-    while {$d > 180} { set d [expr {$d - 360}] }
-    while {$d < -180} { set d [expr {$d + 360}] }
-    return $d
-}
-
 proc e2e::finish {why} {
     variable phase
     set phase done
-    hold {}
+    pilot::hold {}
     note end $why
     /observer.stop
 }
@@ -74,7 +49,7 @@ proc e2e::teacher {t} {
             }
         }
         placed {
-            set objs [objects]
+            set objs [pilot::objects]
             if {[llength $objs] > 0} {
                 note placed [file tail [lindex $objs 0]]
                 set since $t
@@ -89,7 +64,7 @@ proc e2e::teacher {t} {
         }
         walking {
             # The student found it: the teacher's room is cleared.
-            if {[llength [objects]] == 0} {
+            if {[llength [pilot::objects]] == 0} {
                 note found
                 set phase gone
             }
@@ -111,14 +86,14 @@ proc e2e::student {t} {
             }
         }
         target {
-            set objs [objects]
+            set objs [pilot::objects]
             if {[llength $objs] > 0} {
                 note object [file tail [lindex $objs 0]]
                 set phase walk
             }
         }
         walk {
-            set objs [objects]
+            set objs [pilot::objects]
             if {[llength $objs] == 0} {
                 lassign [/usr/share/scene/avatar/feet.gett] x y z
                 note reached [format "%.1f %.1f" $x $z]
@@ -127,20 +102,20 @@ proc e2e::student {t} {
                 return
             }
             lassign [[lindex $objs 0].gett] tx ty tz
-            set d [turn_to $tx $tz]
+            set d [pilot::turn_to $tx $tz]
             if {abs($d) > 3.0} {
-                hold [expr {$d > 0 ? "left" : "right"}]
+                pilot::hold [expr {$d > 0 ? "left" : "right"}]
                 return
             }
             # Facing it: a press of "up" walks once walking is allowed; a
             # press while it is not yet is pressed again a second later.
             lassign [/usr/share/scene/avatar/feet.gett] x y z
-            if {[lsearch -exact $::e2e::held up] < 0} {
-                hold up
+            if {[lsearch -exact $::pilot::held up] < 0} {
+                pilot::hold up
                 set ::e2e::since $t
                 set ::e2e::from [list $x $z]
             } elseif {$t - $::e2e::since > 1.0} {
-                if {[list $x $z] eq $::e2e::from} { hold {} }
+                if {[list $x $z] eq $::e2e::from} { pilot::hold {} }
                 set ::e2e::since $t
                 set ::e2e::from [list $x $z]
             }
