@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "gfx/ntexture.h"
 #include "test/ntestsupport.h"
 
@@ -53,6 +55,34 @@ inline int greenPixels(const Shot& s, int x0, int y0, int x1, int y1) {
         }
     }
     return n;
+}
+
+// A learner's world seen by its two cameras, in an 800 x 600 window: the
+// camera above and behind, where the learner's green body fills the
+// columns x0 .. x1 - 1 of the rows y0 .. y1 - 1 of the last frame, and the
+// camera in the learner's head ("c" pressed at frame 5), where it does not.
+// options are the world's own; "-frames 20" and the keys are added.
+inline void expectBodySeenOnlyFromBehind(const std::string& script, const std::string& options,
+                                         const std::string& dir, int x0, int y0, int x1, int y1) {
+    struct Case {
+        const char* name;
+        const char* keys;
+        bool bodySeen;
+    };
+    const Case cases[] = {
+        {"watching from above and behind", "", true},
+        {"in the learner's head", "c@5", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shot s;
+        ASSERT_TRUE(run(script, "-frames 20 " + options + " -keys '" + c.keys + "'", dir, s)) << s.error;
+        ASSERT_EQ(s.w, 800);
+        ASSERT_EQ(s.h, 600);
+        int body = greenPixels(s, x0, y0, x1, y1);
+        if (c.bodySeen) EXPECT_GT(body, 500) << "the learner stands in the middle of the view";
+        else EXPECT_LT(body, 50) << "the learner's own body does not fill the view";
+    }
 }
 
 }  // namespace ndemo
