@@ -178,16 +178,9 @@ int TarvelLauncher::run(const std::vector<std::string>&) {
     bool ownLayer = false;
     if (!launcherOpenDialogLayer("Tarvel_Launcher", ownLayer)) return 1;
     mainDialog = nCreateDialog(kMainDialog, mainHandler.get());
-    if (!mainDialog) {
-        nMessageBox(nullptr, systemErrorText(), "Error", nBoxIcon::Warning);
-        if (ownLayer) nDialogClose();
-        return 1;
-    }
+    if (!mainDialog) return launcherDialogFailed(ownLayer);
     mainDialog->ShowWindow();
-    int rc = nRunMessageLoop();
-    if (mainDialog) mainDialog->Destroy();
-    if (ownLayer) nDialogClose();
-    return rc;
+    return launcherRunMessageLoop(mainDialog, ownLayer);
 }
 
 std::string TarvelLauncher::expand(const std::string& path) const { return launcherExpand(kernel, path); }

@@ -145,15 +145,8 @@ int EwLauncher::run(const std::vector<std::string>& args) {
     nDialog* d = nCreateDialog(kLoginDialog, loginHandler.get());
     // A dialog that ended in its own start (a quick run, a failed start-up)
     // is no failure to make it: its quit is waiting in the loop.
-    if (!d && !loginDialogStarted) {
-        nMessageBox(nullptr, strerror(errno ? errno : EINVAL), "Error", nBoxIcon::Warning);
-        if (ownLayer) nDialogClose();
-        return 1;
-    }
-    int rc = nRunMessageLoop();
-    if (loginDialog) loginDialog->Destroy();
-    if (ownLayer) nDialogClose();
-    return rc;
+    if (!d && !loginDialogStarted) return launcherDialogFailed(ownLayer);
+    return launcherRunMessageLoop(loginDialog, ownLayer);
 }
 
 std::string EwLauncher::expand(const std::string& path) const { return launcherExpand(kernel, path); }

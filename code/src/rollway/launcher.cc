@@ -186,11 +186,7 @@ int Rollway::run(const std::vector<std::string>& args) {
     if (!launcherOpenDialogLayer("rollway", ownLayer)) return 1;
 
     loginDialog = nCreateDialog(kLoginDialog, loginHandler.get());
-    if (!loginDialog) {
-        nMessageBox(nullptr, strerror(errno ? errno : EINVAL), "Error", nBoxIcon::Warning);
-        if (ownLayer) nDialogClose();
-        return 1;
-    }
+    if (!loginDialog) return launcherDialogFailed(ownLayer);
     if (quick) {
         // The login dialog is never shown: one login, one session, then
         // Quit, so that the program ends when the session has ended.
@@ -200,10 +196,7 @@ int Rollway::run(const std::vector<std::string>& args) {
     } else {
         loginDialog->ShowWindow();
     }
-    int rc = nRunMessageLoop();
-    if (loginDialog) loginDialog->Destroy();
-    if (ownLayer) nDialogClose();
-    return rc;
+    return launcherRunMessageLoop(loginDialog, ownLayer);
 }
 
 std::string Rollway::expand(const std::string& path) const { return launcherExpand(kernel, path); }

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "dialog/ndialog.h"
@@ -58,6 +60,19 @@ bool launcherOpenDialogLayer(const char* program, bool& ownLayer) {
         return false;
     }
     return true;
+}
+
+int launcherDialogFailed(bool ownLayer) {
+    nMessageBox(nullptr, strerror(errno ? errno : EINVAL), "Error", nBoxIcon::Warning);
+    if (ownLayer) nDialogClose();
+    return 1;
+}
+
+int launcherRunMessageLoop(nDialog*& mainDialog, bool ownLayer) {
+    int rc = nRunMessageLoop();
+    if (mainDialog) mainDialog->Destroy();
+    if (ownLayer) nDialogClose();
+    return rc;
 }
 
 std::string launcherExpand(nKernelServer* kernel, const std::string& path) {

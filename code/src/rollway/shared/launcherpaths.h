@@ -31,6 +31,14 @@ std::string launcherFindHome(const std::string& given, const char* program);
 // this call opened it, so that the caller closes it again); false, with
 // "<program>: <why>" on standard error, when it cannot be opened.
 bool launcherOpenDialogLayer(const char* program, bool& ownLayer);
+// A launcher's main dialog that could not be made: the system's error in a
+// box titled "Error", the dialog layer closed when ownLayer; returns 1, the
+// program's exit code.
+int launcherDialogFailed(bool ownLayer);
+// The rest of a launcher's run: the dialogs' message loop, then the main
+// dialog (when it still stands) and the dialog layer (when ownLayer) go;
+// returns the loop's exit code.
+int launcherRunMessageLoop(nDialog*& mainDialog, bool ownLayer);
 
 // ---- the engine a launcher starts ----
 // Expands assigns ("home:n_runlog.txt" -> ".../home/n_runlog.txt"); the
