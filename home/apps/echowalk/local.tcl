@@ -90,11 +90,7 @@ proc pilot::step {} {
         align {
             if {[llength $objs] == 0} return
             lassign [[lindex $objs 0].gett] tx ty tz
-            set d [turn_to $tx $tz]
-            if {abs($d) > 2.0} {
-                hold [expr {$d > 0 ? "left" : "right"}]
-            } else {
-                hold {}
+            if {[align $tx $tz]} {
                 ew::teacher continuetrial
                 set phase walk
             }

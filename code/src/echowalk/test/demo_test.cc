@@ -29,7 +29,9 @@ TEST(EchowalkDemo, AnEvaluationTrialWalksToItsTargetAndIsLogged) {
     ASSERT_TRUE(std::regex_search(text, m, end)) << text;
     EXPECT_EQ(m[2], "1");
     EXPECT_EQ(m[6], "1") << "the reward for reaching the target";
-    EXPECT_GE(std::stoi(m[5]), 20) << "about 40 feet in steps of 1.8";
+    // From 40 ft out to the 4.9 ft where the trial ends is about 35 ft, at
+    // 1.8 ft a step some 19 steps on a straight way.
+    EXPECT_GE(std::stoi(m[5]), 18) << "about 35 feet in steps of 1.8";
     for (const char* bad : {"WARN", "failed", "Error", "Null pointer"})
         EXPECT_EQ(text.find(bad), std::string::npos) << bad << " in: " << text;
     EXPECT_NE(text.find("/sys/ew/avteacher.foundtarget  \"Time:  "), std::string::npos) << text;
