@@ -2,7 +2,8 @@
 #
 #   skill::set_level LEVEL NEW   the user's skill level 1 .. 5 (the data
 #                                server calls it when the level changes; NEW
-#                                is "true" for a new highest level).  Level
+#                                is "true" for a new highest level, announced
+#                                from level 2 on).  Level
 #                                0, a fresh profile not yet scored, counts as
 #                                level 1 (its first driving tick makes it 1).  It
 #                                sets how the collision map answers a
@@ -34,7 +35,10 @@ proc skill::set_level {level new} {
     }
     if {$level == 0} {set level 1}
     set skill::level $level
-    if {$new eq "true"} {
+    # Level 1 is where everyone starts (a fresh profile is promoted to it as
+    # the data server is made, before anyone logs in): only a higher level
+    # is news to the driver.
+    if {$new eq "true" && $level > 1} {
         puts "Rollway: new skill level $level reached"
     }
     skill::apply

@@ -90,6 +90,9 @@ foreach l {0 1 2 3 4 5} {
 }
 puts "SKILLS $r"
 puts "BAD [catch {skill::set_level 6 false}] [catch {skill::set_level -1 false}] [catch {skill::set_level x false}]"
+skill::set_level 1 true
+skill::set_level 0 true
+skill::set_level 3 true
 rollway::end_world yard
 exit 0
 )";
@@ -97,6 +100,9 @@ exit 0
     ASSERT_EQ(hxsh(script, "", out), 0) << out;
     EXPECT_NE(out.find("SKILLS 2 2 2 1 1 0"), std::string::npos) << out;
     EXPECT_NE(out.find("BAD 1 1 1"), std::string::npos) << out;
+    // Everyone starts at level 1: only a higher level is news.
+    EXPECT_EQ(out.find("new skill level 1 reached"), std::string::npos) << out;
+    EXPECT_NE(out.find("Rollway: new skill level 3 reached"), std::string::npos) << out;
 }
 
 // Without "forward" nothing moves; every shipped world starts, loads its map
