@@ -3,6 +3,7 @@
 #include "rwnodes/rwlandmarkinformation.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -142,14 +143,17 @@ bool rwLandmarkInformation::isFound(std::string landmark) {
 }
 
 int rwLandmarkInformation::getFoundCount(std::string landmark) {
-    return (int)strtol(userFile.getValue(getLandmarkKeyString(landmark)).c_str(), nullptr, 10);
+    // The file is the user's to edit: a count is held within 0 .. INT_MAX.
+    long long n = strtoll(userFile.getValue(getLandmarkKeyString(landmark)).c_str(), nullptr, 10);
+    return (int)std::clamp<long long>(n, 0, INT_MAX);
 }
 
 void rwLandmarkInformation::setFound(std::string landmark) {
     updateCounts();
     if (std::find(worldLandmarks.begin(), worldLandmarks.end(), landmark) == worldLandmarks.end())
         n_printf("WARNING: Landmark is not specified for world: %s\n", landmark.c_str());
-    int count = getFoundCount(landmark) + 1;
+    int count = getFoundCount(landmark);
+    if (count < INT_MAX) ++count;
     userFile.setValue(getLandmarkKeyString(landmark), std::to_string(count));
     countsStale = true;
 }

@@ -94,6 +94,24 @@ TEST_F(LandmarkTest, ARealUsersFileIsCreatedOnSaveAndReadBack) {
     EXPECT_FALSE(fs::exists(userFile("ben")));  // nothing changed, nothing written
 }
 
+// Counts in a user's file are read into the range an int holds, and a find
+// at the largest count stays there instead of overflowing.
+TEST_F(LandmarkTest, CountsOutOfRangeInTheFileAreHeldInRange) {
+    writeFile(userFile("anna"),
+              "yard.gate=2147483647\nyard.fountain=99999999999\nyard.shed=-5\npark.pond=abc\n");
+    rwLandmarkInformation* info = rwLandmarkInformation::getInstance(kernel, "anna");
+    info->setCurrentWorld("yard");
+    EXPECT_EQ(info->getFoundCount("gate"), 2147483647);
+    EXPECT_EQ(info->getFoundCount("fountain"), 2147483647);
+    EXPECT_EQ(info->getFoundCount("shed"), 0);
+    info->setFound("gate");
+    EXPECT_EQ(info->getFoundCount("gate"), 2147483647);
+    info->setFound("shed");
+    EXPECT_EQ(info->getFoundCount("shed"), 1);
+    info->setCurrentWorld("park");
+    EXPECT_EQ(info->getFoundCount("pond"), 0);
+}
+
 TEST_F(LandmarkTest, GuestFindsInMemoryAndNeverWritesAFile) {
     for (int round = 0; round < 2; ++round) {
         rwLandmarkInformation* info = rwLandmarkInformation::getInstance(kernel, "guest");
