@@ -74,6 +74,11 @@ nKernelServer* kernel(const std::string& home) {
 bool saveProfile(const std::string& home) {
     nKernelServer* k = kernel(home);
     auto* data = static_cast<rwDataServer*>(k->New("rwdata", "/sys/servers/data"));
+    // A clock that stands still: the session adds the same time to the
+    // profile however slowly the save runs (a sanitizer, a loaded machine),
+    // so every run writes the same new file.
+    static hxManualClock clock(1700000000);
+    data->setClock(&clock);
     data->setUser("anna");
     data->loadProfile();
     for (int i = 0; i < 1000; ++i) data->sampleTick(10.0f, 0.0f, matrix44(), 3);
