@@ -330,30 +330,30 @@ void hxHawkVoiceServer::buildLabels() {
     nRoot* g = kernelServer->Lookup("/sys/servers/gui");
     if (!g || !g->IsA("hxguisrv")) return;
     hxGUIServer* gui = static_cast<hxGUIServer*>(g);
-    struct Spec {
+    struct IndicatorLabel {
         const char* name;
         const char* path;
         float x, y;
         const char* text;
         const char* color;
     };
-    const Spec specs[] = {
+    const IndicatorLabel labels[] = {
         {"status", "status", 0.77f, -0.88f, "V:", nullptr},
         {"send", "status/send", 0.08f, 0.0f, "S", "red"},
         {"recv", "status/recv", 0.14f, 0.0f, "R", "red"},
     };
     hxWidget* status = nullptr;
-    for (const Spec& sp : specs) {
+    for (const IndicatorLabel& ind : labels) {
         // A label left by an earlier voice server is used again (a second
         // one of the same name cannot be made).
-        hxWidget* w = gui->getWidget(sp.path);
-        if (!w) w = gui->createWidgetNode(status, sp.name, "hxwlabel");
+        hxWidget* w = gui->getWidget(ind.path);
+        if (!w) w = gui->createWidgetNode(status, ind.name, "hxwlabel");
         if (!w || !w->IsA("hxwlabel")) return;
         hxwLabel* label = static_cast<hxwLabel*>(w);
         label->setCentered(false);
-        label->setPos(sp.x, sp.y);
-        label->setText(sp.text);
-        if (sp.color) label->setColor(hxwLabel::Color::getColorByName(sp.color));
+        label->setPos(ind.x, ind.y);
+        label->setText(ind.text);
+        if (ind.color) label->setColor(hxwLabel::Color::getColorByName(ind.color));
         label->show();
         if (!status) status = w;
     }
