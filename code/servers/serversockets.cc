@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -83,4 +84,11 @@ bool serverSockets::sendQueued(int fd, std::string& out) {
         out.erase(0, (size_t)n);
     }
     return true;
+}
+
+void serverSockets::wake(int wakeFd) {
+    if (wakeFd < 0) return;
+    uint64_t one = 1;
+    ssize_t r = write(wakeFd, &one, sizeof(one));
+    (void)r;
 }

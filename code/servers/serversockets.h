@@ -22,6 +22,9 @@ bool writePortFile(const std::string& file, int port, std::string& why);
 // false when the connection has failed.
 bool sendQueued(int fd, std::string& out);
 
+// Wakes a poll that watches the eventfd wake (nothing when it is -1).
+void wake(int wakeFd);
+
 }  // namespace serverSockets
 
 #endif

@@ -124,11 +124,7 @@ bool hubServer::open(std::string& why) {
 
 void hubServer::stop() {
     stopping.store(true);
-    if (wake >= 0) {
-        uint64_t one = 1;
-        ssize_t r = write(wake, &one, sizeof(one));
-        (void)r;
-    }
+    serverSockets::wake(wake);
 }
 
 void hubServer::run() {

@@ -120,11 +120,7 @@ bool simServer::open(std::string& why) {
 
 void simServer::stop() {
     stopping.store(true);
-    if (wake >= 0) {
-        uint64_t one = 1;
-        ssize_t r = write(wake, &one, sizeof(one));
-        (void)r;
-    }
+    serverSockets::wake(wake);
 }
 
 void simServer::run() {
