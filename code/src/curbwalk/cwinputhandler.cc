@@ -108,9 +108,12 @@ void cwInputHandler::processEvents() {
             }
             lastPointerX = x;
             lastPointerY = y;
+            // The drag is added before the request is raised, and the frame
+            // takes the request before the drag, so a frame that sees the
+            // request always sees the drag that went with it.
             if (cameraFree.load()) {
-                recenterRequested.store(true);
                 pendingDragY.fetch_add(pointerDeltaY);
+                recenterRequested.store(true);
             }
         }
 
@@ -136,6 +139,7 @@ void cwInputHandler::trigger() {
         else if (yaw < -180.0f) yaw += 360.0f;
         headAngles.y = yaw;
     }
+    const bool recenter = recenterRequested.exchange(false);
     if (int dy = pendingDragY.exchange(0)) cameraHeight -= (float)dy * kDragScale;
 
     // The avatar faces the heading; a first-person camera sits in the head.
@@ -154,7 +158,7 @@ void cwInputHandler::trigger() {
         vector3 p = project(head->GetM().pos_component());
         if (std::fabs(p.x) > kViewEdge || std::fabs(p.y) > kViewEdge || p.z > 1.0f) animating = true;
     }
-    if (recenterRequested.exchange(false)) centerCameraOnAvatar();
+    if (recenter) centerCameraOnAvatar();
     if (animating) animateCamera();
     hxInputHandler::trigger();
 }
