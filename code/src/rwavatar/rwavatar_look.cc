@@ -10,6 +10,7 @@
 #include "gfx/ngfxserver.h"
 #include "hxdatalogger.h"
 #include "input/ninputserver.h"
+#include "kernel/nenv.h"
 #include "kernel/nkernelserver.h"
 #include "rwavatar.h"
 #include "rwavatarlinks.h"
@@ -180,7 +181,17 @@ void rwAvatar::Portal() {
             n_warn_at("rwavatar_main", __LINE__, "'net::leave' command failed during portal.");
         }
     }
-    if (nRoot* data = optional(refData)) links->dataPortal(data, world.c_str());
+    if (nRoot* data = optional(refData)) {
+        links->dataPortal(data, world.c_str());
+    } else {
+        // Without a data server (a session with no user) the info window's
+        // world row is only ours to change.
+        const char* row = "/usr/share/gui/infowindow/lbl_world/lbl_data/widget";
+        if (kernelServer->Lookup(row)) script->RunWords({std::string(row) + ".settext", world}, result);
+    }
+    // The session's record of where it is (set by whoever started the world).
+    if (nRoot* e = kernelServer->Lookup("/usr/share/scene/currentworld"); e && e->IsA("nenv"))
+        static_cast<nEnv*>(e)->SetS(world.c_str());
     script->RunScript(std::string("scripts:clear.tcl"), result);
     script->Run(place, result);
     SyncMatrices();

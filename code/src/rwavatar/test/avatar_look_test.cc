@@ -8,7 +8,9 @@
 #include "file/nfileserver2.h"
 #include "hxcore/hxcollisionmgr.h"
 #include "hxcore/hxtracker.h"
+#include "hxgui/hxwlabel.h"
 #include "hxtools.h"
+#include "kernel/nenv.h"
 #include "isdtest.h"
 #include "tracker/nisd.h"
 #include "test/ntestsupport.h"
@@ -345,6 +347,21 @@ TEST_F(PortalTest, WhatEachKindOfPortalRuns) {
         EXPECT_EQ(kernel->GetFileServer()->GetCwd() + "/", kernel->GetFileServer()->ManglePath("home:"));
         x += 1.0f;
     }
+}
+
+// A session with no user has no data server to show the new world: the
+// portal changes the info window's row and the session's record itself.
+TEST_F(PortalTest, WithoutADataServerTheWorldRowAndTheSessionRecordFollowThePortal) {
+    const char* row = "/usr/share/gui/infowindow/lbl_world/lbl_data/widget";
+    run("delete /sys/servers/data");
+    auto* label = static_cast<hxwLabel*>(kernel->New("hxwlabel", row));
+    ASSERT_NE(label, nullptr);
+    label->setText("yard");
+    static_cast<nEnv*>(kernel->New("nenv", "/usr/share/scene/currentworld"))->SetS("yard");
+    run("/observer.setportal hall 0 0");
+    runPortal();
+    EXPECT_EQ(label->getText(), "hall");
+    EXPECT_EQ(run("/usr/share/scene/currentworld.gets"), "hall");
 }
 
 TEST_F(PortalTest, AFailedLeaveIsWarnedAndAWorldWithoutAFolderIsNotLoaded) {
