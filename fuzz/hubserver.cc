@@ -86,18 +86,44 @@ bool isHubLine(const std::string& line) {
     return line.compare(0, 8, "cmd tcl ") == 0;
 }
 
+// Each input's clients come from loopback addresses of their own
+// (127.1.x.y for anna, 127.2.x.y for bob, the next pair at every input):
+// every connection that ends leaves its port waiting for a minute, and at
+// a few thousand connections a second from one address the ports run out.
 struct Client {
-    explicit Client(const char* n) : name(n) {}
+    Client(const char* n, uint8_t net) : name(n), net(net) {}
     const char* name;
+    uint8_t net;
+    uint32_t host = INADDR_LOOPBACK;
     int tcp = -1;
     int udp = -1;
     std::string received;
 
+    sockaddr_in local() const {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(host);
+        return a;
+    }
+    // Called between inputs, with the connection closed: the next input's
+    // address (its UDP socket goes with the old one).
+    void moveOn(uint32_t n) {
+        if (udp >= 0) ::close(udp);
+        udp = -1;
+        host = (127u << 24) | ((uint32_t)net << 16) | (n % 65000 + 1);
+    }
     void connect(hubServer& hub) {
         if (tcp >= 0) return;
         tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        setsockopt(tcp, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof(one));
+        sockaddr_in from = local();
+        HXFUZZ_CHECK(bind(tcp, reinterpret_cast<sockaddr*>(&from), sizeof(from)) == 0, "cannot bind TCP");
         sockaddr_in a = loopback(hub.getPort());
-        HXFUZZ_CHECK(::connect(tcp, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0, "cannot connect to the hub");
+        if (::connect(tcp, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+            perror("hxfuzz: connect");
+            HXFUZZ_CHECK(false, "cannot connect to the hub");
+        }
         received.clear();
     }
     void disconnect() {
@@ -107,8 +133,8 @@ struct Client {
     void openUdp() {
         if (udp >= 0) return;
         udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local = loopback(0);
-        HXFUZZ_CHECK(bind(udp, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0, "cannot bind UDP");
+        sockaddr_in from = local();
+        HXFUZZ_CHECK(bind(udp, reinterpret_cast<sockaddr*>(&from), sizeof(from)) == 0, "cannot bind UDP");
     }
     // Reads what the hub sent and checks each whole line.
     void drain() {
@@ -145,7 +171,10 @@ void settle(hubServer& hub) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hubServer& hub = theHub();
-    static Client clients[2] = {Client("anna"), Client("bob")};
+    static Client clients[2] = {Client("anna", 1), Client("bob", 2)};
+    static uint32_t inputs = 0;
+    ++inputs;
+    for (Client& c : clients) c.moveOn(inputs);
     // Failed logins of earlier inputs are forgotten.
     hub.advanceClock(3600.0);
 
