@@ -77,7 +77,8 @@ bool hubServer::isLineWord(const std::string& w) {
     return true;
 }
 
-hubServer::hubServer(const hubOptions& o) : options(o), datagram(65536) {}
+hubServer::hubServer(const hubOptions& o)
+    : options(o), failures(o.loginFailures, o.loginWindow), datagram(65536) {}
 
 hubServer::~hubServer() {
     for (auto& [fd, c] : conns) ::close(fd);
@@ -297,17 +298,17 @@ void hubServer::doLogin(Conn& c, const std::vector<std::string>& w) {
     if (c.id) return;  // one login per connection
     if (w.size() != 3 || !isLineWord(w[1]) || !isLineWord(w[2])) return send(c, "nack login BadLine");
     const std::string& name = w[1];
-    if (tooManyFailures(name, c.host)) {
+    if (failures.blocked(name, c.host, now())) {
         log("login of " + name + " from " + c.host + " refused: too many failures");
         return send(c, "nack login TooManyFailures");
     }
     if (!accounts.exists(name)) {
-        noteFailure(name, c.host);
+        failures.noteFailure(name, c.host, now());
         log("login from " + c.host + ": no such user " + name);
         return send(c, "nack login NoSuchUser");
     }
     if (!accounts.check(name, w[2])) {
-        noteFailure(name, c.host);
+        failures.noteFailure(name, c.host, now());
         log("login of " + name + " from " + c.host + ": wrong password");
         return send(c, "nack login InvalidPassword");
     }
@@ -376,31 +377,6 @@ void hubServer::unpair(Conn& c) {
     send(*p, "info partner left");
     p->pairOrder = ++pairOrder;
     tryPair(*p);
-}
-
-bool hubServer::tooManyFailures(const std::string& name, const std::string& host) {
-    const double t = now();
-    for (const std::string& key : {"n:" + name, "h:" + host}) {
-        auto it = failures.find(key);
-        if (it == failures.end()) continue;
-        auto& times = it->second;
-        times.erase(std::remove_if(times.begin(), times.end(), [&](double x) { return t - x > options.loginWindow; }),
-                    times.end());
-        if (times.empty()) {
-            failures.erase(it);
-            continue;
-        }
-        if ((int)times.size() >= options.loginFailures) return true;
-    }
-    return false;
-}
-
-void hubServer::noteFailure(const std::string& name, const std::string& host) {
-    const double t = now();
-    failures["n:" + name].push_back(t);
-    failures["h:" + host].push_back(t);
-    // Names that never log in do not pile up.
-    if (failures.size() > 10000) failures.clear();
 }
 
 // ---------------------------------------------------------------------------

@@ -46,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "loginthrottle.h"
 #include "simaccounts.h"
 
 struct hubOptions {
@@ -121,8 +122,6 @@ private:
     void unpair(Conn& c);
     Conn* session(int id) const;
     int freeId() const;
-    bool tooManyFailures(const std::string& name, const std::string& host);
-    void noteFailure(const std::string& name, const std::string& host);
     void readDatagrams();
     void handleDatagram(const char* data, int length, const sockaddr_in& from);
     void closeSilent();
@@ -139,7 +138,7 @@ private:
     std::map<int, std::unique_ptr<Conn>> conns;  // by socket
     std::map<int, int> ids;                      // session id -> socket
     std::map<uint64_t, int> udpPeers;            // traced address -> session id
-    std::map<std::string, std::vector<double>> failures;  // "n:NAME" / "h:HOST"
+    loginThrottle failures;
     Stats stats;
     std::vector<char> datagram;
 };

@@ -82,7 +82,8 @@ bool parseCenter(const std::string& s, std::string& out) {
 
 }  // namespace
 
-simServer::simServer(const simOptions& o) : options(o), datagram(65536) {}
+simServer::simServer(const simOptions& o)
+    : options(o), failures(o.loginFailures, o.loginWindow), datagram(65536) {}
 
 simServer::~simServer() {
     for (auto& [fd, c] : conns) ::close(fd);
@@ -284,33 +285,17 @@ void simServer::handleLine(Conn& c, const std::vector<std::string>& f) {
     if (verb == "SENDFILE") return doSendFile(*s, f);
 }
 
-bool simServer::tooManyFailures(const std::string& name, const std::string& host) {
-    const double cutoff = now() - options.loginWindow;
-    for (const std::string& key : {"n:" + name, "h:" + host}) {
-        auto it = failures.find(key);
-        if (it == failures.end()) continue;
-        while (!it->second.empty() && it->second.front() < cutoff) it->second.pop_front();
-        if ((int)it->second.size() >= options.loginFailures) return true;
-    }
-    return false;
-}
-
-void simServer::noteFailure(const std::string& name, const std::string& host) {
-    failures["n:" + name].push_back(now());
-    failures["h:" + host].push_back(now());
-}
-
 void simServer::doLogin(Conn& c, const std::vector<std::string>& f) {
     if (f.size() != 3) return send(c, {"LOGIN", "6", "LOGIN takes a name and a password"});
     const std::string& name = f[1];
     if (c.session) return send(c, {"LOGIN", "4", "this connection is logged in"});
-    if (tooManyFailures(name, c.host)) {
+    if (failures.blocked(name, c.host, now())) {
         log("login of " + name + " from " + c.host + " refused: too many failed logins");
         return send(c, {"LOGIN", "5", "too many failed logins, try again later"});
     }
     if (!accounts.exists(name)) return send(c, {"LOGIN", "2", "no such user"});
     if (!accounts.check(name, f[2])) {
-        noteFailure(name, c.host);
+        failures.noteFailure(name, c.host, now());
         log("failed login of " + name + " from " + c.host);
         return send(c, {"LOGIN", "3", "name in use"});
     }

@@ -61,6 +61,7 @@
 #include <vector>
 
 #include "hxnbundle.h"
+#include "loginthrottle.h"
 #include "simaccounts.h"
 
 class hxnSimPacket;
@@ -136,8 +137,6 @@ private:
     void endSession(int id);
     void leaveWorld(Session& s);
     std::vector<std::string> memberLine(const char* verb, const Session& m);
-    bool tooManyFailures(const std::string& name, const std::string& host);
-    void noteFailure(const std::string& name, const std::string& host);
     double now() const;
 
     void readDatagrams();
@@ -159,7 +158,7 @@ private:
     std::unique_ptr<Session> sessions[256];               // by id
     std::map<std::string, std::set<int>> worlds;          // members by world
     std::vector<int> dirty;                               // sessions with a bundle to send
-    std::map<std::string, std::deque<double>> failures;   // "n:NAME" / "h:HOST"
+    loginThrottle failures;
     std::map<std::string, std::deque<double>> creations;  // by host
     double nextResend = 0.0;
     Stats stats;
