@@ -230,6 +230,10 @@ void rwAvatar::makeWorldPickable() {
 }
 
 void rwAvatar::UseTools() {
+    // The tool stays on once on; the world is pickable already (a portal
+    // makes the next one pickable), and adding it again would give every
+    // part a second hierarchy.
+    if (toolsMode.load()) return;
     kernelServer->NewNoFail("hxtools", "/sys/servers/tools", "nroot");
     makeWorldPickable();
     leftClickPending.store(false);

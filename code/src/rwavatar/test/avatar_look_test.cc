@@ -446,6 +446,11 @@ TEST_F(AvatarTest, UseToolsMakesTheWorldPickableAndHandsOverTheClicks) {
     auto* tools = static_cast<hxTools*>(kernel->Lookup("/sys/servers/tools"));
     ASSERT_NE(tools, nullptr);
     EXPECT_EQ(tools->getSelection(), "/usr/local/scene/world/a");
+    // The tool stays on: a second F10 adds nothing.
+    run("/observer.usetools");
+    avatar->RenderSingleStep();
+    EXPECT_EQ(mgr->getHierarchies(mgr->getContext("pickable")).size(), 2u);
+    EXPECT_EQ(tools->getSelection(), "/usr/local/scene/world/a");
 }
 
 }  // namespace
