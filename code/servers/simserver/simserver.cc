@@ -29,6 +29,8 @@ struct simServer::Conn {
     std::string out;
     int session = 0;
     bool closing = false;
+    // Reading past a SENDFILE line too long to keep (see readConnection).
+    bool droppingFile = false;
 };
 
 struct simServer::Session {
@@ -205,11 +207,30 @@ void simServer::readConnection(Conn& c) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c.closing = true;
             break;
         }
+        const char* data = buf;
+        size_t size = (size_t)n;
+        if (c.droppingFile) {
+            const char* end = static_cast<const char*>(memchr(data, '\n', size));
+            if (!end) continue;
+            c.droppingFile = false;
+            send(c, {"SENDFILE", "1", "file too large"});
+            size -= (size_t)(end + 1 - data);
+            data = end + 1;
+        }
         // Only the new bytes are searched for the end of a line.
-        const bool complete = memchr(buf, '\n', (size_t)n) != nullptr;
-        c.in.append(buf, (size_t)n);
+        const bool complete = memchr(data, '\n', size) != nullptr;
+        c.in.append(data, size);
         if (complete) break;
         if (c.in.size() > simControl::MaxLineLength) {
+            // A logged-in user's file too large for one line: the rest of
+            // the line is read and dropped and the answer says why.  Any
+            // other line this long ends the connection.
+            if (c.session && c.in.compare(0, 9, "SENDFILE\t") == 0) {
+                log("a file from " + c.host + " is over the line limit, dropped");
+                c.in.clear();
+                c.droppingFile = true;
+                continue;
+            }
             send(c, {"ERROR", "line too long"});
             writeConnection(c);
             c.closing = true;

@@ -170,6 +170,13 @@ TEST_F(ServerTest, FilesAreStoredUnderTheSessionsOwnUser) {
     const std::string big(4 * 1024 * 1024 + 1, 'b');
     EXPECT_EQ(a.request({"SENDFILE", "big", simControl::encodeBase64(big)}, 20000), (Fields{"SENDFILE", "1", "file too large"}));
     EXPECT_FALSE(ntest::fs::exists(server.filesDir() + "/anna/big"));
+    // A file whose line is over the line limit is read to its end and
+    // refused the same way; the connection stays.
+    const std::string huge(5 * 1024 * 1024, 'h');
+    EXPECT_EQ(a.request({"SENDFILE", "huge", simControl::encodeBase64(huge)}, 20000),
+              (Fields{"SENDFILE", "1", "file too large"}));
+    EXPECT_EQ(a.request({"SENDFILE", "data2.xml", "eA=="}), (Fields{"SENDFILE", "0", "1"}));
+    EXPECT_FALSE(ntest::fs::exists(server.filesDir() + "/anna/huge"));
 }
 
 TEST_F(ServerTest, PosesAreRelayedEchoedAndResent) {
