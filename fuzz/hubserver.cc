@@ -16,6 +16,7 @@
 #include <arpa/inet.h>
 #include <crypt.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,11 +121,24 @@ struct Client {
         sockaddr_in from = local();
         HXFUZZ_CHECK(bind(tcp, reinterpret_cast<sockaddr*>(&from), sizeof(from)) == 0, "cannot bind TCP");
         sockaddr_in a = loopback(hub.getPort());
-        if (::connect(tcp, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+        if (::connect(tcp, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 && !finishConnect()) {
             perror("hxfuzz: connect");
             HXFUZZ_CHECK(false, "cannot connect to the hub");
         }
         received.clear();
+    }
+    // libFuzzer's timeout alarm can interrupt connect(); the connection
+    // then goes on by itself and is waited for here.
+    bool finishConnect() {
+        if (errno != EINTR) return false;
+        pollfd p{tcp, POLLOUT, 0};
+        while (poll(&p, 1, 10000) < 0)
+            if (errno != EINTR) return false;
+        int err = 0;
+        socklen_t len = sizeof(err);
+        if (getsockopt(tcp, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return false;
+        errno = err;
+        return err == 0;
     }
     void disconnect() {
         if (tcp >= 0) ::close(tcp);
