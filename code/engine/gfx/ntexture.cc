@@ -32,6 +32,31 @@ const uint32_t kMaxImageSide = 16383;
 uint32_t le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 uint32_t be32(const unsigned char* p) { return (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 
+// A PNG file's chunks, walked by their lengths up to IEND: each must lie
+// within the file.  SDL_image's PNG reader takes a short read at the end of
+// the file for data, so a chunk whose length runs past the end has libpng
+// inflate up to 2 GiB of nothing (a minute for a 200-byte file), and a file
+// without its IEND chunk has it read on past the end.
+bool pngChunksFit(FILE* f, std::string& why) {
+    if (fseek(f, 0, SEEK_END) != 0) return true;  // SDL_image says why
+    const long size = ftell(f);
+    if (size < 0) return true;
+    uint64_t at = 8;
+    unsigned char head[8];
+    while (at + 8 <= (uint64_t)size) {
+        if (fseek(f, (long)at, SEEK_SET) != 0 || fread(head, 1, 8, f) != 8) return true;
+        const uint32_t length = be32(head);
+        if (length > 0x7fffffffu || at + 12 + length > (uint64_t)size) {
+            why = "a chunk runs past the end of the file";
+            return false;
+        }
+        if (memcmp(head + 4, "IEND", 4) == 0) return true;
+        at += 12 + (uint64_t)length;
+    }
+    why = "the file ends before its IEND chunk";
+    return false;
+}
+
 // The header of a BMP or PNG file checked before SDL_image reads it: its
 // BMP reader takes any bit count and any size, and a size or bit count
 // made up for the purpose makes it allocate less than it then writes.
@@ -41,8 +66,8 @@ bool checkImageHeader(const std::string& path, std::string& error) {
     FILE* f = fopen(path.c_str(), "rb");
     if (!f) return true;  // SDL_image says why
     const size_t n = fread(h, 1, sizeof(h), f);
-    fclose(f);
     uint32_t w = 0, ht = 0, bits = 0;
+    bool png = false;
     if (n >= 26 && h[0] == 'B' && h[1] == 'M') {
         if (le32(h + 14) == 12) {
             w = h[18] | h[19] << 8;
@@ -55,18 +80,29 @@ bool checkImageHeader(const std::string& path, std::string& error) {
             bits = h[28] | h[29] << 8;
         }
         if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+            fclose(f);
             error = "unsupported pixel format in '" + path + "': " + std::to_string(bits) + " bits per pixel";
             return false;
         }
     } else if (n >= 24 && memcmp(h, "\x89PNG\r\n\x1a\n", 8) == 0 && memcmp(h + 12, "IHDR", 4) == 0) {
         w = be32(h + 16);
         ht = be32(h + 20);
+        png = true;
     } else {
+        fclose(f);
         return true;
     }
     if (w == 0 || ht == 0 || w > kMaxImageSide || ht > kMaxImageSide) {
+        fclose(f);
         error = "cannot read image '" + path + "': its size " + std::to_string(w) + " x " + std::to_string(ht) +
                 " is not one we read (1 to " + std::to_string(kMaxImageSide) + " pixels a side)";
+        return false;
+    }
+    std::string why;
+    const bool fits = !png || pngChunksFit(f, why);
+    fclose(f);
+    if (!fits) {
+        error = "cannot read image '" + path + "': " + why;
         return false;
     }
     return true;

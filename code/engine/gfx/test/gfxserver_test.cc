@@ -443,6 +443,45 @@ TEST_F(GfxServerTest, ImagesWithAMadeUpSizeOrBitCountAreRefusedBeforeTheyAreRead
     EXPECT_TRUE(t.Load(edge.c_str())) << t.GetError();
 }
 
+// SDL_image's PNG reader takes a short read at the end of a file for data:
+// a chunk whose length ran past the end had libpng inflate up to 2 GiB of
+// nothing, a minute for a 200-byte file (found by the texture fuzz target).
+// Every chunk must lie within the file, up to IEND.
+TEST_F(GfxServerTest, PngFilesWhoseChunksRunPastTheirEndAreRefusedBeforeTheyAreRead) {
+    const std::string rgb = readFile(std::string(getenv("HX_SOURCE_DIR")) + "/fuzz/corpus/texture_png/rgb.png");
+    ASSERT_EQ(rgb.size(), 74u);
+    ASSERT_EQ(rgb.substr(37, 4), "IDAT");
+    auto withIdatLength = [&rgb](uint32_t n) {
+        std::string s = rgb;
+        for (int i = 0; i < 4; ++i) s[33 + i] = (char)((n >> (8 * (3 - i))) & 0xff);
+        return s;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* error;  // null: it loads
+    } cases[] = {
+        {"long_idat.png", withIdatLength(0x40000011), "a chunk runs past the end of the file"},
+        {"huge_idat.png", withIdatLength(0x80000000), "a chunk runs past the end of the file"},
+        {"one_over.png", withIdatLength(0x12), "a chunk runs past the end of the file"},
+        {"no_iend.png", rgb.substr(0, rgb.size() - 12), "the file ends before its IEND chunk"},
+        {"cut_in_iend.png", rgb.substr(0, rgb.size() - 1), "a chunk runs past the end of the file"},
+        {"ok.png", rgb, nullptr},
+        {"trailing.png", rgb + "after the end", nullptr},
+    };
+    for (const auto& c : cases) {
+        nTexture t;
+        const std::string path = writeFile(c.name, c.bytes);
+        if (!c.error) {
+            ASSERT_TRUE(t.Load(path.c_str())) << c.name << ": " << t.GetError();
+            EXPECT_EQ(t.GetWidth(), 3) << c.name;
+            continue;
+        }
+        EXPECT_FALSE(t.Load(path.c_str())) << c.name;
+        EXPECT_NE(t.GetError().find(c.error), std::string::npos) << c.name << ": " << t.GetError();
+    }
+}
+
 TEST_F(GfxServerTest, ScreenshotWritesA24BitBmpOfTheFrame) {
     gfx->SetDisplayMode("dev(0)-w(33)-h(7)");
     gfx->OpenDisplay();
