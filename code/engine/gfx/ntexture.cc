@@ -67,7 +67,7 @@ bool checkImageHeader(const std::string& path, std::string& error) {
     if (!f) return true;  // SDL_image says why
     const size_t n = fread(h, 1, sizeof(h), f);
     uint32_t w = 0, ht = 0, bits = 0;
-    bool png = false;
+    bool png = false, sized = true;
     if (n >= 26 && h[0] == 'B' && h[1] == 'M') {
         if (le32(h + 14) == 12) {
             w = h[18] | h[19] << 8;
@@ -84,15 +84,20 @@ bool checkImageHeader(const std::string& path, std::string& error) {
             error = "unsupported pixel format in '" + path + "': " + std::to_string(bits) + " bits per pixel";
             return false;
         }
-    } else if (n >= 24 && memcmp(h, "\x89PNG\r\n\x1a\n", 8) == 0 && memcmp(h + 12, "IHDR", 4) == 0) {
-        w = be32(h + 16);
-        ht = be32(h + 20);
+    } else if (n >= 8 && memcmp(h, "\x89PNG\r\n\x1a\n", 8) == 0) {
         png = true;
+        // A first chunk other than IHDR libpng refuses itself; its chunks
+        // are walked all the same.
+        sized = n >= 24 && memcmp(h + 12, "IHDR", 4) == 0;
+        if (sized) {
+            w = be32(h + 16);
+            ht = be32(h + 20);
+        }
     } else {
         fclose(f);
         return true;
     }
-    if (w == 0 || ht == 0 || w > kMaxImageSide || ht > kMaxImageSide) {
+    if (sized && (w == 0 || ht == 0 || w > kMaxImageSide || ht > kMaxImageSide)) {
         fclose(f);
         error = "cannot read image '" + path + "': its size " + std::to_string(w) + " x " + std::to_string(ht) +
                 " is not one we read (1 to " + std::to_string(kMaxImageSide) + " pixels a side)";

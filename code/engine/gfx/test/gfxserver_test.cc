@@ -466,6 +466,9 @@ TEST_F(GfxServerTest, PngFilesWhoseChunksRunPastTheirEndAreRefusedBeforeTheyAreR
         {"one_over.png", withIdatLength(0x12), "a chunk runs past the end of the file"},
         {"no_iend.png", rgb.substr(0, rgb.size() - 12), "the file ends before its IEND chunk"},
         {"cut_in_iend.png", rgb.substr(0, rgb.size() - 1), "a chunk runs past the end of the file"},
+        // Not even an IHDR first: libpng refuses that, but only after
+        // reading the first chunk's 1.7 GB.
+        {"no_ihdr.png", rgb.substr(0, 8) + "gggg" + rgb.substr(12), "a chunk runs past the end of the file"},
         {"ok.png", rgb, nullptr},
         {"trailing.png", rgb + "after the end", nullptr},
     };
