@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "file/nfileserver2.h"
@@ -63,8 +64,9 @@ bool pngChunksFit(FILE* f, std::string& why) {
 // Other files go to SDL_image as they are.
 bool checkImageHeader(const std::string& path, std::string& error) {
     unsigned char h[32] = {};
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return true;  // SDL_image says why
+    std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
+    if (!file) return true;  // SDL_image says why
+    FILE* f = file.get();
     const size_t n = fread(h, 1, sizeof(h), f);
     uint32_t w = 0, ht = 0, bits = 0;
     bool png = false, sized = true;
@@ -80,7 +82,6 @@ bool checkImageHeader(const std::string& path, std::string& error) {
             bits = h[28] | h[29] << 8;
         }
         if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-            fclose(f);
             error = "unsupported pixel format in '" + path + "': " + std::to_string(bits) + " bits per pixel";
             return false;
         }
@@ -94,19 +95,15 @@ bool checkImageHeader(const std::string& path, std::string& error) {
             ht = be32(h + 20);
         }
     } else {
-        fclose(f);
         return true;
     }
     if (sized && (w == 0 || ht == 0 || w > kMaxImageSide || ht > kMaxImageSide)) {
-        fclose(f);
         error = "cannot read image '" + path + "': its size " + std::to_string(w) + " x " + std::to_string(ht) +
                 " is not one we read (1 to " + std::to_string(kMaxImageSide) + " pixels a side)";
         return false;
     }
     std::string why;
-    const bool fits = !png || pngChunksFit(f, why);
-    fclose(f);
-    if (!fits) {
+    if (png && !pngChunksFit(f, why)) {
         error = "cannot read image '" + path + "': " + why;
         return false;
     }
