@@ -28,6 +28,12 @@ hxHawkVoiceServer* theServer() {
         auto* k = new nKernelServer;
         auto* v = static_cast<hxHawkVoiceServer*>(k->New("hxhawkvoiceserver", "/sys/servers/hawkvoice", "nroot"));
         for (int id = 0; id < 4; ++id) v->addBuffer(id);
+        // Every look at the clock is one read later (20 ms), so that what
+        // is cached starts to play as it would in a running program.
+        v->setClock([] {
+            static double t = 0.0;
+            return t += 0.02;
+        });
         return v;
     }();
     return voice;

@@ -67,6 +67,10 @@ int nVoicePacketSequence(const unsigned char* packet, int length) {
     return packet[1] * 256 + packet[2];
 }
 
+int nVoicePacketSamples(const unsigned char* packet, int length) {
+    return nVoiceIsVoice(packet, length) ? nVoiceFrameSamples(packet[0] & kIdMask) : 0;
+}
+
 // ---------------------------------------------------------------------------
 // Encoder
 

@@ -77,6 +77,9 @@ bool nVoiceIsVoice(const unsigned char* packet, int length);
 // The sequence number of a packet that carries one (bit 0x40 of byte 0 and
 // at least 3 bytes); -1 otherwise.
 int nVoicePacketSequence(const unsigned char* packet, int length);
+// The samples that a voice packet decodes into (its codec's frame); 0 when
+// the bytes are not a voice packet.
+int nVoicePacketSamples(const unsigned char* packet, int length);
 
 // One codec's frame coder (no header).  Made per encoder or decoder, it
 // keeps the state that the codec carries from frame to frame.

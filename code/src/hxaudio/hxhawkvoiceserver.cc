@@ -1,6 +1,7 @@
 #include "hxaudio/hxhawkvoiceserver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -24,9 +25,20 @@ const int kDecodeSamples = 1024;
 const int kResampleSamples = 30000;
 // A jump of the sequence number larger than this is a wrap of the counter.
 const int kWrapDistance = 32000;
-// A read decodes further packets only while this many remain cached.
-const int kReserve = 5;
+// Playback rate of the senders' streams.
+const int kPlaybackRate = 44100;
+// A talk spurt starts to play once its sound and the time its first
+// packets have waited come to this: 150 ms, so that a spurt whose packets
+// come in 100 ms batches still has 50 ms in hand when a batch is late.
+const double kStartSeconds = 0.150;
+// The longest piece that one pass of a read serves (longer reads are
+// served piece by piece, so that the ring always has room).
+const int kPieceBytes = 16384;
 const char* kSoundsPath = "/usr/local/scene/sounds";
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 }  // namespace
 
@@ -38,24 +50,35 @@ struct hxHawkVoiceServer::Sender {
     std::unique_ptr<nRateConverter> converter;
     std::unique_ptr<hxAudioBuffer> ring;
     std::map<int, hxHawkVoicePacket> cache;
+    // A spurt is playing; before it does, pending says that its first
+    // packets are held back, since when (the server's clock).
+    bool talking = false;
+    bool pending = false;
+    double pendingSince = 0.0;
     int lastSequence = 0;
     bool decodedAny = false;
     int lastDecodedKey = 0;
     // Since addBuffer.
     int received = 0;
     int played = 0;
+    int spurts = 0;
     float level = 0.0f;
 
     void makePlayback() {
         received = 0;
         played = 0;
+        spurts = 0;
         level = 0.0f;
+        talking = false;
+        pending = false;
         decoder = std::make_unique<nVoiceDecoder>();
         converter = std::make_unique<nRateConverter>(N_VOICE_RATE, 44100);
         ring = std::make_unique<hxAudioBuffer>(kPlaybackRingBytes, false);
     }
     void forgetSequence() {
         cache.clear();
+        talking = false;
+        pending = false;
         lastSequence = 0;
         decodedAny = false;
         lastDecodedKey = 0;
@@ -66,11 +89,17 @@ hxHawkVoiceServer::hxHawkVoiceServer()
     : refAudioIn("/sys/servers/audioin"),
       slots((size_t)kMaxPacketsPerCall * kSlotBytes, 0),
       decodeBuffer((size_t)kDecodeSamples, 0),
-      resampleBuffer((size_t)kResampleSamples, 0) {
+      resampleBuffer((size_t)kResampleSamples, 0),
+      clock(steadySeconds) {
     encoder = std::make_unique<nVoiceEncoder>();
     setCodec("gsm");
     reset();
     detector = std::make_unique<nVoiceLevelDetector>(6000, 400);
+}
+
+void hxHawkVoiceServer::setClock(std::function<double()> c) {
+    std::lock_guard<std::mutex> l(mutex);
+    clock = c ? std::move(c) : steadySeconds;
 }
 
 hxHawkVoiceServer::~hxHawkVoiceServer() {
@@ -213,32 +242,74 @@ int hxHawkVoiceServer::senderFromStreamName(const char* name) {
     return atoi(number.c_str());
 }
 
-void hxHawkVoiceServer::decodeFor(Sender& s, int length) {
-    const int need = length - s.ring->size();
-    int produced = 0;
-    for (auto it = s.cache.begin(); it != s.cache.end();) {
-        const int key = it->first;
-        if (s.decodedAny && s.lastDecodedKey + 1 != key) n_printf("*********  SKIPPED:  %i  %i\n", s.lastDecodedKey, key);
-        s.lastDecodedKey = key;
-        s.decodedAny = true;
-        const hxHawkVoicePacket& p = it->second;
-        const int n = s.decoder->Decode(p.getBytes(), p.getSize(), decodeBuffer.data(), kDecodeSamples);
-        if (n == 0) {
-            n_printf("***** PACKET NOT DECODED  (sequence may be out of order)\n");
-        } else {
-            double sum = 0.0;
-            for (int i = 0; i < n; ++i) sum += (double)decodeBuffer[(size_t)i] * decodeBuffer[(size_t)i];
-            s.level = (float)std::sqrt(sum / n);
-            ++s.played;
-            int in = n;
-            int out = kResampleSamples;
-            s.converter->Flow(decodeBuffer.data(), &in, resampleBuffer.data(), &out);
-            s.ring->write(resampleBuffer.data(), out * 2);
-            produced += out * 2;
-        }
-        it = s.cache.erase(it);
-        if ((int)s.cache.size() < kReserve || produced > need) break;
+// Bytes at the playback rate that the cached packets will give.
+int hxHawkVoiceServer::cachedBytes(const Sender& s) {
+    long long samples = 0;
+    for (const auto& kv : s.cache) samples += nVoicePacketSamples(kv.second.getBytes(), kv.second.getSize());
+    return (int)(samples * kPlaybackRate / N_VOICE_RATE * 2);
+}
+
+void hxHawkVoiceServer::decodeNext(Sender& s) {
+    auto it = s.cache.begin();
+    const int key = it->first;
+    if (s.decodedAny && s.lastDecodedKey + 1 != key) n_printf("*********  SKIPPED:  %i  %i\n", s.lastDecodedKey, key);
+    s.lastDecodedKey = key;
+    s.decodedAny = true;
+    const hxHawkVoicePacket& p = it->second;
+    const int n = s.decoder->Decode(p.getBytes(), p.getSize(), decodeBuffer.data(), kDecodeSamples);
+    if (n == 0) {
+        n_printf("***** PACKET NOT DECODED  (sequence may be out of order)\n");
+    } else {
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i) sum += (double)decodeBuffer[(size_t)i] * decodeBuffer[(size_t)i];
+        s.level = (float)std::sqrt(sum / n);
+        ++s.played;
+        int in = n;
+        int out = kResampleSamples;
+        s.converter->Flow(decodeBuffer.data(), &in, resampleBuffer.data(), &out);
+        s.ring->write(resampleBuffer.data(), out * 2);
     }
+    s.cache.erase(it);
+}
+
+void hxHawkVoiceServer::playFor(Sender& s, char* out, int length) {
+    if (!s.talking) {
+        // A new spurt waits until it has enough in hand to ride out a late
+        // packet; a spurt shorter than that plays once it has waited as
+        // long.  Waiting is counted on the clock, not in reads: the sound
+        // thread reads several blocks at once when it starts a stream.
+        const int buffered = s.ring->size() + cachedBytes(s);
+        if (buffered == 0) {
+            s.pending = false;
+            memset(out, 0, (size_t)length);
+            return;
+        }
+        const double now = clock();
+        if (!s.pending) {
+            s.pending = true;
+            s.pendingSince = now;
+        }
+        const double inHand = (double)buffered / (kPlaybackRate * 2) + (now - s.pendingSince);
+        if (inHand < kStartSeconds) {
+            memset(out, 0, (size_t)length);
+            return;
+        }
+        s.talking = true;
+        s.pending = false;
+        ++s.spurts;
+    }
+    // Decode as much as the block needs.
+    while (s.ring->size() < length && !s.cache.empty()) decodeNext(s);
+    const int held = s.ring->size();
+    if (held >= length) {
+        s.ring->read(out, length);
+        return;
+    }
+    // Nothing more has come: the spurt ends (or a late packet will start
+    // the next one) with what the ring holds, then silence.
+    if (held > 0) s.ring->read(out, held);
+    memset(out + held, 0, (size_t)(length - held));
+    s.talking = false;
 }
 
 int hxHawkVoiceServer::Read(void* buffer, int length, const char* streamName) {
@@ -250,8 +321,11 @@ int hxHawkVoiceServer::Read(void* buffer, int length, const char* streamName) {
         memset(buffer, 0, (size_t)length);
         return length;
     }
-    decodeFor(*s, length);
-    s->ring->read(buffer, length);
+    // Whole samples only; an odd last byte is silence.
+    char* out = static_cast<char*>(buffer);
+    const int even = length & ~1;
+    for (int at = 0; at < even; at += kPieceBytes) playFor(*s, out + at, std::min(kPieceBytes, even - at));
+    if (even < length) out[even] = 0;
     return length;
 }
 
@@ -308,6 +382,12 @@ int hxHawkVoiceServer::getNumPlayed(int id) {
     std::lock_guard<std::mutex> l(mutex);
     Sender* s = sender(id);
     return s ? s->played : 0;
+}
+
+int hxHawkVoiceServer::getNumSpurts(int id) {
+    std::lock_guard<std::mutex> l(mutex);
+    Sender* s = sender(id);
+    return s ? s->spurts : 0;
 }
 
 float hxHawkVoiceServer::getLevel(int id) {
@@ -427,6 +507,7 @@ void n_getcodec(void* o, nCmd* cmd) { cmd->Out()->SetS(nVoiceCodecName(n_self<hx
 void n_setshowstatus(void* o, nCmd* cmd) { n_self<hxHawkVoiceServer>(o)->setShowStatus(cmd->In()->GetB()); }
 void n_getreceived(void* o, nCmd* cmd) { cmd->Out()->SetI(n_self<hxHawkVoiceServer>(o)->getNumReceived(cmd->In()->GetI())); }
 void n_getplayed(void* o, nCmd* cmd) { cmd->Out()->SetI(n_self<hxHawkVoiceServer>(o)->getNumPlayed(cmd->In()->GetI())); }
+void n_getspurts(void* o, nCmd* cmd) { cmd->Out()->SetI(n_self<hxHawkVoiceServer>(o)->getNumSpurts(cmd->In()->GetI())); }
 void n_getlevel(void* o, nCmd* cmd) { cmd->Out()->SetF(n_self<hxHawkVoiceServer>(o)->getLevel(cmd->In()->GetI())); }
 void n_updateindicators(void* o, nCmd*) { n_self<hxHawkVoiceServer>(o)->updateIndicators(); }
 }  // namespace
@@ -441,6 +522,7 @@ bool n_hxhawkvoiceserver_init(nClass* cl, nKernelServer* ks) {
     cl->AddCmd("i_getreceived_i", N_FOURCC('G', 'R', 'C', 'V'), n_getreceived);
     cl->AddCmd("i_getplayed_i", N_FOURCC('G', 'P', 'L', 'D'), n_getplayed);
     cl->AddCmd("f_getlevel_i", N_FOURCC('G', 'L', 'V', 'L'), n_getlevel);
+    cl->AddCmd("i_getspurts_i", N_FOURCC('G', 'S', 'P', 'T'), n_getspurts);
     cl->AddCmd("v_updateindicators_v", N_FOURCC('U', 'I', 'N', 'D'), n_updateindicators);
     cl->EndCmds();
     return true;

@@ -26,10 +26,13 @@
 // without digits: 0) and whose source is this server plays that sender:
 // its stream's reads (Read) decode the sender's cached packets with the
 // sender's decoder, convert them from 8000 to 44100 Hz and hand them out
-// through the sender's playback ring.  A read decodes at least one cached
-// packet and more only while five or more remain and the ring still lacks
-// data, so up to four packets absorb uneven arrival.  Each sender's
-// packets are decoded only by that sender's stream.
+// through the sender's playback ring.  A talk spurt starts to play once
+// what it holds and the time its first packets have waited come to 150 ms
+// (a spurt that arrives in 100 ms batches thus keeps 50 ms in hand for a
+// late one); from then on every read decodes as many packets as its block
+// needs.  When the packets run out, the read plays what is left and then
+// silence, and the next packets start a new spurt.  Each sender's packets
+// are decoded only by that sender's stream.
 //
 // Senders 0 to 255 are live from addBuffer to removeBuffer; blocks for
 // other ids are ignored and their streams are silent.  reset starts the
@@ -46,8 +49,9 @@
 // Script commands: setcodec NAME (gsm, the default; lpc10, lpc, adpcm,
 // g711, olpc14, olpc18, celp45, celp30, celp23; anything else gives lpc),
 // getcodec, setshowstatus BOOL; and to see whether a sender's voice comes
-// through: getreceived ID, getplayed ID (packets) and getlevel ID (the
-// level of the last packet played, 0 to 32767).
+// through: getreceived ID, getplayed ID (packets), getspurts ID (talk
+// spurts started: one more each time the sender's packets ran out) and
+// getlevel ID (the level of the last packet played, 0 to 32767).
 //
 // Threads: encodePackets, cachePackets and tick run on the network tick's
 // thread, Read on the sound thread, the rest on the main thread.  One
@@ -55,6 +59,7 @@
 // locked only inside it), another the encoder.
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -101,14 +106,19 @@ public:
     // them); null restores the standard one.
     void setDetector(std::unique_ptr<nVoiceDetector> detector);
     void setEncoder(std::unique_ptr<nVoiceEncoder> encoder);
+    // The clock (seconds) on which a spurt's start waits; null restores
+    // the steady clock.
+    void setClock(std::function<double()> clock);
     bool hasBuffer(int id);
     // Packets cached for a sender, in playing order (keys).
     std::vector<int> getCachedKeys(int id);
     // Since the sender's addBuffer: voice packets received (cached or
-    // not), packets played (decoded into its ring), and the level (RMS) of
-    // the last one played.  0 for a sender that is not live.
+    // not), packets played (decoded into its ring), talk spurts started,
+    // and the level (RMS) of the last packet played.  0 for a sender that
+    // is not live.
     int getNumReceived(int id);
     int getNumPlayed(int id);
+    int getNumSpurts(int id);
     float getLevel(int id);
     int getLastSequence(int id);
     bool isSendShown() const { return sendShown.load(); }
@@ -128,7 +138,9 @@ public:
 private:
     struct Sender;
     Sender* sender(int id);
-    void decodeFor(Sender& s, int length);
+    static int cachedBytes(const Sender& s);
+    void decodeNext(Sender& s);
+    void playFor(Sender& s, char* out, int length);
     void buildLabels();
     void postIndicators();
 
@@ -147,6 +159,7 @@ private:
     std::unique_ptr<Sender> senders[kMaxSenders];
     std::vector<int16_t> decodeBuffer;     // 1024 samples
     std::vector<int16_t> resampleBuffer;   // 30000 samples
+    std::function<double()> clock;
 
     // Indicators.
     std::atomic<bool> receiving{false};

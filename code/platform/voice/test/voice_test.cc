@@ -145,6 +145,7 @@ TEST(VoicePacket, EncoderRefusesWrongFramesAndSmallBuffers) {
     EXPECT_EQ(enc.GetCodec(), N_VOICE_GSM) << "an unknown id keeps the codec";
     EXPECT_EQ(enc.SetCodec(N_VOICE_OLPC14), 320);
     EXPECT_EQ(enc.Encode(frame.data(), 320, pkt, sizeof pkt), 10);
+    EXPECT_EQ(nVoicePacketSamples(pkt, 10), 320);
 }
 
 TEST(VoicePacket, IsVoiceRejectsWhatIsNotAWholePacket) {
@@ -176,7 +177,9 @@ TEST(VoicePacket, IsVoiceRejectsWhatIsNotAWholePacket) {
     for (const Case& c : cases) {
         EXPECT_FALSE(nVoiceIsVoice(c.bytes.data(), (int)c.bytes.size())) << c.what;
         EXPECT_EQ(dec.Decode(c.bytes.data(), (int)c.bytes.size(), pcm, 1024), 0) << c.what;
+        EXPECT_EQ(nVoicePacketSamples(c.bytes.data(), (int)c.bytes.size()), 0) << c.what;
     }
+    EXPECT_EQ(nVoicePacketSamples(good, 36), 160);
     EXPECT_FALSE(nVoiceIsVoice(nullptr, 36));
     EXPECT_EQ(nVoicePacketSequence(good, 2), -1);
     EXPECT_EQ(dec.Decode(good, 36, pcm, 159), 0) << "output too small";

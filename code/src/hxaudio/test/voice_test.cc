@@ -67,6 +67,13 @@ std::vector<unsigned char> packets(const std::vector<int>& sequences, int* packe
     return out;
 }
 
+// Where the sound ends: one past the last sample that is not 0.
+size_t soundEnd(const std::vector<int16_t>& s) {
+    size_t end = s.size();
+    while (end > 0 && s[end - 1] == 0) --end;
+    return end;
+}
+
 }  // namespace
 
 class VoiceTest : public HxAudioTest {
@@ -77,6 +84,12 @@ protected:
             in = make<hxAudioInputServer>("hxaudioinputserver", "/sys/servers/audioin");
         }
         voice = make<hxHawkVoiceServer>("hxhawkvoiceserver", "/sys/servers/hawkvoice");
+        useReadClock();
+    }
+    // The voice server's clock runs with what is read: a read of n samples
+    // takes the time they play.
+    void useReadClock() {
+        voice->setClock([this] { return now; });
     }
     // Put frames first..last into the capture ring (as if recorded).
     void record(int first, int last) {
@@ -90,12 +103,14 @@ protected:
     std::vector<int16_t> read(const char* stream, int samples) {
         std::vector<int16_t> out((size_t)samples, 1);
         EXPECT_EQ(voice->Read(out.data(), samples * 2, stream), samples * 2);
+        now += samples / 44100.0;
         return out;
     }
 
     nFakeCapture* fake = nullptr;
     hxAudioInputServer* in = nullptr;
     hxHawkVoiceServer* voice = nullptr;
+    double now = 0.0;
 };
 
 TEST_F(VoiceTest, EncodesAtMostAllButOneFrameAndOnlyTheSpeech) {
@@ -211,7 +226,11 @@ TEST_F(VoiceTest, DuplicateSequenceKeepsThePacketCachedFirst) {
     ASSERT_EQ(voice->getCachedKeys(0), (std::vector<int>{5}));
     EXPECT_EQ(voice->getNumReceived(0), 2);
     EXPECT_EQ(voice->getNumPlayed(0), 0);
-    std::vector<int16_t> out = read("voice.dyn", 800);
+    // A lone packet is held back while its spurt might go on, and plays
+    // once it has waited as long as a spurt's start.
+    std::vector<int16_t> out = read("voice.dyn", 7000);
+    EXPECT_EQ(ntone::rms(out), 0.0);
+    out = read("voice.dyn", 800);
     EXPECT_GT(ntone::rms(out), 1000.0) << "the tone, not the silence";
     EXPECT_EQ(voice->getNumPlayed(0), 1);
     EXPECT_GT(voice->getLevel(0), 3000.0f);
@@ -242,25 +261,44 @@ TEST_F(VoiceTest, WrapOfTheCounterKeepsThePlayingOrder) {
     EXPECT_FALSE(log.contains("NOT DECODED"));
 }
 
-TEST_F(VoiceTest, ReadDecodesOneThenOnlyWhileAReserveRemains) {
+TEST_F(VoiceTest, ASpurtStartsWithEnoughInHandAndReadsDecodeWhatTheBlockNeeds) {
+    // Blocks of 25 ms, as the sound thread reads them; a packet gives
+    // 20 ms (882 samples at 44100 Hz).
+    const int block = 1102;
     makeServers(false);
     voice->addBuffer(12);
     voice->addBuffer(4);
-    cache({1, 2, 3}, 12);
     cache({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 4);
-    // A small read: one packet (882 samples at 44100 Hz) is plenty.
-    read("VOIP_guest_12.dyn", 100);
-    EXPECT_EQ(voice->getCachedKeys(12), (std::vector<int>{2, 3}));
-    EXPECT_EQ(voice->getCachedKeys(4).size(), 10u) << "the other sender's packets wait for its own stream";
-    // A large read decodes while five or more remain: 10 -> 4.
-    std::vector<int16_t> out = read("VOIP_guest_4.dyn", 10000);
-    EXPECT_EQ(voice->getCachedKeys(4), (std::vector<int>{7, 8, 9, 10}));
-    EXPECT_EQ(voice->getCachedKeys(12), (std::vector<int>{2, 3}));
-    // 6 packets: 6 x 882 samples in the ring, less than asked: silence,
-    // nothing taken; the next small read takes from them.
-    EXPECT_EQ(ntone::rms(out), 0.0);
-    out = read("VOIP_guest_4.dyn", 5000);
+    cache({1, 2, 3}, 12);
+    // 200 ms in hand: the spurt plays at once, and the read decodes the two
+    // packets that its block needs.
+    std::vector<int16_t> out = read("VOIP_guest_4.dyn", block);
     EXPECT_GT(ntone::rms(out), 1000.0);
+    EXPECT_EQ(voice->getCachedKeys(4), (std::vector<int>{3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(voice->getCachedKeys(12), (std::vector<int>{1, 2, 3})) << "the other sender's packets wait for its own stream";
+    // A read longer than the rest plays it, then silence.
+    out = read("VOIP_guest_4.dyn", 10000);
+    EXPECT_TRUE(voice->getCachedKeys(4).empty());
+    EXPECT_EQ(voice->getNumPlayed(4), 10);
+    EXPECT_NEAR((double)soundEnd(out), 10 * 882.0 - block, 4.0);
+
+    // 60 ms in hand: the spurt waits until what it holds and the time it
+    // waited come to 150 ms (four blocks, 100 ms), then plays all of it.
+    std::vector<int16_t> heard;
+    for (int i = 0; i < 4; ++i) {
+        out = read("VOIP_guest_12.dyn", block);
+        EXPECT_EQ(ntone::rms(out), 0.0) << "block " << i;
+    }
+    EXPECT_EQ(voice->getCachedKeys(12).size(), 3u);
+    for (int i = 0; i < 4; ++i) {
+        out = read("VOIP_guest_12.dyn", block);
+        heard.insert(heard.end(), out.begin(), out.end());
+    }
+    EXPECT_TRUE(voice->getCachedKeys(12).empty());
+    EXPECT_EQ(voice->getNumPlayed(12), 3);
+    EXPECT_NEAR((double)soundEnd(heard), 3 * 882.0, 4.0) << "the spurt's end is played, not kept for the next";
+    EXPECT_EQ(run("/sys/servers/hawkvoice.getspurts 12"), "1");
+    EXPECT_EQ(voice->getNumSpurts(4), 1);
 }
 
 TEST_F(VoiceTest, StreamNamesSelectTheSender) {
@@ -338,6 +376,7 @@ TEST_F(VoiceTest, ToneCrossesTheCodecAndKeepsItsPitch) {
     useFakeMicrophone(ntone::sine(440.0, 8000, 8000, 8000.0), &fake);
     in = make<hxAudioInputServer>("hxaudioinputserver", "/sys/servers/audioin");
     voice = make<hxHawkVoiceServer>("hxhawkvoiceserver", "/sys/servers/hawkvoice");
+    useReadClock();
     voice->addBuffer(5);
     std::vector<int16_t> heard;
     for (int tickNo = 0; tickNo < 60; ++tickNo) {
