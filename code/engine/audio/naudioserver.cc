@@ -151,8 +151,10 @@ void nAudioServer::CloseDevice() {
     buffers.clear();
     device.Close();
     manualLoopback = false;
+    std::lock_guard<std::mutex> rl(recordMutex);
     recording.clear();
     recordOwed = 0.0;
+    recordLeft = 0;
 }
 
 bool nAudioServer::IsOpen() { return device.IsOpen(); }
@@ -203,13 +205,35 @@ bool nAudioServer::RenderLoopback(int16_t* out, int numFrames) {
 }
 
 bool nAudioServer::RecordLoopback(double seconds) {
-    if (!manualLoopback || !device.IsOpen() || !(seconds >= 0.0) || seconds > 3600.0) return false;
+    if (!IsLoopback() || !(seconds >= 0.0) || seconds > 3600.0) return false;
+    std::unique_lock<std::mutex> rl(recordMutex);
     double want = seconds * device.GetSampleRate() + recordOwed;
     int frames = (int)want;
     recordOwed = want - frames;
-    size_t at = recording.size();
-    recording.resize(at + (size_t)frames * (size_t)device.GetNumChannels());
-    return RenderLoopback(recording.data() + at, frames);
+    if (!manualLoopback) {
+        // The sound thread keeps them as it mixes them.
+        recordLeft += frames;
+        return true;
+    }
+    std::vector<int16_t> mixed((size_t)frames * (size_t)device.GetNumChannels());
+    rl.unlock();
+    if (!RenderLoopback(mixed.data(), frames)) return false;
+    rl.lock();
+    recording.insert(recording.end(), mixed.begin(), mixed.end());
+    return true;
+}
+
+bool nAudioServer::IsRecording() {
+    std::lock_guard<std::mutex> rl(recordMutex);
+    return recordLeft > 0;
+}
+
+void nAudioServer::keepMixed(const int16_t* mixed, int numFrames) {
+    std::lock_guard<std::mutex> rl(recordMutex);
+    const int64_t n = std::min<int64_t>(numFrames, recordLeft);
+    if (n <= 0) return;
+    recording.insert(recording.end(), mixed, mixed + n * device.GetNumChannels());
+    recordLeft -= n;
 }
 
 bool nAudioServer::SaveRecording(const char* path) {
@@ -217,8 +241,11 @@ bool nAudioServer::SaveRecording(const char* path) {
     nSoundData d;
     d.sampleRate = device.GetSampleRate();
     d.numChannels = device.GetNumChannels();
-    d.samples.swap(recording);
-    recordOwed = 0.0;
+    {
+        std::lock_guard<std::mutex> rl(recordMutex);
+        d.samples.swap(recording);
+        recordOwed = 0.0;
+    }
     std::string err;
     if (!nSaveWav(path, d, err)) {
         std::string msg = std::string("cannot save the recording '") + path + "': " + err;
@@ -278,9 +305,17 @@ void nAudioServer::soundThreadMain() {
             lastMix = now;
             int n = (int)std::min(owedFrames, (double)rate / 10);
             owedFrames = std::min(owedFrames - n, (double)rate / 10);
-            if (n > 0) {
-                scratch.resize((size_t)n * (size_t)ch);
-                device.Render(scratch.data(), n);
+            // In short slices with the streams refilled in between, as a
+            // device that plays them would have them refilled: a pass that
+            // comes late mixes more at once but never runs a stream dry.
+            while (n > 0) {
+                const int slice = std::min(n, kLoopbackSlice);
+                scratch.resize((size_t)slice * (size_t)ch);
+                device.Render(scratch.data(), slice);
+                keepMixed(scratch.data(), slice);
+                n -= slice;
+                if (n > 0)
+                    for (auto& f : list) serviceFeed(*f);
             }
         }
         for (auto& f : list) serviceFeed(*f);
@@ -823,6 +858,7 @@ void n_setdynstreamclass(void* o, nCmd* cmd) { n_self<nAudioServer>(o)->SetDynSt
 void n_getdynstreamclass(void* o, nCmd* cmd) { cmd->Out()->SetS(n_self<nAudioServer>(o)->GetDynStreamClass()); }
 void n_getnumvoices(void* o, nCmd* cmd) { cmd->Out()->SetI(n_self<nAudioServer>(o)->GetNumVoices()); }
 void n_recordloopback(void* o, nCmd* cmd) { cmd->Out()->SetB(n_self<nAudioServer>(o)->RecordLoopback(cmd->In()->GetF())); }
+void n_isrecording(void* o, nCmd* cmd) { cmd->Out()->SetB(n_self<nAudioServer>(o)->IsRecording()); }
 void n_saverecording(void* o, nCmd* cmd) { cmd->Out()->SetB(n_self<nAudioServer>(o)->SaveRecording(cmd->In()->GetS())); }
 void n_getnumsounding(void* o, nCmd* cmd) { cmd->Out()->SetI(n_self<nAudioServer>(o)->GetNumSounding()); }
 
@@ -860,6 +896,7 @@ bool n_audioserver_init(nClass* cl, nKernelServer* ks) {
     cl->AddCmd("v_remfreesound_s", N_FOURCC('R', 'F', 'S', 'N'), n_remfreesound);
     cl->AddCmd("b_recordloopback_f", N_FOURCC('R', 'E', 'C', 'L'), n_recordloopback);
     cl->AddCmd("b_saverecording_s", N_FOURCC('S', 'R', 'E', 'C'), n_saverecording);
+    cl->AddCmd("b_isrecording_v", N_FOURCC('I', 'R', 'E', 'C'), n_isrecording);
     cl->EndCmds();
     return true;
 }

@@ -83,10 +83,15 @@ public:
     // short slices, as it would while a real device plays.  False when the
     // device is not a manual loopback device.
     bool RenderLoopback(int16_t* out, int numFrames);
-    // Manual loopback only: mix that many seconds and keep them; SaveRecording
-    // writes what was kept as a 16-bit WAV file and forgets it (scripts that
-    // render a sound scene into a file).
+    // Loopback only.  Manual: mix that many seconds now and keep them
+    // (scripts that render a sound scene into a file).  Mixed in real time
+    // (no sound card, or "loopback" asked for): keep the next that many
+    // seconds as the device mixes them (what a running program sounds
+    // like).  SaveRecording writes what was kept so far as a 16-bit WAV
+    // file and forgets it.  False on a real device.
     bool RecordLoopback(double seconds);
+    // True while a real-time recording still has frames to keep.
+    bool IsRecording();
     bool SaveRecording(const char* path);
 
     // ---- frames ----
@@ -169,8 +174,13 @@ private:
     nALDevice device;
     bool deviceTried = false;
     bool manualLoopback = false;
+    // What RecordLoopback kept.  recordMutex guards the three: the sound
+    // thread keeps what a device mixed in real time.
+    std::mutex recordMutex;
     std::vector<int16_t> recording;
     double recordOwed = 0.0;   // fraction of a frame carried over
+    int64_t recordLeft = 0;    // frames still to keep of the real-time mix
+    void keepMixed(const int16_t* mixed, int numFrames);
 
     // Frame.
     bool inScene = false;

@@ -129,6 +129,43 @@ TEST_F(StreamTest, DynamicStreamIsReadOnTheSoundThreadAndHeard) {
     EXPECT_EQ(ToneStream::reads.load(), reads);
 }
 
+TEST_F(StreamTest, RealTimeLoopbackKeepsWhatItMixesWithoutAGap) {
+    // No sound card: the device mixes in real time on the sound thread, and
+    // a recording keeps what a listener would have heard, however late the
+    // thread's passes come.
+    ASSERT_TRUE(audio->OpenDevice("loopback"));
+    ASSERT_TRUE(audio->IsLoopback());
+    EXPECT_FALSE(audio->IsRecording());
+    kernel->New("ntestsource", "/sys/servers/tone", "nroot");
+    nSoundNode* n = newNode("/usr/scene/voice/sound");
+    ASSERT_TRUE(n->SetFile("VOIP_guest_3.dyn"));
+    n->SetSource("/sys/servers/tone");
+    n->SetLooping(true);
+    n->SetAmbient(true);
+    frame(0.0, {{n, {0, 0, -1}}});
+    for (int i = 0; i < 2000 && ToneStream::reads.load() == 0; ++i) n_sleep(0.005);
+    ASSERT_GT(ToneStream::reads.load(), 0);
+    EXPECT_EQ(run("/sys/servers/audio.recordloopback 0.5"), "true");
+    EXPECT_EQ(run("/sys/servers/audio.isrecording"), "true");
+    for (int i = 1; i < 6000 && audio->IsRecording(); ++i) {
+        frame(i * 0.01, {{n, {0, 0, -1}}});
+        n_sleep(0.005);
+    }
+    ASSERT_FALSE(audio->IsRecording());
+    const std::string file = dir + "/heard.wav";
+    ASSERT_TRUE(audio->SaveRecording(file.c_str()));
+    nSoundData d;
+    std::string err;
+    ASSERT_TRUE(nLoadWav(file, d, err)) << err;
+    EXPECT_EQ(d.numChannels, 2);
+    EXPECT_EQ(d.GetNumFrames(), kRate / 2);
+    const std::vector<double> heard = channel(d.samples, -1);
+    for (size_t w = 0; w + 220 <= heard.size(); w += 220)
+        ASSERT_GT(rms(std::vector<double>(heard.begin() + (long)w, heard.begin() + (long)w + 220)), 3000.0)
+            << "a gap at " << w * 1000.0 / kRate << " ms";
+    EXPECT_NEAR(frequency(heard), 440.0, 3.0);
+}
+
 // A guest's voice node is made exactly so, and never started: looping, it
 // plays as soon as the scene reaches it.
 TEST_F(StreamTest, LoopingDynamicNodeIsHeardWithoutStart) {
