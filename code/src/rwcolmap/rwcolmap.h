@@ -11,10 +11,12 @@
 // the blocked sub-cells, a contact is classified (four corners, four sides;
 // head-on, glance, corner) and answered by the skill level (2 stops the
 // chair, 1 stops it except for glancing corner contacts, anything else
-// pushes and turns it away and slows it), collision episodes start and end
-// with sounds and reports to the data server, the difficulty probe measures
-// how crowded the surroundings are, and the data server gets its per-tick
-// sample.  The map draws itself over the scene (render_colmap) and can be
+// pushes and turns it away and slows it; a chair that already stood in
+// contact before its move, where a stop would hold it in the obstacle, is
+// pushed away instead, as if it had driven into the contact), collision
+// episodes start and end with sounds and reports to the data server, the
+// difficulty probe measures how crowded the surroundings are, and the data
+// server gets its per-tick sample.  The map draws itself over the scene (render_colmap) and can be
 // edited in place and saved.
 //
 // Chair frame: the body matrix's rows are the chair's right (+x), up (+y),
@@ -116,7 +118,11 @@ public:
     // ---- per tick (timer thread) -------------------------------------------
     // The collision test and response for the chair's body matrix M and its
     // linear (feet per second) and angular (degrees per second) velocities;
-    // all three may be changed.  Then the difficulty probe and the data
+    // all three may be changed.  A stop puts the chair back where it stood
+    // before the move (the result matrix); when that place is itself in
+    // contact, no contact of this tick stops the chair: each is answered
+    // with its push row, computed as if the chair had driven into it, so
+    // that the chair comes free.  Then the difficulty probe and the data
     // server's sample.  Without a map, or with the test switched off, M and
     // the velocities stay as they are.
     void checkForCollision(matrix44& M, float& lin, float& ang);
@@ -177,6 +183,8 @@ private:
     bool testLocked(const vector3& p) const;
     void setHeader(const rwColMapHeader& h);
     void computeFootprint(const matrix44& M);
+    bool inContactLocked(const matrix44& M) const;
+    double pushSpeed(bool front) const;
     void collisionTest(matrix44 M);
     void logCollision(int location, int type);
     int difficultyLocked(const matrix44& M) const;
@@ -210,6 +218,8 @@ private:
     bool resultSet = false;
     float testLin = 0.0f;
     float testAng = 0.0f;
+    // This tick began in contact: no stop, every contact pushes away.
+    bool escaping = false;
     vector3 footprint[20];
     float center = -0.75f;
     float K[8] = {0, 0, 0, 0, 0, 0, 0, 0};

@@ -331,6 +331,14 @@ void rwColMap::computeFootprint(const matrix44& M) {
     for (int i = 0; i < 20; ++i) footprint[i] = M.transform_coord(vector3(kFootprint[i][0], 0.0f, kFootprint[i][1] + center));
 }
 
+// The chair stands in contact where the test would find a hit: one of its
+// corners or side points on a blocked sub-cell.
+bool rwColMap::inContactLocked(const matrix44& M) const {
+    for (int i = 0; i < 12; ++i)
+        if (testLocked(M.transform_coord(vector3(kFootprint[i][0], 0.0f, kFootprint[i][1] + center)))) return true;
+    return false;
+}
+
 void rwColMap::checkForCollision(matrix44& M, float& lin, float& ang) {
     std::lock_guard<std::mutex> tick(tickMutex);
     const matrix44 given = M;
@@ -342,6 +350,12 @@ void rwColMap::checkForCollision(matrix44& M, float& lin, float& ang) {
         testLin = lin;
         testAng = ang;
         pending = Report();
+        // Where the chair stood before this tick's move (the place the last
+        // test left, or a script gave it).  A stop holds the chair there, so
+        // a stop is sound only where that place is free: from a place in
+        // contact every small move is in contact too, and stopping each of
+        // them would hold the chair in the obstacle for good.
+        escaping = enable.load(std::memory_order_relaxed) && loaded && resultSet && inContactLocked(resultMatrix);
         collisionTest(M);
         if (loaded) M = resultSet ? resultMatrix : given;
         lin = testLin;
@@ -388,6 +402,18 @@ matrix44 correction(double yaw, double px, double pz) {
 
 }  // namespace
 
+// The speed a response row is computed with.  The rows push a chair that
+// drove into an obstacle back out: at the front for L > 0, at the rear for
+// L < 0.  A chair that stood in contact before it moved may be moving away
+// from the contact (backing away from a wall ahead) or along it; the rows
+// with its own L would push it into the obstacle, so they take the speed
+// as if it had driven into the contact.
+double rwColMap::pushSpeed(bool front) const {
+    const double L = testLin;
+    if (!escaping) return L;
+    return front ? std::fabs(L) : -std::fabs(L);
+}
+
 void rwColMap::collisionTest(matrix44 M) {
     if (callCounter > 20) return;
     ++callCounter;
@@ -403,15 +429,19 @@ void rwColMap::collisionTest(matrix44 M) {
         if (!testLocked(footprint[c.point])) continue;
         const int type = (testLocked(footprint[c.headOn]) ? 1 : 0) + (testLocked(footprint[c.glance]) ? 2 : 0);
         logCollision(c.location, type);
-        if (sk == 2 || (sk == 1 && type != 2)) {
+        const bool stop = sk == 2 || (sk == 1 && type != 2);
+        if (stop && !escaping) {
             testLin = 0.0f;
             testAng = 0.0f;
             return;
         }
         // Response row: 0 head-on, 1 glance, 2 corner.  Skill 1 answers a
-        // glancing contact with the corner row at L * 0.6.
-        const int row = sk == 1 ? 2 : (type == 1 ? 0 : type == 2 ? 1 : 2);
-        const double L = testLin, W = testAng;
+        // glancing contact with the corner row at L * 0.6; a contact that
+        // would stop the chair, when it stood in contact already, gets the
+        // row of its type.
+        const bool skillOneGlance = sk == 1 && type == 2;
+        const int row = skillOneGlance ? 2 : (type == 1 ? 0 : type == 2 ? 1 : 2);
+        const double L = pushSpeed(c.front), W = testAng;
         const double B = std::fabs(0.001 * W);
         double yaw, px, pz, lScale, wScale;
         if (c.front) {
@@ -427,10 +457,10 @@ void rwColMap::collisionTest(matrix44 M) {
                 default: yaw = 0.0; px = K[7] * L - B - 0.002; pz = 0.009 * L - B - 0.003; lScale = 0.5; wScale = 0.4; break;
             }
         }
-        if (sk == 1) lScale = 0.6;
+        if (skillOneGlance) lScale = 0.6;
         yaw *= c.mirror;
         px *= c.mirror;
-        testLin = (float)(L * lScale);
+        testLin = (float)(testLin * lScale);
         testAng = (float)(W * wScale);
         M = correction(yaw, px, pz) * M;
         collisionTest(M);
@@ -440,12 +470,15 @@ void rwColMap::collisionTest(matrix44 M) {
         const SideTest& t = kSides[s];
         if (!testLocked(footprint[t.a]) && !testLocked(footprint[t.b])) continue;
         logCollision(t.location, 0);
-        if (sk == 2) {
+        if (sk == 2 && !escaping) {
             testLin = 0.0f;
             testAng = 0.0f;
             return;
         }
-        const double L = testLin, W = testAng;
+        // The front and rear rows push along the chair; left and right ones
+        // use |L| already.
+        const double L = s == 0 ? pushSpeed(true) : s == 2 ? pushSpeed(false) : (double)testLin;
+        const double W = testAng;
         const double B = std::fabs(0.001 * W);
         double px = 0.0, pz = 0.0;
         float newLin = testLin;

@@ -1,6 +1,10 @@
 // The chair on a real collision map: walls stop it, and a place that a
 // script gives the chair is where a stopped chair stays.
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 #include "avatartest.h"
 #include "rwcolmap.h"
 #include "rwcolmapfile.h"
@@ -59,17 +63,146 @@ TEST_F(ColMapTest, AStopKeepsTheChairWhereAScriptPutIt) {
     for (int i = 0; i < 20; ++i) avatar->Tick();
     avatar->SyncMatrices();
     // A script puts the chair just before the wall along x = 5 .. 6, turned
-    // to drive into it (its front 2.5 ft ahead, at x = 4.98): the first tick
-    // from there hits the wall and stops the chair where the script put it.
+    // to drive into it (the front of its footprint 2.52 ft ahead, at
+    // x = 4.98): the first tick from there hits the wall and stops the chair
+    // where the script put it.
     ASSERT_GT(avatar->GetLinearVelocity(), 5.0f);
     run("/usr/share/avatar.rxyz 0 -90 0");
-    run("/usr/share/avatar.txyz 2.48 0 0");
+    run("/usr/share/avatar.txyz 2.46 0 0");
     avatar->SyncMatrices();
     avatar->Tick();
     matrix44 b = avatar->GetBodyMatrix();
-    EXPECT_NEAR(b.m[3][0], 2.48f, 1e-4f);
+    EXPECT_NEAR(b.m[3][0], 2.46f, 1e-4f);
     EXPECT_NEAR(b.m[3][2], 0.0f, 1e-4f);
     EXPECT_EQ(avatar->GetLinearVelocity(), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A chair touching an obstacle, at every skill level, with every key.
+class TouchTest : public AvatarTest {
+protected:
+    void SetUp() override {
+        AvatarTest::SetUp();
+        mapArrows();
+        // 40 x 40 ft, one foot per sub-cell, a 4 x 4 ft table at x, z = -2 .. 2.
+        std::string pic = "extent -20 20 -20 20\n";
+        for (int row = 0; row < 40; ++row) {
+            std::string line(40, '.');
+            if (row >= 18 && row < 22) line.replace(18, 4, "####");
+            pic += line + "\n";
+        }
+        writeColMapPicture(pic, tmp.str() + "/table");
+        if (HasFatalFailure()) return;
+        colmap = static_cast<rwColMap*>(kernel->New("rwcolmap", "/sys/servers/colmap", "nroot"));
+        colmap->loadColMap((tmp.str() + "/table").c_str());
+        ASSERT_TRUE(colmap->isLoaded());
+        makeAvatar();
+        avatar->SetLinks(nullptr);
+        avatar->CreateVariables();
+    }
+    ntest::TempDir tmp{"rwavtouch"};
+    rwColMap* colmap = nullptr;
+};
+
+struct Outline {
+    float x, z;
+};
+// The corners and side points of the footprint (chair frame, centre -0.75).
+const Outline kOutline[12] = {{-1.0f, -2.5f}, {1.0f, -2.5f},  {1.0f, 1.0f},    {-1.0f, 1.0f},
+                              {-0.35f, -2.52f}, {0.35f, -2.52f}, {1.02f, -1.5f}, {1.02f, 0.0f},
+                              {-0.35f, 1.02f}, {0.35f, 1.02f},  {-1.02f, -1.5f}, {-1.02f, 0.0f}};
+
+// How far the deepest footprint point lies inside the table (0: none).
+float tableDepth(const matrix44& m) {
+    float deepest = 0.0f;
+    for (const Outline& o : kOutline) {
+        vector3 p = m.transform_coord(vector3(o.x, 0.0f, o.z));
+        if (std::fabs(p.x) < 2.0f && std::fabs(p.z) < 2.0f)
+            deepest = std::max(deepest, std::min(2.0f - std::fabs(p.x), 2.0f - std::fabs(p.z)));
+    }
+    return deepest;
+}
+
+bool touching(rwColMap* map, const matrix44& m) {
+    for (const Outline& o : kOutline)
+        if (map->testColPt(m.transform_coord(vector3(o.x, 0.0f, o.z)))) return true;
+    return false;
+}
+
+// The body matrix of a chair at (x, z) turned by yaw degrees to the right.
+matrix44 placed(float x, float z, float yawDeg) {
+    matrix44 m;
+    m.rotate_y(-yawDeg * 3.1415927f / 180.0f);
+    m.m[3][0] = x;
+    m.m[3][2] = z;
+    return m;
+}
+
+// Each placement puts footprint points 0.02 ft inside the table, the way a
+// script can ("/usr/share/avatar.setmatrix ..."); the first is the hall's
+// table touching the front.  At every skill level (levels 1-2 stop, 3-4
+// glance, 5 push), each key held for 1.5 s: the keys that lead away from
+// the table free the chair (it drives off or turns round), the key into
+// the table takes it no deeper, and no key leaves it in contact.
+TEST_F(TouchTest, ATouchingChairCanAlwaysTurnOrBackAway) {
+    enum { FWD = 1, BACK = 2, LEFT = 4, RIGHT = 8 };
+    struct Placement {
+        const char* name;
+        float x, z, yaw;
+        int away;  // keys that free the chair
+        int into;  // the key that drives into the table
+    };
+    const Placement placements[] = {
+        {"front", 0.0f, 4.5f, 0.0f, BACK, FWD},
+        {"rear", 0.0f, -3.0f, 0.0f, FWD, BACK},
+        {"left side", 3.0f, 0.0f, 0.0f, FWD | BACK, 0},
+        {"right side", -3.0f, 0.0f, 0.0f, FWD | BACK, 0},
+        {"front-left corner", 2.98f, 4.48f, 0.0f, FWD | BACK | LEFT | RIGHT, 0},
+        {"rear-right corner", -2.98f, -2.98f, 0.0f, FWD | BACK | LEFT | RIGHT, 0},
+    };
+    const struct {
+        const char* name;
+        int key, bit;
+    } keys[] = {{"forward", N_KEY_UP, FWD}, {"backward", N_KEY_DOWN, BACK}, {"left", N_KEY_LEFT, LEFT},
+                {"right", N_KEY_RIGHT, RIGHT}};
+    for (int skill = 0; skill <= 2; ++skill) {
+        colmap->setSkill(skill);
+        for (const Placement& p : placements) {
+            for (const auto& k : keys) {
+                const std::string name = "skill " + std::to_string(skill) + ", " + p.name + ", " + k.name;
+                rwAvatar::ResetTickState();
+                avatar->SetVelocities(0.0f, 0.0f);
+                const matrix44 start = placed(p.x, p.z, p.yaw);
+                avatarNode->M(start);
+                avatar->SyncMatrices();
+                ASSERT_TRUE(touching(colmap, start)) << name;
+                const float depth0 = tableDepth(start);
+                keyDown(k.key);
+                float deepest = 0.0f;
+                for (int i = 0; i < 150; ++i) {
+                    avatar->Tick();
+                    deepest = std::max(deepest, tableDepth(avatar->GetBodyMatrix()));
+                }
+                keyUp(k.key);
+                avatar->Tick();
+                avatar->SyncMatrices();
+                const matrix44 end = avatar->GetBodyMatrix();
+                const float moved = (end.pos_component() - start.pos_component()).len();
+                const float cosTurn = end.m[2][2] * start.m[2][2] + end.m[2][0] * start.m[2][0];
+                const float turned = std::acos(std::max(-1.0f, std::min(1.0f, cosTurn))) * 57.29578f;
+                EXPECT_FALSE(touching(colmap, end)) << name << ": still in contact, moved " << moved;
+                if (p.away & k.bit) {
+                    EXPECT_TRUE(moved > 0.5f || turned > 20.0f) << name << ": moved " << moved << " ft, turned " << turned;
+                }
+                if (p.into == k.bit) {
+                    EXPECT_LE(deepest, depth0) << name;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -167,9 +167,10 @@ TEST_F(DrawTest, ProbeFootprintAndCellsAsPoints) {
 
     map->setVisualize(true);
     map->setVisHeight(3.0f);
-    // A stop leaves the footprint where the chair was tested.
+    // A stop leaves the footprint where the chair was tested (coming from
+    // a free place 0.3 ft behind).
     map->setSkill(2);
-    map->resetResultMatrix(body(0.03f, 0.04f));
+    map->resetResultMatrix(body(0.03f, 0.34f));
     place(body(0.03f, 0.04f));
     gfx->ClearCalls();
     map->render_colmap(gfx, view);

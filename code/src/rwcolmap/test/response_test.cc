@@ -288,6 +288,62 @@ TEST_F(ResponseTest, StopKeepsThePreviousPlace) {
     EXPECT_EQ(lin, 0.0f);
 }
 
+// A stop holds the chair where it stood before the move; where that place
+// is itself in contact (a script put the chair there, a map was edited
+// under it), every move from it would be stopped.  There, at every skill
+// level, the contact is answered with the push of its row as if the chair
+// had driven into it: a chair backing away from a wall ahead, or driving
+// away from one behind, is pushed further away, never into the wall.
+TEST_F(ResponseTest, FromAPlaceInContactTheChairIsPushedOut) {
+    struct Case {
+        const char* name;
+        int skill;
+        bool wallAhead;
+        float lin;
+    };
+    const Case cases[] = {
+        {"backing from a wall ahead, skill 0", 0, true, -1.0f},
+        {"backing from a wall ahead, skill 1", 1, true, -1.0f},
+        {"backing from a wall ahead, skill 2", 2, true, -1.0f},
+        {"driving away from a wall behind, skill 0", 0, false, 1.0f},
+        {"driving away from a wall behind, skill 1", 1, false, 1.0f},
+        {"driving away from a wall behind, skill 2", 2, false, 1.0f},
+    };
+    for (const Case& c : cases) {
+        MapFixture fixture = emptyMap();
+        if (c.wallAhead) {
+            fixture.blockRect(-10, 10, -10, -5);  // z < -5
+        } else {
+            fixture.blockRect(-10, 10, 5, 10);    // z >= 5
+        }
+        fresh(fixture, c.skill);
+        // The front side points (2.52 ft ahead) or the rear ones (1.02 ft
+        // behind) 0.015 ft into the wall, the corners 0.02 ft nearer (out);
+        // the tick's move of 0.01 * L leaves the side points in.
+        const matrix44 start = c.wallAhead ? body(0.0f, -2.495f) : body(0.0f, 3.995f);
+        map->resetResultMatrix(start);
+        matrix44 moved = start;
+        moved.m[3][2] -= 0.01f * c.lin;
+        matrix44 m = moved;
+        float lin = c.lin, ang = 0.0f;
+        tick(m, lin, ang);
+        // The front or rear row with |L|: 0.01 * 1 + 0.002 away from the wall.
+        matrix44 expect = moved;
+        expect.m[3][2] += c.wallAhead ? 0.012f : -0.012f;
+        EXPECT_TRUE(m.isequal(expect, 1e-5f)) << c.name << ": at z " << m.m[3][2] << ", expected " << expect.m[3][2];
+        EXPECT_EQ(lin, 0.0f) << c.name;
+        for (int i = 0; i < 12; ++i) EXPECT_FALSE(map->testColPt(map->getFootprintPoint(i))) << c.name << " point " << i;
+        // Free again, the next contact is answered as the skill says.
+        matrix44 again = m;
+        again.m[3][2] += c.wallAhead ? -0.05f : 0.05f;
+        float l2 = c.wallAhead ? 5.0f : -5.0f, a2 = 0.0f;
+        tick(again, l2, a2);
+        if (c.skill == 2) {
+            EXPECT_EQ(again, m) << c.name << ": the next contact stops the chair at its free place";
+        }
+    }
+}
+
 TEST_F(ResponseTest, NoMapOrTestOffLeavesTheChairAlone) {
     RecordingData* data = makeData();
     // No map: nothing changes, the sample still comes with difficulty 0.
