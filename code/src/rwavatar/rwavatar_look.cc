@@ -51,6 +51,36 @@ matrix44 translation(float x, float y, float z) {
     return t;
 }
 
+struct Axis {
+    double x, y, z;
+};
+
+double dot(const Axis& a, const Axis& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// The look-at's axes made a rotation again, in double precision: z keeps
+// its direction, y is made square to it, x completes the frame.  The tilt
+// and the orbit multiply the look-at by a small rotation tick after tick,
+// and in single precision its axes drift from unit length; the camera's
+// distance, measured along z every tick, grew with them.  The unit z axis
+// (exact in double) is handed back for placing the camera.
+Axis orthonormalize(matrix44& L) {
+    Axis z{L.m[2][0], L.m[2][1], L.m[2][2]};
+    Axis y{L.m[1][0], L.m[1][1], L.m[1][2]};
+    const double zl = std::sqrt(dot(z, z));
+    if (!(zl > 0.0) || !std::isfinite(zl)) return {0.0, 0.0, 1.0};
+    z = {z.x / zl, z.y / zl, z.z / zl};
+    const double yz = dot(y, z);
+    y = {y.x - yz * z.x, y.y - yz * z.y, y.z - yz * z.z};
+    const double yl = std::sqrt(dot(y, y));
+    if (!(yl > 0.0) || !std::isfinite(yl)) return z;
+    y = {y.x / yl, y.y / yl, y.z / yl};
+    const Axis x{y.y * z.z - y.z * z.y, y.z * z.x - y.x * z.z, y.x * z.y - y.y * z.x};
+    L.set_x_component(vector3((float)x.x, (float)x.y, (float)x.z));
+    L.set_y_component(vector3((float)y.x, (float)y.y, (float)y.z));
+    L.set_z_component(vector3((float)z.x, (float)z.y, (float)z.z));
+    return z;
+}
+
 }  // namespace
 
 void rwAvatar::UpdateLook(nInputServer* input) {
@@ -60,7 +90,8 @@ void rwAvatar::UpdateLook(nInputServer* input) {
         C = camera.value;
         L = lookAt.value;
     }
-    float d = (C.pos_component() - L.pos_component()).len();
+    const Axis cl{(double)C.m[3][0] - L.m[3][0], (double)C.m[3][1] - L.m[3][1], (double)C.m[3][2] - L.m[3][2]};
+    double d = std::sqrt(dot(cl, cl));
     const float zy = C.m[2][1];
     const bool pan = input->GetButton("pan");
     const bool orbit = input->GetButton("orbit");
@@ -89,7 +120,7 @@ void rwAvatar::UpdateLook(nInputServer* input) {
             lookUpActive.store(false);
         }
     } else if (pan) {
-        const float s = d + 10.0f;
+        const float s = (float)d + 10.0f;
         L = translation(-0.002f * mdx * s, 0.002f * mdy * s, 0.0f) * L;
     } else if (orbit) {
         if (mdx != 0.0f) {
@@ -100,13 +131,17 @@ void rwAvatar::UpdateLook(nInputServer* input) {
         }
         if (mdy != 0.0f) L = rotationX(-0.008f * mdy) * L;
     } else if (dolly) {
-        d = d + (-mdy - mdx) * 0.002f * (d + 10.0f);
-        if (d < 0.01f) d = 0.01f;
-        if (d > 4000.0f) d = 4000.0f;
+        const float df = (float)d;
+        d = df + (-mdy - mdx) * 0.002f * (df + 10.0f);
+        if (d < 0.01) d = 0.01;
     }
+    // The far limit holds every tick, not only while dollying: the distance
+    // is measured from matrices that carry rounding.
+    if (d > 4000.0) d = 4000.0;
 
+    const Axis z = orthonormalize(L);
     C = L;
-    C.set_translation(L.pos_component() + L.z_component() * d);
+    C.set_translation(vector3((float)(L.m[3][0] + z.x * d), (float)(L.m[3][1] + z.y * d), (float)(L.m[3][2] + z.z * d)));
     {
         std::lock_guard<std::mutex> l(matrixMutex);
         camera.value = C;

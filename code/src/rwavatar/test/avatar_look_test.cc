@@ -66,9 +66,10 @@ protected:
         matrix44 c = avatar->GetCameraMatrix(), l = avatar->GetLookAtMatrix();
         vector3 expected = l.pos_component() + l.z_component() * distance();
         vector3 p = c.pos_component();
-        EXPECT_NEAR(p.x, expected.x, 1e-4);
-        EXPECT_NEAR(p.y, expected.y, 1e-4);
-        EXPECT_NEAR(p.z, expected.z, 1e-4);
+        const float tolerance = 1e-4f + 1e-6f * distance();
+        EXPECT_NEAR(p.x, expected.x, tolerance);
+        EXPECT_NEAR(p.y, expected.y, tolerance);
+        EXPECT_NEAR(p.z, expected.z, tolerance);
     }
 };
 
@@ -153,6 +154,64 @@ TEST_F(LookTest, PanOrbitAndDollyFollowTheMouse) {
         drag(0, c.dx, c.dy);
         keyUp(N_KEY_CONTROL);
         EXPECT_NEAR(distance(), c.expected, c.expected * 1e-4) << c.dx << " " << c.dy;
+        expectOnAxis();
+    }
+}
+
+// The camera's distance is measured again every tick: it holds over a long
+// session (3000 ticks, 30 s), with the rig a script sets up (tilted 15
+// degrees, 7 ft behind the look-at point), after a look-down has turned the
+// look-at tick by tick, and after a dolly to either limit.
+TEST_F(LookTest, TheDistanceHoldsTickAfterTick) {
+    struct Case {
+        const char* name;
+        bool lookDown;
+        int dollyPixels;  // mouse y of a dolly drag (0: none)
+        float expected;
+    };
+    const Case cases[] = {
+        {"the rig as set up", false, 0, 7.0f},
+        {"looking down", true, 0, 7.0f},
+        {"looking down, dollied out to the limit", true, -200000, 4000.0f},
+        {"dollied in to the limit", false, 200000, 0.01f},
+    };
+    for (const Case& c : cases) {
+        // The rig as the world scripts set it ("reset_cam").
+        run("/usr/share/avatar/lookat.rxyz -15 0 0; /usr/share/avatar/lookat.txyz 0 4 0");
+        run("/usr/share/avatar/camera.rxyz -15 0 0");
+        run("/usr/share/avatar/camera.txyz 0 [expr {4 + 7 * sin(15 * acos(-1) / 180)}] "
+            "[expr {7 * cos(15 * acos(-1) / 180)}]");
+        avatar->SyncMatrices();
+        if (c.lookDown) {
+            keyDown(N_KEY_NEXT);
+            tick();
+            keyUp(N_KEY_NEXT);
+            for (int i = 0; i < 200 && avatar->IsLookDownActive(); ++i) tick();
+            ASSERT_FALSE(avatar->IsLookDownActive()) << c.name;
+        }
+        if (c.dollyPixels != 0) {
+            keyDown(N_KEY_CONTROL);
+            drag(0, 0, c.dollyPixels);
+            keyUp(N_KEY_CONTROL);
+        }
+        float lo = distance(), hi = lo;
+        for (int i = 0; i < 3000; ++i) {
+            tick();
+            lo = std::min(lo, distance());
+            hi = std::max(hi, distance());
+        }
+        const float tolerance = 1e-6f + c.expected * 2e-6f;
+        EXPECT_NEAR(lo, c.expected, tolerance) << c.name;
+        EXPECT_NEAR(hi, c.expected, tolerance) << c.name;
+        // The look-at's rotation stays a rotation.
+        matrix44 l = avatar->GetLookAtMatrix();
+        vector3 x = l.x_component(), y = l.y_component(), z = l.z_component();
+        EXPECT_NEAR(x.len(), 1.0f, 2e-7f) << c.name;
+        EXPECT_NEAR(y.len(), 1.0f, 2e-7f) << c.name;
+        EXPECT_NEAR(z.len(), 1.0f, 2e-7f) << c.name;
+        EXPECT_NEAR(x.dot(y), 0.0f, 2e-7f) << c.name;
+        EXPECT_NEAR(y.dot(z), 0.0f, 2e-7f) << c.name;
+        EXPECT_NEAR(z.dot(x), 0.0f, 2e-7f) << c.name;
         expectOnAxis();
     }
 }
