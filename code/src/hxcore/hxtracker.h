@@ -46,9 +46,9 @@ public:
     bool IsAvailable();
     // (pitch, -yaw, -roll) in degrees, or zeros with a warning.
     vector3 GetAngles();
-    // The head's camera matrix; unchanged (with a warning) without a
-    // reading.
-    void FillCameraMatrix(matrix44& m);
+    // The head's camera matrix; unchanged (with a warning, answering
+    // false) without a reading.
+    bool FillCameraMatrix(matrix44& m);
     // The current heading becomes straight ahead.
     void ResetTrackerAngles();
     void PrintStats();

@@ -64,11 +64,11 @@ vector3 hxTracker::GetAngles() {
     return vector3(s * pitch, -yaw, -s * roll);
 }
 
-void hxTracker::FillCameraMatrix(matrix44& m) {
+bool hxTracker::FillCameraMatrix(matrix44& m) {
     float yaw, pitch, roll;
     if (!read(yaw, pitch, roll)) {
         n_warn_at(kSource, __LINE__, "Unable to read head tracker data");
-        return;
+        return false;
     }
     const float s = flip.load() ? -1.0f : 1.0f;
     m.ident();
@@ -77,6 +77,7 @@ void hxTracker::FillCameraMatrix(matrix44& m) {
     m.rotate_z(radians(-s * 0.2f * roll));
     m.m[3][1] += 2.8f;
     m.m[3][2] -= 0.7f;
+    return true;
 }
 
 void hxTracker::PrintStats() {

@@ -281,6 +281,8 @@ private:
 
     // The timer thread's own view of the body's adoption count.
     uint64_t bodyAdoptedSeen = 0;
+    // The last tick's camera came from the head tracker (timer thread).
+    bool trackerCamera = false;
     rwAvatarLinks* links;
     enum { VAR_JX, VAR_JY, VAR_LV, VAR_AV, VAR_LP, VAR_AP, VAR_XP, VAR_YP, VAR_ZP, VAR_DEBUG, VAR_NUM };
     nAutoRef<nEnv> vars[VAR_NUM];

@@ -315,7 +315,22 @@ void rwAvatar::UpdateMotion() {
             std::lock_guard<std::mutex> l(matrixMutex);
             camera.value = cam;
             lookAt.value = matrix44();
+            trackerCamera = true;
         } else {
+            if (trackerCamera) {
+                // The tracker stopped giving the camera (switched off, a
+                // failed read, gone).  Its look-at is the chair's origin on
+                // the floor, and the mouse camera, which keeps its distance
+                // from the look-at, would go on from there at floor level:
+                // the view stays where the head left it until "reset_cam"
+                // has put the camera back behind the chair.
+                trackerCamera = false;
+                {
+                    std::lock_guard<std::mutex> l(matrixMutex);
+                    lookAt.value = camera.value;
+                }
+                runLine("reset_cam");
+            }
             UpdateLook(input);
         }
     }

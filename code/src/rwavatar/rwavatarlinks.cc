@@ -97,8 +97,7 @@ bool rwAvatarLinks::trackerFillCamera(nRoot* tracker, matrix44& camera) {
     hxTracker* t = static_cast<hxTracker*>(tracker);
     if (!t->IsAvailable()) return false;
     camera.ident();
-    t->FillCameraMatrix(camera);
-    return true;
+    return t->FillCameraMatrix(camera);
 }
 
 bool rwAvatarLinks::toolsLeftClick(nRoot* tools, matrix44& viewer, float x, float y) {

@@ -264,6 +264,61 @@ TEST_F(TrackerLookTest, AnAvailableTrackerGivesTheViewOtherwiseTheMouseDoes) {
     EXPECT_NEAR(avatar->GetLookAtMatrix().pos_component().y, kLookHeight, 1e-5);
 }
 
+// When the tracker stops giving the camera (switched off, a failed read,
+// the tracker gone), the view does not drop to the floor from the
+// tracker's last camera: "reset_cam" puts the rig back behind the chair,
+// and the mouse and tilt buttons go on from there.
+TEST_F(TrackerLookTest, WhenTheTrackerStopsTheCameraIsResetBehindTheChair) {
+    // The worlds' procedure: the look-at 4 ft up, the camera 7 ft behind it.
+    run("set ::resets 0; proc reset_cam {} {incr ::resets; "
+        "/usr/share/avatar/lookat.txyz 0 4 0; /usr/share/avatar/camera.txyz 0 4 7}");
+    enum Way { TOGGLED_OFF, READ_FAILS, TRACKER_GONE };
+    const struct {
+        const char* name;
+        Way way;
+    } cases[] = {{"toggled off", TOGGLED_OFF}, {"a read fails", READ_FAILS}, {"the tracker gone", TRACKER_GONE}};
+    for (const auto& c : cases) {
+        isdTestReset(dev);
+        dev->present = 1;
+        dev->yaw = 30.0f;
+        auto* tracker = static_cast<hxTracker*>(kernel->New("hxtracker", "/sys/servers/tracker", "nroot"));
+        run("set ::resets 0");
+        for (int i = 0; i < 3; ++i) {
+            tick();
+            avatar->SyncMatrices();
+        }
+        ASSERT_NEAR(cameraNode->GetM().m[3][1], 2.8f, 1e-5) << c.name << ": the tracker's eye height";
+
+        switch (c.way) {
+            case TOGGLED_OFF: tracker->ToggleEnabled(); break;
+            case READ_FAILS: dev->failGetData = 1; break;
+            case TRACKER_GONE: tracker->Release(); tracker = nullptr; script->Trigger(); break;
+        }
+        for (int i = 0; i < 5; ++i) {
+            tick();
+            avatar->SyncMatrices();
+            // Every frame shows the camera above the floor, behind the chair.
+            EXPECT_GT(cameraNode->GetM().m[3][1], 2.0f) << c.name << ", frame " << i;
+            EXPECT_GT(cameraNode->GetM().m[3][2], 0.0f) << c.name << ", frame " << i;
+        }
+        EXPECT_EQ(run("set ::resets"), "1") << c.name;
+        EXPECT_NEAR(avatar->GetLookAtMatrix().pos_component().y, kLookHeight, 1e-5) << c.name;
+        EXPECT_NEAR(distance(), kDistance, 1e-4) << c.name;
+        // The tilt buttons move the camera again.
+        keyDown(N_KEY_NEXT);
+        tick();
+        keyUp(N_KEY_NEXT);
+        EXPECT_GT(tilt(), 0.0f) << c.name;
+        for (int i = 0; i < 200 && avatar->IsLookDownActive(); ++i) tick();
+        if (tracker) {
+            tracker->Release();
+            script->Trigger();
+        }
+        level();
+        avatar->SyncMatrices();
+    }
+}
+
 TEST_F(TrackerLookTest, WithoutADeviceTheMouseKeepsTheCamera) {
     kernel->New("hxtracker", "/sys/servers/tracker", "nroot");
     keyDown(N_KEY_NEXT);
