@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "avatartest.h"
+#include "rwroller.h"
 #include "rwcolmap.h"
 #include "rwcolmapfile.h"
 #include "test/ntestsupport.h"
@@ -132,6 +133,12 @@ bool touching(rwColMap* map, const matrix44& m) {
     return false;
 }
 
+// How far the chair turned from a to b, in degrees.
+float turnedDegrees(const matrix44& a, const matrix44& b) {
+    const float c = a.m[2][2] * b.m[2][2] + a.m[2][0] * b.m[2][0];
+    return std::acos(std::max(-1.0f, std::min(1.0f, c))) * 57.29578f;
+}
+
 // The body matrix of a chair at (x, z) turned by yaw degrees to the right.
 matrix44 placed(float x, float z, float yawDeg) {
     matrix44 m;
@@ -191,8 +198,7 @@ TEST_F(TouchTest, ATouchingChairCanAlwaysTurnOrBackAway) {
                 avatar->SyncMatrices();
                 const matrix44 end = avatar->GetBodyMatrix();
                 const float moved = (end.pos_component() - start.pos_component()).len();
-                const float cosTurn = end.m[2][2] * start.m[2][2] + end.m[2][0] * start.m[2][0];
-                const float turned = std::acos(std::max(-1.0f, std::min(1.0f, cosTurn))) * 57.29578f;
+                const float turned = turnedDegrees(start, end);
                 EXPECT_FALSE(touching(colmap, end)) << name << ": still in contact, moved " << moved;
                 if (p.away & k.bit) {
                     EXPECT_TRUE(moved > 0.5f || turned > 20.0f) << name << ": moved " << moved << " ft, turned " << turned;
@@ -203,6 +209,60 @@ TEST_F(TouchTest, ATouchingChairCanAlwaysTurnOrBackAway) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The yard's slow circle (the demo autopilot's roller, 0.3 ft/s and
+// 5 degrees/s) meets the pole east of the start with the chair's front-left
+// corner on the pole's face and both its neighbours in the pole.  At levels
+// 1 to 4 that contact stops the chair where it stood, free of the pole, and
+// the roller, turning on, drives it into the pole again each tick: it
+// stands there.  Backing away or turning away takes it off at every level;
+// at level 5 the contact pushes it off and it goes on round.
+TEST_F(TouchTest, TheYardCircleStopsAtThePoleAndTheChairCanLeave) {
+    const char* home = getenv("HX_HOME");
+    ASSERT_NE(home, nullptr);
+    colmap->loadColMap((std::string(home) + "/worlds/yard/yard").c_str());
+    ASSERT_TRUE(colmap->isLoaded());
+    // Where the circle stops (from a run of the yard).
+    const matrix44 stop(-0.562113f, 0, 0.8271239f, 0, 0, 1, 0, 0, -0.8271239f, 0, -0.562113f, 0, 5.3689766f, 0,
+                        15.154357f, 1);
+    ASSERT_FALSE(touching(colmap, stop));
+    auto* roller = static_cast<rwRoller*>(kernel->New("rwroller", "/sys/servers/roller", "nroot"));
+    roller->setLinearVelocity(0.3f);
+    roller->setAngularVelocity(5.0f);
+    const struct {
+        const char* name;
+        int key;  // 0: the roller alone
+    } inputs[] = {{"the roller", 0}, {"backward", N_KEY_DOWN}, {"right", N_KEY_RIGHT}};
+    for (int skill = 0; skill <= 2; ++skill) {
+        colmap->setSkill(skill);
+        for (const auto& in : inputs) {
+            const std::string name = "skill " + std::to_string(skill) + ", " + in.name;
+            rwAvatar::ResetTickState();
+            avatar->SetVelocities(0.0f, 0.0f);
+            avatarNode->M(stop);
+            avatar->SyncMatrices();
+            if (in.key) keyDown(in.key);
+            for (int i = 0; i < 150; ++i) avatar->Tick();
+            if (in.key) keyUp(in.key);
+            const matrix44 end = avatar->GetBodyMatrix();
+            avatar->SyncMatrices();
+            const float moved = (end.pos_component() - stop.pos_component()).len();
+            const float turned = turnedDegrees(stop, end);
+            EXPECT_FALSE(touching(colmap, end)) << name;
+            if (in.key == 0 && skill > 0) {
+                EXPECT_EQ(end, stop) << name << ": the contact stops the circle";
+            } else {
+                EXPECT_TRUE(moved > 0.2f || turned > 5.0f) << name << ": moved " << moved << ", turned " << turned;
+            }
+        }
+    }
+    roller->Release();
+    script->Trigger();
 }
 
 }  // namespace
