@@ -53,6 +53,17 @@ set(HX_SANITIZER_ENV
   "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
+# How much slower the tests run in this build (HX_BUILD_SLOWDOWN in every
+# test's environment; ntest::slowdown() takes the larger of it and a
+# person's HX_TEST_SLOWDOWN): a test's ceilings on the events it waits for
+# are multiplied by it.  The sanitizers slow a program down several times,
+# and CI's machine may be small and busy.
+if(HX_SANITIZE)
+  set(HX_BUILD_SLOWDOWN 5)
+else()
+  set(HX_BUILD_SLOWDOWN 1)
+endif()
+
 # Mesa's software driver (see hx_test).
 find_file(HX_MESA_DRI swrast_dri.so PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri /usr/lib/dri NO_DEFAULT_PATH)
 
@@ -70,7 +81,7 @@ function(hx_test name)
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "HX_PACKAGE_DIR=${HX_STAGE_LIB};HX_HOME=${HX_STAGE_HOME};HX_STAGE_BIN=${HX_STAGE_BIN};HX_SOURCE_DIR=${CMAKE_SOURCE_DIR};SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null;HX_GFX=null;HX_DIALOG=headless;HX_XVFB_FILE=${HX_XVFB_FILE};${HX_SANITIZER_ENV};${T_ENVIRONMENT}")
+    ENVIRONMENT "HX_PACKAGE_DIR=${HX_STAGE_LIB};HX_HOME=${HX_STAGE_HOME};HX_STAGE_BIN=${HX_STAGE_BIN};HX_SOURCE_DIR=${CMAKE_SOURCE_DIR};SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null;HX_GFX=null;HX_DIALOG=headless;HX_XVFB_FILE=${HX_XVFB_FILE};HX_BUILD_SLOWDOWN=${HX_BUILD_SLOWDOWN};${HX_SANITIZER_ENV};${T_ENVIRONMENT}")
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()

@@ -33,6 +33,23 @@ namespace ntest {
 
 namespace fs = std::filesystem;
 
+// How much longer things take in this build than in a plain one: the
+// larger of the build's HX_BUILD_SLOWDOWN (hx_test sets it: 1 in a plain
+// build, more under the sanitizers) and HX_TEST_SLOWDOWN (a person's, for
+// a slow machine), at least 1.  A wait's ceiling is ceiling(seconds): a
+// test still ends on the event it waits for, the ceiling only decides
+// when to give up on it.
+inline double slowdown() {
+    double f = 1.0;
+    for (const char* name : {"HX_BUILD_SLOWDOWN", "HX_TEST_SLOWDOWN"}) {
+        const char* s = getenv(name);
+        if (s && atof(s) > f) f = atof(s);
+    }
+    return f;
+}
+inline double ceiling(double seconds) { return seconds * slowdown(); }
+inline int ceilingMs(double seconds) { return (int)(ceiling(seconds) * 1000.0); }
+
 // A fresh folder under the system's temporary folder, removed with all it
 // holds (also parts a test made read-only) when the object goes.
 struct TempDir {
