@@ -260,9 +260,21 @@ int runPairedTest(hxOrb* orb, nKernelServer* kernel) {
     });
 }
 
+const char kUsage[] =
+    "usage: ewpairclient [2 | ARG]\n"
+    "The console pairing client of Echowalk's older CORBA multi-user layer.\n"
+    "  (no argument)  the student: binds \"studClient\" in the name service and sends each line typed\n"
+    "                 to the instructor once paired\n"
+    "  2              both sides in this process; the line \"go\" moves a shared node 99 times\n"
+    "  ARG            (any other argument) the instructor: pairs with \"studClient\" and sends it each\n"
+    "                 line typed\n"
+    "\"quit\" or the end of the input ends a side.  Settings: ewpairclient.cfg in the working folder\n"
+    "(name-service, end-point, all-interfaces, trace-level, dump-configuration).\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (printUsageWhenAsked(argc, argv, kUsage)) return 0;
     auto* kernel = new nKernelServer;
     kernel->GetTimeServer()->StartTime();
     ewKernelScene scene(kernel);

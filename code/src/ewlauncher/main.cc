@@ -4,9 +4,24 @@
 #include <vector>
 
 #include "ewlauncher/launcher.h"
+#include "hxmisc/utils.h"
 #include "kernel/ntypes.h"
 
+namespace {
+
+const char kUsage[] =
+    "usage: ewlauncher [-q] [-d] [-c FILE]\n"
+    "Echowalk for a teacher or a student: log in to the hub, wait for the partner, run the room.\n"
+    "  -q        log in at once with the settings' default name and password (no dialog)\n"
+    "  -d        demonstration: two copies on one machine, nothing uploaded\n"
+    "  -c FILE   another settings file, relative to the home folder (default ew.cfg)\n"
+    "Environment:\n"
+    "  HX_HOME=DIR   the home folder (default: bin/../home)\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (printUsageWhenAsked(argc, argv, kUsage)) return 0;
     // SDL must never pick a text-terminal driver.
     const char* display = getenv("DISPLAY");
     setenv("SDL_VIDEODRIVER", display && *display ? "x11" : "dummy", 0);

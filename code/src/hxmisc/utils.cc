@@ -190,3 +190,16 @@ bool assertDX8Version(int version) {
 }
 
 bool assertDX8() { return assertDX8Version(probeDirectXVersion()); }
+
+bool printUsageWhenAsked(int argc, char** argv, const char* usage) {
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (strcmp(a, "--help") == 0 || strcmp(a, "-help") == 0 || strcmp(a, "-h") == 0 || strcmp(a, "-?") == 0 ||
+            strcmp(a, "/?") == 0) {
+            fputs(usage, stdout);
+            fflush(stdout);
+            return true;
+        }
+    }
+    return false;
+}

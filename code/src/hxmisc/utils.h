@@ -105,4 +105,10 @@ bool assertDX8Version(int version);
 // assertDX8Version(probeDirectXVersion()).
 bool assertDX8();
 
+// For the programs' "--help": true when an argument is "--help", "-help",
+// "-h", "-?" or "/?"; then usage (a program's text, ending in a newline)
+// has been printed on standard output.  Nothing else is touched (no
+// display, no engine), so it answers on any machine.
+bool printUsageWhenAsked(int argc, char** argv, const char* usage);
+
 #endif

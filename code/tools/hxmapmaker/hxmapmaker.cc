@@ -27,13 +27,15 @@
 
 namespace {
 
-int usage() {
-    fprintf(stderr,
+// The usage on standard error and 2, or, asked for with --help, on standard
+// output and 0.
+int usage(bool asked = false) {
+    fprintf(asked ? stdout : stderr,
             "usage: hxmapmaker [-e XMIN XMAX ZMIN ZMAX] [-s SIZE] [-o X Z] PICTURE NAME\n"
             "       hxmapmaker -d NAME\n"
             "Makes NAME.cmi and NAME.cmb from an ASCII picture ('#' blocked, '.' or ' ' free,\n"
             "one character per sub-cell, first row = minimum z), or prints a map (-d).\n");
-    return 2;
+    return asked ? 0 : 2;
 }
 
 bool number(const char* s, float& out) {
@@ -72,6 +74,7 @@ int main(int argc, char** argv) {
     int nargs = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--help" || a == "-h") return usage(true);
         if (a == "-e") {
             if (i + 4 >= argc) return usage();
             for (int k = 0; k < 4; ++k)

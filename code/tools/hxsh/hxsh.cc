@@ -56,9 +56,7 @@ std::string defaultHome() {
     return HX_DEFAULT_HOME;
 }
 
-void usage() {
-    fprintf(stderr, "usage: hxsh [--home DIR] [SCRIPT.tcl [ARGS...]]\n");
-}
+void usage(FILE* to) { fprintf(to, "usage: hxsh [--home DIR] [SCRIPT.tcl [ARGS...]]\n"); }
 
 }  // namespace
 
@@ -69,7 +67,7 @@ int main(int argc, char** argv) {
         if (strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
             home = argv[++i];
         } else if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
-            usage();
+            usage(stdout);
             return 0;
         } else {
             break;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -89,6 +90,31 @@ exit 0
     ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << text;
     EXPECT_NE(text.find("rwcolmap\n"), std::string::npos) << text;
     EXPECT_NE(text.find(fs::canonical(moved.path / "lib").string() + "/libnengine.so"), std::string::npos) << text;
+}
+
+// Every staged program answers "--help" with its usage on standard output
+// and ends, on a machine with no display and no engine settings: nothing
+// about DirectX, no dialog, no ORB.
+TEST(Staging, EveryProgramAnswersHelpWithoutADisplay) {
+    const fs::path bin = getenv("HX_STAGE_BIN");
+    ntest::TempDir tmp("help");
+    int checked = 0;
+    for (const auto& e : fs::directory_iterator(bin)) {
+        const std::string name = e.path().filename().string();
+        if (!e.is_regular_file() || access(e.path().c_str(), X_OK) != 0) continue;
+        const std::string out = tmp.file(name + ".out"), err = tmp.file(name + ".err");
+        const std::string cmd = "cd '" + tmp.str() +
+                                "' && env -u DISPLAY -u SDL_VIDEODRIVER -u HX_GFX -u HX_DIALOG -u HX_DIALOG_SCRIPT "
+                                "timeout 120 '" +
+                                e.path().string() + "' --help < /dev/null > '" + out + "' 2> '" + err + "'";
+        const int rc = system(cmd.c_str());
+        const std::string text = ntest::readFile(out), errors = ntest::readFile(err);
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << name << " ended with " << rc << "\n" << text << errors;
+        EXPECT_EQ(text.rfind("usage: " + name, 0), 0u) << name << ": " << text;
+        EXPECT_EQ(errors, "") << name;
+        ++checked;
+    }
+    EXPECT_GE(checked, 9);
 }
 
 }  // namespace

@@ -368,18 +368,21 @@ bool sounds(const std::string& outDir) {
     return true;
 }
 
-int usage() {
-    fprintf(stderr,
+// The usage on standard error and 2, or, asked for with --help, on standard
+// output and 0.
+int usage(bool asked = false) {
+    fprintf(asked ? stdout : stderr,
             "usage: rwdemodata world PICTURE OUTDIR\n"
             "       rwdemodata avatar OUTDIR\n"
             "       rwdemodata sounds OUTDIR\n");
-    return 2;
+    return asked ? 0 : 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     demofiles::setProgram("rwdemodata");
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) return usage(true);
     if (argc < 3) return usage();
     std::string what = argv[1];
     bool ok;
