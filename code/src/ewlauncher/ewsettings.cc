@@ -52,6 +52,10 @@ void resetGlobalSettings(GlobalSettings& settings) {
 std::unique_ptr<GlobalSettings> openGlobalSettings(const std::string& fileName) {
     auto settings = std::make_unique<GlobalSettings>(fileName);
     loadOrReset(*settings, [&] { resetGlobalSettings(*settings); });
+    // People edit this file by hand: a key left out takes its default (and
+    // is written with it at the end), a key set empty stays empty.
+    for (const GlobalSettings::Default& d : GlobalSettings::kDefaults)
+        if (!settings->keyExists(d.key)) settings->setValue(d.key, d.value);
     return settings;
 }
 

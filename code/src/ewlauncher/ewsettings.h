@@ -74,7 +74,8 @@ void resetGlobalSettings(GlobalSettings& settings);
 
 // A new settings object bound to fileName and loaded.  A file that cannot
 // be opened is logged as "Unable to load global settings file: <message>"
-// and gives the defaults; any other FileException is passed on.
+// and gives the defaults; any other FileException is passed on.  A key the
+// file leaves out takes its default (a key set empty stays empty).
 std::unique_ptr<GlobalSettings> openGlobalSettings(const std::string& fileName);
 
 }  // namespace ewl

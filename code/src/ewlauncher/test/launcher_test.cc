@@ -186,6 +186,28 @@ TEST_F(EwLauncherTest, QuickDemoLoginRunsTheWorldAndWritesTheDefaults) {
     EXPECT_TRUE(fs::exists(home + "/ew_runlog.txt"));
 }
 
+// A settings file edited by hand to hold only some keys: the others take
+// their defaults (and are written with them at the end); a key set empty
+// stays empty.
+TEST_F(EwLauncherTest, KeysLeftOutOfTheSettingsFileTakeTheirDefaults) {
+    writeFile("ew.cfg", "hub-address=lab-pc:1127\nuse-fullscreen=false\nweb-page=\n");
+    std::unique_ptr<GlobalSettings> g = openGlobalSettings(home + "/ew.cfg");
+    EXPECT_EQ(g->getHubAddress(), "lab-pc:1127");
+    EXPECT_FALSE(g->getUseFullscreen());
+    EXPECT_EQ(g->getWebPage(), "");
+    for (const GlobalSettings::Default& d : GlobalSettings::kDefaults) {
+        const std::string key = d.key;
+        if (key == "hub-address" || key == "use-fullscreen" || key == "web-page") continue;
+        EXPECT_EQ(g->getValue(key), d.value) << key;
+    }
+    g->saveNow();
+    GlobalSettings written(home + "/ew.cfg");
+    written.load();
+    EXPECT_EQ(written.getGfxServerType(), "Direct3D");
+    EXPECT_EQ(written.getSupportAddress(), "support@velq.example");
+    EXPECT_EQ(written.getHubAddress(), "lab-pc:1127");
+}
+
 // The demonstration's microphone goes to the partner's head only where the
 // world has a listener object; a world without one runs without an error.
 TEST_F(EwLauncherTest, ADemoInAWorldWithoutAListenerRunsWithoutAFailedLine) {
