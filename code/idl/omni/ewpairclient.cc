@@ -21,6 +21,8 @@
 //                       (default corbaloc:iiop:127.0.0.1:2809/NameService)
 //   end-point           where this program's ORB listens
 //                       (default giop:tcp:127.0.0.1:, loopback, any port)
+//   all-interfaces      true lets the end point listen on every interface
+//                       (no host, 0.0.0.0, ::); default false: refused
 //   trace-level         omniORB's trace level (default 20)
 //   dump-configuration  1 or 0: omniORB prints its configuration (default 1)
 // The run log is "n_runlogs.txt" (student) or "n_runlogi.txt" (instructor)
@@ -87,6 +89,14 @@ bool loadSettings(nOrbSettings& s) {
     if (file.keyExists("name-service") && !file.getValue("name-service").empty())
         s.nameService = file.getValue("name-service");
     if (file.keyExists("end-point") && !file.getValue("end-point").empty()) s.endPoint = file.getValue("end-point");
+    if (file.keyExists("all-interfaces")) {
+        const std::string v = file.getValue("all-interfaces");
+        if (v != "true" && v != "false") {
+            console(std::string("ewpairclient: ") + kSettingsFile + ": all-interfaces must be true or false: " + v);
+            return false;
+        }
+        s.allInterfaces = v == "true";
+    }
     for (auto [key, target] : {std::pair<const char*, int*>{"trace-level", &s.traceLevel},
                                std::pair<const char*, int*>{"dump-configuration", &s.dumpConfiguration}}) {
         if (!file.keyExists(key)) continue;

@@ -1,10 +1,27 @@
 #include "norb.h"
 
+#include <arpa/inet.h>
 #include <omniORB4/BiDirPolicy.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+
+namespace {
+
+// True when host, as the ORB would take it, means every interface: empty,
+// or the IPv4 or IPv6 wildcard address in any of its spellings.
+bool isWildcardHost(const std::string& host) {
+    if (host.empty()) return true;
+    std::string h = host;
+    if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+    in_addr v4;
+    if (inet_aton(h.c_str(), &v4) && v4.s_addr == htonl(INADDR_ANY)) return true;
+    in6_addr v6;
+    return inet_pton(AF_INET6, h.c_str(), &v6) == 1 && IN6_IS_ADDR_UNSPECIFIED(&v6);
+}
+
+}  // namespace
 
 bool nOrbSettings::endPointIsSafe(std::string* error) const {
     const std::string prefix = "giop:tcp:";
@@ -19,8 +36,11 @@ bool nOrbSettings::endPointIsSafe(std::string* error) const {
         return false;
     }
     std::string host = rest.substr(0, colon);
-    if (host.empty()) {
-        if (error) *error = "the end point names no host, which would listen on every interface: " + endPoint;
+    if (!allInterfaces && isWildcardHost(host)) {
+        if (error)
+            *error = (host.empty() ? "the end point names no host" : "the end point's host is the wildcard address") +
+                     std::string(", which would listen on every interface (set all-interfaces to allow it): ") +
+                     endPoint;
         return false;
     }
     for (char c : rest.substr(colon + 1)) {

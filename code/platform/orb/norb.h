@@ -19,9 +19,9 @@
 // "-ORB" prefix and its value.  The settings come on top and win: the name
 // service reference ("InitRef NameService=<ref>") and the end point the
 // ORB listens on.  Both default to the loopback interface: the servants
-// answer no peer elsewhere unless the settings say so.  A blank end point
-// host never means every interface here: it is refused and the loopback
-// default is used.
+// answer no peer elsewhere unless the settings say so.  An end point on
+// every interface (a blank host or the wildcard address) is refused, and
+// the loopback default used, unless the settings' allInterfaces says so.
 //
 // Threads: runOrb's thread runs ORB_init and then the ORB; incoming calls
 // are served by the ORB's own threads.  Every operation here may be called
@@ -45,9 +45,13 @@ struct nOrbSettings {
     // standard error); < 0 keeps what the start-up arguments say.
     int traceLevel = -1;
     int dumpConfiguration = -1;
+    // Only when set may the end point listen on every interface (no host,
+    // 0.0.0.0, ::): then peers anywhere can reach the servants.
+    bool allInterfaces = false;
 
-    // False with the reason when the end point would listen on every
-    // interface (no host) or is not "giop:tcp:HOST:[PORT]".
+    // False with the reason when the end point is not "giop:tcp:HOST:[PORT]"
+    // or, unless allInterfaces is set, would listen on every interface (no
+    // host, or a host that is the wildcard address: 0.0.0.0, ::, ...).
     bool endPointIsSafe(std::string* error = nullptr) const;
 };
 

@@ -87,6 +87,28 @@ TEST_F(PairClientTest, WithoutANameServiceEachSideSaysTransient) {
     }
 }
 
+// Settings that would open the servants to every interface, or are not
+// what they must be, end the program before its ORB starts.
+TEST_F(PairClientTest, AnEndPointOnEveryInterfaceIsRefusedUnlessAllowed) {
+    struct Case {
+        const char* settings;
+        const char* says;
+    } cases[] = {
+        {"end-point=giop:tcp:0.0.0.0:5556\n", "the end point's host is the wildcard address"},
+        {"end-point=giop:tcp:[::]:5556\n", "the end point's host is the wildcard address"},
+        {"end-point=giop:tcp::5556\n", "the end point names no host"},
+        {"end-point=giop:tcp:0.0.0.0:5556\nall-interfaces=yes\n", "all-interfaces must be true or false: yes"},
+    };
+    for (const Case& c : cases) {
+        std::string dir = folder("refused", "corbaloc:iiop:127.0.0.1:1/NameService");
+        ntest::writeFile(dir + "/ewpairclient.cfg", std::string("trace-level=0\ndump-configuration=0\n") + c.settings);
+        auto p = start({}, dir);
+        EXPECT_EQ(p->wait(), 1) << c.settings;
+        EXPECT_NE(p->out().find(c.says), std::string::npos) << c.settings << p->out();
+        EXPECT_EQ(p->out().find("student side"), std::string::npos) << c.settings << p->out();
+    }
+}
+
 TEST_F(PairClientTest, BothSidesInOneProcessShareAMovingNode) {
     // No name service is needed in one process.
     auto both = start({"2"}, folder("both", "corbaloc:iiop:127.0.0.1:1/NameService"));

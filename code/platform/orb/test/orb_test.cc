@@ -94,21 +94,43 @@ private:
     std::map<std::string, std::array<float, 16>> nodes;
 };
 
-TEST(OrbSettings, AnEndPointMustNameAHost) {
+TEST(OrbSettings, AnEndPointMustNameAHostAndNotEveryInterfaceUnlessAllowed) {
+    // safe: as the default settings take it; allowed: with all-interfaces.
     struct Case {
         const char* endPoint;
         bool safe;
+        bool allowed;
     } cases[] = {
-        {"giop:tcp:127.0.0.1:", true},    {"giop:tcp:127.0.0.1:5000", true}, {"giop:tcp:lab-pc.example:", true},
-        {"giop:tcp::", false},            {"giop:tcp::2809", false},         {"giop:tcp:127.0.0.1", false},
-        {"giop:unix:/tmp/s", false},      {"giop:tcp:127.0.0.1:28x9", false}, {"", false},
+        {"giop:tcp:127.0.0.1:", true, true},
+        {"giop:tcp:127.0.0.1:5000", true, true},
+        {"giop:tcp:lab-pc.example:", true, true},
+        {"giop:tcp:[::1]:5556", true, true},
+        // Every interface: no host, or the wildcard address however spelt.
+        {"giop:tcp::", false, true},
+        {"giop:tcp::2809", false, true},
+        {"giop:tcp:0.0.0.0:5556", false, true},
+        {"giop:tcp:0.0.0.0:", false, true},
+        {"giop:tcp:0:5556", false, true},
+        {"giop:tcp:0.0:5556", false, true},
+        {"giop:tcp:[::]:5556", false, true},
+        {"giop:tcp:[0:0:0:0:0:0:0:0]:5556", false, true},
+        // Not an end point at all, with or without the setting.
+        {"giop:tcp:127.0.0.1", false, false},
+        {"giop:unix:/tmp/s", false, false},
+        {"giop:tcp:127.0.0.1:28x9", false, false},
+        {"giop:tcp:0.0.0.0:28x9", false, false},
+        {"", false, false},
     };
     for (const Case& c : cases) {
-        nOrbSettings s;
-        s.endPoint = c.endPoint;
-        std::string why;
-        EXPECT_EQ(s.endPointIsSafe(&why), c.safe) << c.endPoint;
-        EXPECT_EQ(why.empty(), c.safe) << c.endPoint;
+        for (bool all : {false, true}) {
+            nOrbSettings s;
+            s.endPoint = c.endPoint;
+            s.allInterfaces = all;
+            const bool expected = all ? c.allowed : c.safe;
+            std::string why;
+            EXPECT_EQ(s.endPointIsSafe(&why), expected) << c.endPoint << " all-interfaces " << all;
+            EXPECT_EQ(why.empty(), expected) << c.endPoint << " all-interfaces " << all;
+        }
     }
 }
 
@@ -137,10 +159,17 @@ TEST(OrbSettings, TheSettingsWinOverTheStartUpArguments) {
               "orb -ORBInitRef NameService=corbaloc:iiop:127.0.0.1:4321/NameService -ORBendPoint "
               "giop:tcp:192.0.2.7:7000 -ORBtraceLevel 0 -ORBdumpConfiguration 0 -ORBofferBiDirectionalGIOP 1 "
               "-ORBacceptBiDirectionalGIOP 1 ");
-    // An end point on every interface is never taken.
-    s.endPoint = "giop:tcp::7000";
-    orb.setSettings(s);
-    EXPECT_NE(joined().find("-ORBendPoint giop:tcp:127.0.0.1: "), std::string::npos);
+    // An end point on every interface is taken only when the settings say
+    // so.
+    for (const char* everywhere : {"giop:tcp::7000", "giop:tcp:0.0.0.0:7000"}) {
+        s.endPoint = everywhere;
+        s.allInterfaces = false;
+        orb.setSettings(s);
+        EXPECT_NE(joined().find("-ORBendPoint giop:tcp:127.0.0.1: "), std::string::npos) << everywhere;
+        s.allInterfaces = true;
+        orb.setSettings(s);
+        EXPECT_NE(joined().find(std::string("-ORBendPoint ") + everywhere + " "), std::string::npos) << everywhere;
+    }
 }
 
 // The addresses this process listens on (TCP, IPv4 and IPv6), as the
