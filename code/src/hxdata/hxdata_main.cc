@@ -13,6 +13,7 @@ void setulenabled(void* o, nCmd* cmd) { n_self<hxDataServer>(o)->setUploadEnable
 void setcryptenabled(void* o, nCmd* cmd) { n_self<hxDataServer>(o)->setCryptEnabled(cmd->In()->GetB()); }
 void encryptfiles(void* o, nCmd* cmd) { cmd->Out()->SetB(n_self<hxDataServer>(o)->encryptFiles()); }
 void uploadfiles(void* o, nCmd* cmd) { cmd->Out()->SetI(n_self<hxDataServer>(o)->uploadFiles(cmd->In()->GetS())); }
+void takelogproblems(void* o, nCmd* cmd) { cmd->Out()->SetS(n_self<hxDataServer>(o)->takeLogProblems().c_str()); }
 
 void setftpserver(void* o, nCmd* cmd) {
     hxDataServer* s = n_self<hxDataServer>(o);
@@ -57,6 +58,7 @@ extern "C" bool n_init(nClass* cl, nKernelServer* ks) {
     cl->AddCmd("v_setftpport_i", N_FOURCC('S', 'F', 'T', 'P'), setftpport);
     cl->AddCmd("v_setftpuser_s", N_FOURCC('S', 'F', 'T', 'U'), setftpuser);
     cl->AddCmd("v_setftppassword_s", N_FOURCC('S', 'F', 'P', 'W'), setftppassword);
+    cl->AddCmd("s_takelogproblems_v", N_FOURCC('T', 'L', 'P', 'R'), takelogproblems);
     cl->EndCmds();
     return true;
 }

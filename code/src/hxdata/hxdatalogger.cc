@@ -34,6 +34,12 @@ public:
 
 const size_t kMaxFileName = 511;
 
+// The system's text of an error number (thread-safe); 0 counts as EIO.
+std::string errorText(int err) {
+    char buf[256];
+    return strerror_r(err ? err : EIO, buf, sizeof(buf));
+}
+
 }  // namespace
 
 hxClock* hxClock::system() {
@@ -68,14 +74,37 @@ void hxDataLogger::closeLocked(bool writeEnd) {
     if (file) {
         if (writeEnd) {
             indent = 0;
+            errno = 0;
             fputs("</data>\n", file);
-            fflush(file);
+            checkWriteLocked();
         }
-        fclose(file);
+        if (fclose(file) != 0) noteWriteFailureLocked(errno);
         file = nullptr;
     }
     fileName.clear();
+    writeFailed = false;
     logging.store(false);
+}
+
+// The writes before it set errno to 0 first: a failure's reason is theirs.
+void hxDataLogger::checkWriteLocked() {
+    if (fflush(file) == 0 && !ferror(file)) return;
+    noteWriteFailureLocked(errno);
+    clearerr(file);
+}
+
+void hxDataLogger::noteWriteFailureLocked(int err) {
+    if (writeFailed) return;
+    writeFailed = true;
+    problems.push_back(hxFormat("The log %s could not be written whole (%s): parts of it are missing.",
+                                fileName.c_str(), errorText(err).c_str()));
+}
+
+std::vector<std::string> hxDataLogger::takeProblems() {
+    std::lock_guard<std::recursive_mutex> l(mutex);
+    std::vector<std::string> out;
+    out.swap(problems);
+    return out;
 }
 
 bool hxDataLogger::startLog(const char* path, const char* app, const char* user, int version, const char* appVersion) {
@@ -96,6 +125,11 @@ bool hxDataLogger::startLog(const char* path, const char* app, const char* user,
     std::string time = hxFormat("%02d-%02d-%02d", t.tm_hour, t.tm_min, t.tm_sec);
     std::string stem = hxFormat("%s%s_%s_%s_%s_%i", path, app, user, date.c_str(), time.c_str(), now.millis);
 
+    auto cannotCreate = [&](int err) {
+        problems.push_back(hxFormat("The log could not be created in %s (%s).", path, errorText(err).c_str()));
+        return false;
+    };
+
     std::error_code ec;
     std::filesystem::create_directories(path, ec);  // an existing folder is fine
 
@@ -105,27 +139,36 @@ bool hxDataLogger::startLog(const char* path, const char* app, const char* user,
     std::string name;
     for (int n = 0; n < 1000 && !f; ++n) {
         name = n == 0 ? stem + ".xml" : stem + hxFormat("-%d", n) + ".xml";
-        if (name.size() > kMaxFileName) return false;
+        if (name.size() > kMaxFileName) return cannotCreate(ENAMETOOLONG);
         int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return false;
+            return cannotCreate(errno);
         }
         f = fdopen(fd, "w");
         if (!f) {
+            int err = errno;
             close(fd);
             unlink(name.c_str());
-            return false;
+            return cannotCreate(err);
         }
     }
-    if (!f) return false;
+    if (!f) return cannotCreate(EEXIST);
 
+    // The first line must reach the disk, else the log is no log: a full
+    // disk takes the file but not its data.
+    std::string root = hxFormat("<data version=\"%i\" app=\"%s %s\">\n", version, app, appVersion);
+    errno = 0;
+    fputs(root.c_str(), f);
+    if (fflush(f) != 0 || ferror(f)) {
+        int err = errno;
+        fclose(f);
+        unlink(name.c_str());
+        return cannotCreate(err);
+    }
     file = f;
     fileName = name;
-    indent = 0;
-    std::string root = hxFormat("<data version=\"%i\" app=\"%s %s\">\n", version, app, appVersion);
-    fputs(root.c_str(), file);
-    fflush(file);
+    writeFailed = false;
     indent = 2;
     logging.store(true);
     return true;
@@ -147,11 +190,12 @@ void hxDataLogger::xmlPrint(const char* tag, const char* fmt, ...) {
     va_start(ap, fmt);
     std::string text = hxVFormat(fmt, ap);
     va_end(ap);
+    errno = 0;
     writeIndentLocked();
     fprintf(file, "<%s>", tag);
     fwrite(text.data(), 1, text.size(), file);
     fprintf(file, "</%s>\n", tag);
-    fflush(file);
+    checkWriteLocked();
 }
 
 void hxDataLogger::dprintf(const char* fmt, ...) {
@@ -161,9 +205,10 @@ void hxDataLogger::dprintf(const char* fmt, ...) {
     va_start(ap, fmt);
     std::string text = hxVFormat(fmt, ap);
     va_end(ap);
+    errno = 0;
     writeIndentLocked();
     fwrite(text.data(), 1, text.size(), file);
-    fflush(file);
+    checkWriteLocked();
 }
 
 void hxDataLogger::logDate() {

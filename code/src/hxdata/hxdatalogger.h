@@ -22,6 +22,12 @@
 //     logger->dprintf("<collision>\n"); logger->incIndent(); ...
 //     logger->decIndent(); logger->dprintf("</collision>\n"); }
 //
+// A log that cannot be created (its folder cannot be made or written, the
+// disk is full) or that cannot be written whole is noted as a problem, one
+// sentence naming the file or folder and the reason, which the programs show
+// to their users (takeProblems).  A log whose first line cannot be written
+// is removed again: no empty log is left behind.
+//
 // File names: <path><app>_<user>_<yy-MM-dd>_<hh-mm-ss>_<ms>.xml in local
 // time.  An existing file is never replaced: when the name is taken (two
 // logs in one millisecond) "-1", "-2", ... is added after the milliseconds.
@@ -32,6 +38,7 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "hxclock.h"
 
@@ -53,7 +60,8 @@ public:
     // Opens a new log (ending one that is open).  path is the folder, ending
     // in a separator; it is made when missing.  False when the path is
     // empty, app or user is not one path component, the name would be
-    // longer than 511 characters, or the file cannot be created.
+    // longer than 511 characters, or the file cannot be created or its first
+    // line written (these last two are noted as problems).
     bool startLog(const char* path, const char* app, const char* user, int version, const char* appVersion);
     // When open: indent = 0, "</data>\n", close.  Not logging afterwards.
     void endLog();
@@ -83,6 +91,12 @@ public:
     // The open log's file name ("" when none).
     std::string getFileName();
 
+    // What went wrong since the last call, one sentence a problem, and
+    // forgets it: "The log could not be created in FOLDER (REASON)." or
+    // "The log FILE could not be written whole (REASON): parts of it are
+    // missing."  A log that fails to write is noted once.
+    std::vector<std::string> takeProblems();
+
     void setIndent(int n);
     int getIndent();
     void incIndent();
@@ -99,6 +113,9 @@ public:
 private:
     void closeLocked(bool writeEnd);
     void writeIndentLocked();
+    // After a write: a failure of the open log is noted (once a log).
+    void checkWriteLocked();
+    void noteWriteFailureLocked(int err);
 
     std::recursive_mutex mutex;
     std::atomic<hxClock*> clock;
@@ -107,6 +124,8 @@ private:
     std::atomic<bool> logging{false};
     int indent = 0;
     std::string fileName;
+    bool writeFailed = false;
+    std::vector<std::string> problems;
 };
 
 #endif

@@ -40,6 +40,12 @@ void hxDataServer::endLog() {
     logger->endLog();
 }
 
+std::string hxDataServer::takeLogProblems() {
+    std::string out;
+    for (const std::string& p : logger->takeProblems()) out += (out.empty() ? "" : "\n") + p;
+    return out;
+}
+
 bool hxDataServer::encryptFiles() {
     if (!cryptEnabled.load()) return true;
     // A missing procedure is reported like any other failure, never as a

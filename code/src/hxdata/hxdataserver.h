@@ -15,7 +15,12 @@
 //
 // Script commands: startlog, endlog, getuser, setuser, setulenabled,
 // setcryptenabled, encryptfiles, uploadfiles, setftpserver, setftpport,
-// setftpuser, setftppassword.
+// setftpuser, setftppassword, takelogproblems.
+//
+// A log that could not be created or written whole is not silent: the
+// programs ask takelogproblems after opening and after ending a log and
+// tell their users what was not saved and where (one sentence a line, ""
+// when all went well; see hxDataLogger::takeProblems).
 
 #include <atomic>
 #include <memory>
@@ -74,6 +79,9 @@ public:
                                               const matrix44& body);
     virtual void setNetCollisionAvatarLocation(const char* side);
     virtual void logNetCollision(float lin, float ang, const matrix44& body);
+
+    // The logger's problems since the last call, one a line ("" when none).
+    std::string takeLogProblems();
 
     bool getUploadEnabled() const { return uploadEnabled.load(); }
     bool getCryptEnabled() const { return cryptEnabled.load(); }

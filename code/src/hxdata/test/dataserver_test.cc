@@ -98,6 +98,16 @@ TEST_F(DataServerTest, LogThatCannotBeCreatedStillRestartsTheClock) {
     EXPECT_FALSE(fs::exists(home.path / "data"));
 }
 
+TEST_F(DataServerTest, ALogThatCannotBeCreatedIsToldOnce) {
+    makeServer();
+    writeFile((home.path / "data").string(), "not a folder");
+    run("/sys/servers/data.setuser bob");
+    run("/sys/servers/data.startlog");
+    EXPECT_EQ(run("/sys/servers/data.takelogproblems"),
+              "The log could not be created in " + home.slash() + "data/ (Not a directory).");
+    EXPECT_EQ(run("/sys/servers/data.takelogproblems"), "");
+}
+
 TEST_F(DataServerTest, UserNameMustBeOnePathComponent) {
     hxDataServer* s = makeServer();
     LogCapture log;

@@ -2,6 +2,8 @@
 // file names, never replacing a log, and two threads writing records.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <thread>
@@ -136,9 +138,79 @@ TEST_F(LoggerTest, RefusesBadNamesAndPaths) {
         EXPECT_FALSE(log.isLogging());
     }
     EXPECT_EQ(listDir(dir.path), std::vector<std::string>{});
+    // A path left empty on purpose (no logs for this user) and names that
+    // are refused are no problems to report; the folder that fails is.
+    EXPECT_EQ(log.takeProblems(),
+              (std::vector<std::string>{
+                  "The log could not be created in " + dir.slash() + std::string(500, 'p') +
+                      "/ (File name too long).",
+                  "The log could not be created in /proc/no/such/place/ (No such file or directory)."}));
+    EXPECT_TRUE(log.takeProblems().empty());
     EXPECT_TRUE(hxDataLogger::isPathComponent("bob smith"));
     EXPECT_TRUE(hxDataLogger::isPathComponent("o'brien"));
     EXPECT_FALSE(hxDataLogger::isPathComponent(""));
+}
+
+// Files of this process may grow to a few bytes only while it lives (the
+// disk is as good as full: a write past the limit fails with EFBIG).
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes) {
+        oldHandler = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit l = old;
+        l.rlim_cur = bytes;
+        ok = setrlimit(RLIMIT_FSIZE, &l) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, oldHandler);
+    }
+    struct rlimit old;
+    sighandler_t oldHandler;
+    bool ok = false;
+};
+
+// A folder that is a file, a disk that takes the file but not its first
+// line, a disk that fills in the middle of a log: each is one problem that
+// names the folder or the file and the reason, and no empty log is left.
+TEST_F(LoggerTest, LogsThatCannotBeCreatedOrWrittenAreNotedAsProblems) {
+    hxDataLogger log;
+    log.setClock(&clock);
+    writeFile(dir.file("data"), "a file where the data folder should be");
+    const std::string inFile = dir.slash() + "data/";
+    EXPECT_FALSE(log.startLog(inFile.c_str(), "data_anxiety", "bob", 0, "1.7"));
+    EXPECT_EQ(log.takeProblems(),
+              std::vector<std::string>{"The log could not be created in " + inFile + " (Not a directory)."});
+
+    const std::string full = dir.slash() + "full/";
+    fs::create_directories(full);
+    const std::string name = full + "data_anxiety_bob_24-03-05_14-07-09_42.xml";
+    {
+        FileSizeLimit limit(0);
+        ASSERT_TRUE(limit.ok);
+        EXPECT_FALSE(log.startLog(full.c_str(), "data_anxiety", "bob", 0, "1.7"));
+        EXPECT_FALSE(log.isLogging());
+    }
+    EXPECT_EQ(log.takeProblems(),
+              std::vector<std::string>{"The log could not be created in " + full + " (File too large)."});
+    EXPECT_EQ(listDir(full), std::vector<std::string>{}) << "an empty log is left behind";
+
+    ASSERT_TRUE(log.startLog(full.c_str(), "data_anxiety", "bob", 0, "1.7"));
+    EXPECT_TRUE(log.takeProblems().empty());
+    {
+        FileSizeLimit limit(200);
+        ASSERT_TRUE(limit.ok);
+        for (int i = 0; i < 20; ++i) log.dprintf("<Sample>\t%i\n", i);
+        log.endLog();
+    }
+    EXPECT_EQ(log.takeProblems(), std::vector<std::string>{"The log " + name +
+                                                           " could not be written whole (File too large): parts of "
+                                                           "it are missing."});
+    EXPECT_EQ(readFile(name).size(), 200u);
+    // The next log starts with a clean slate.
+    ASSERT_TRUE(log.startLog(dir.slash().c_str(), "data_anxiety", "bob", 0, "1.7"));
+    log.endLog();
+    EXPECT_TRUE(log.takeProblems().empty());
 }
 
 TEST_F(LoggerTest, DestructorLeavesAnOpenLogUnfinished) {
