@@ -9,7 +9,9 @@
 //   sampleTick every 10 ms tick (called by the collision map)
 //   endLog after the world's main loop; getSessionEnded
 // The trial ends by itself (session ended, "/observer.stop") once the train
-// time is over: 600 s unless "settraintime SECONDS" says otherwise.
+// time is over: 600 s unless "settraintime SECONDS" says otherwise.  The
+// ticks that still come until the main loop has stopped do not count: the
+// trial time is the limit plus one tick, exactly.
 //
 // The world's geometry is fixed here: the start area lies at z > 0, the
 // bridge from z = 0 to z = -1945, the end area beyond.  On the bridge the

@@ -103,6 +103,10 @@ void Tarvel_Anxiety_DataServer::sampleTick(float lin, float, const matrix44& bod
     bool stop = false;
     {
         std::lock_guard<std::mutex> l(stateMutex);
+        // The trial is over: the ticks until the loop has stopped are not
+        // part of it (its time, distance and samples end where it ended),
+        // and the stop was asked for once.
+        if (ended) return;
         distance += std::fabs(lin * 0.01);
     }
     nScriptServer* script = refScript.getOrNull();

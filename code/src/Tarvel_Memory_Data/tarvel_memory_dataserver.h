@@ -4,7 +4,9 @@
 // the data server of Recall Atoll, a spatial-memory task on the driving
 // simulation.  The participant drives to a target; in a train trial the
 // trial ends once the chair has stood still on the target for three
-// seconds, in a probe trial it ends after the probe time.
+// seconds, in a probe trial it ends after the probe time.  A trial that has
+// ended takes no more ticks (those that come until the main loop has
+// stopped do not count), so its time is exact.
 //
 // A trial, as the research-world launcher runs it:
 //   setUser, setWorld, setTrainMode, startLog(prefix, session, target)

@@ -218,6 +218,10 @@ void Tarvel_Memory_DataServer::sampleTick(float lin, float ang, const matrix44& 
     std::string sample;
     {
         std::lock_guard<std::mutex> l(stateMutex);
+        // The trial is over: the ticks until the loop has stopped are not
+        // part of it (its time, distance, quadrants and samples end where it
+        // ended), and the stop was asked for once.
+        if (ended) return;
         if (refPrompt.isvalid()) {
             if (promptCountdown == 0 && (lin > 0.1f || ang > 0.1f)) {
                 lines.push_back(kHidePrompt);

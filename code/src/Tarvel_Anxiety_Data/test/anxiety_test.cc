@@ -52,9 +52,19 @@ TEST_F(AnxietyTest, TheDefaultTrainTimeStopsTheTrialAtTick60001) {
     ticks(1, 3.0f);
     EXPECT_TRUE(server->getSessionEnded());
     EXPECT_EQ(calls(), std::vector<std::string>{"/observer.stop"});
-    ticks(2, 3.0f);
-    EXPECT_EQ(calls().size(), 2u);
+    // The ticks that come until the main loop has stopped count nothing and
+    // ask nothing more: the trial time is exact.
+    ticks(3, 3.0f, chairAt(0.0f, -500.0f));
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(server->getTrialTicks(), 60001);
     EXPECT_EQ(run("/sys/servers/data.getsessionended"), "true");
+    server->endLog();
+    const std::string log = onlyLog();
+    EXPECT_NE(log.find("  <Distance_Traveled>\t1800.03\n"
+                       "  <Trial_Time>\t600.01\n"),
+              std::string::npos)
+        << log.substr(log.size() - 200);
+    EXPECT_EQ(log.find("bridge"), std::string::npos);
 
     // A shorter limit by script; a new trial starts over.
     run("/sys/servers/data.settraintime 2");

@@ -98,9 +98,6 @@ TEST_F(MemoryTest, AProbeTrialEndsAfterProbeTimePlusOneTickWithTheCompassShown) 
     ticks(1, 0.0f);
     EXPECT_TRUE(server->getSessionEnded());
     EXPECT_EQ(calls(), (std::vector<std::string>{kCompass, kStop}));
-    // Until the loop ends, every tick asks again.
-    ticks(1, 0.0f);
-    EXPECT_EQ(calls(), (std::vector<std::string>{kCompass, kStop}));
 
     // A probe time set by script.
     server->startLog("data_memory_probe_3", 2, 3);
@@ -109,6 +106,55 @@ TEST_F(MemoryTest, AProbeTrialEndsAfterProbeTimePlusOneTickWithTheCompassShown) 
     EXPECT_FALSE(server->getSessionEnded());
     ticks(1, 0.0f);
     EXPECT_TRUE(server->getSessionEnded());
+}
+
+// The stop goes through the script server's queue: the main loop ends a
+// few ticks after the trial did.  Those ticks belong to no trial: the stop
+// is asked for once, and the time, the distance, the quadrants and the
+// samples end where the trial ended.
+TEST_F(MemoryTest, TheTicksUntilTheLoopHasStoppedCountNothing) {
+    struct Case {
+        const char* name;
+        bool train;
+        int ticksToEnd;
+        std::vector<std::string> endCalls;
+        const char* summary;
+    } cases[] = {
+        {"train, still on the target", true, 301, {kStop},
+         "  <Distance_Traveled>\t0.00\n"
+         "  <Trial_Time>\t3.01\n"
+         "  <Target_Aquired>\n"
+         "  <Latency>\t0.01\n"
+         "  <Quad1_Time>\t0.00%\n"
+         "  <Quad2_Time>\t0.00%\n"
+         "  <Quad3_Time>\t100.00%\n"},
+        {"probe, its time over", false, 101, {kCompass, kStop},
+         "  <Distance_Traveled>\t0.00\n"
+         "  <Trial_Time>\t1.01\n"
+         "  <Quad1_Time>\t0.00%\n"
+         "  <Quad2_Time>\t0.00%\n"
+         "  <Quad3_Time>\t100.00%\n"},
+    };
+    run("/sys/servers/data.setprobetime 1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->setTrainMode(c.train);
+        server->startLog("data_memory_x_1", 1, 1);
+        server->setOnTarget(true);
+        server->setQuadrant(3);
+        ticks(c.ticksToEnd, 0.0f);
+        ASSERT_TRUE(server->getSessionEnded());
+        EXPECT_EQ(calls(), c.endCalls);
+        // The loop is still running: the chair rolls on in another quadrant.
+        server->setQuadrant(1);
+        ticks(7, 3.0f);
+        EXPECT_TRUE(calls().empty());
+        EXPECT_EQ(server->getTrial().trialTicks, c.ticksToEnd);
+        server->endLog();
+        const std::string log = onlyLog();
+        EXPECT_NE(log.find(c.summary), std::string::npos) << log;
+        fs::remove_all(home.path / "data");
+    }
 }
 
 TEST_F(MemoryTest, AfterTheTrainTimeTheCompassIsShownAndTheTrialGoesOn) {
