@@ -279,7 +279,11 @@ bool rwAvatar::RenderSingleStep() {
 }
 
 void rwAvatar::Tick() {
-    if (paused.load()) return;
+    // After a stop no tick runs until the loop has ended: the chair moves no
+    // further and the data server counts no tick after the one that ended
+    // the session (a stop asked for from a tick reaches the loop a frame
+    // later).
+    if (paused.load() || stopRequested.load()) return;
     bool expected = false;
     if (!inTick.compare_exchange_strong(expected, true)) return;
     kernelServer->Trigger();

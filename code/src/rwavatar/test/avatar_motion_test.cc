@@ -379,6 +379,27 @@ TEST_F(MotionTest, ShutdownStopsAndClicksAreNoted) {
     EXPECT_TRUE(avatar->IsRightClickPending());
 }
 
+TEST_F(MotionTest, AfterAStopNoTickRunsUntilTheNextStart) {
+    map("keyb0:esc.down", "shutdown");
+    keyDown(N_KEY_UP);
+    tick(10);
+    keyDown(N_KEY_ESCAPE);
+    tick();
+    ASSERT_TRUE(avatar->IsStopRequested());
+    const float z = avatar->GetBodyMatrix().m[3][2];
+    const float lv = var("tmp_LV");
+    EXPECT_LT(z, -0.5f);
+    // Until the loop has ended the chair stands where the stop found it
+    // (forward is still held): nothing is ticked.
+    tick(5);
+    EXPECT_EQ(avatar->GetBodyMatrix().m[3][2], z);
+    EXPECT_EQ(var("tmp_LV"), lv);
+    // A new start ticks again.
+    avatar->StartSingleStep();
+    tick();
+    EXPECT_LT(avatar->GetBodyMatrix().m[3][2], z);
+}
+
 TEST_F(MotionTest, MouseCaptureHoldsThePointerAtTheWindowCentre) {
     map("mouse0:btn2.pressed", "orbit");
     gfx->SetRecording(true);
