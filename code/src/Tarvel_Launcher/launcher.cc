@@ -17,6 +17,7 @@
 #include "dialog/ndialogtcl.h"
 #include "file/nfileserver2.h"
 #include "gfx/ngfxserver.h"
+#include "hxdataserver.h"
 #include "hxformat.h"
 #include "hxmisc/utils.h"
 #include "kernel/nkernelserver.h"
@@ -66,16 +67,37 @@ std::string memoryPrefix(int mode, int target) {
     }
 }
 
+// A folder name as a console line shows it: control characters as \n, \t
+// or \xNN, a backslash doubled, so that one name stays one line.
+std::string shownName(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c < 0x20 || c == 0x7f)
+            out += hxFormat("\\x%02x", c);
+        else
+            out += (char)c;
+    }
+    return out;
+}
+
 std::vector<std::string> listUsers(const std::string& dataDir) {
     std::vector<std::string> names;
     const std::string usersDir = joinPath(dataDir, "users");
     std::error_code ec;
     for (std::filesystem::directory_iterator it(usersDir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        // "." and ".." are never entries here; a name no user can have
-        // (hidden folders, over-long names) is left out.
-        if (name.empty() || name[0] == '.' || name.size() > kMaxUserName) {
-            n_printf("Tarvel_Launcher: the folder \"%s\" is not listed as a user\n", name.c_str());
+        // "." and ".." are never entries here.  A name that no user can
+        // have is left out: one the data server would refuse (it becomes
+        // part of the log's file name: hidden folders, "\\", "..", control
+        // characters) or an over-long one.
+        if (!hxDataServer::isValidUserName(name.c_str()) || name.size() > kMaxUserName) {
+            n_printf("Tarvel_Launcher: the folder \"%s\" is not listed as a user\n", shownName(name).c_str());
             continue;
         }
         if (isDirectory(joinPath(usersDir, name))) names.push_back(name);
@@ -212,6 +234,7 @@ void TarvelLauncher::initMainDialog(nDialog& dlg) {
     timerCreated = dlg.SetTimer(0, 10);
     startServers();
     selectedUser = "guest";
+    userPicked = false;
     fillUserList();
     random.seed(options.seed ? options.seed
                              : (uint32_t)std::chrono::system_clock::now().time_since_epoch().count());
@@ -227,8 +250,10 @@ void TarvelLauncher::onMainCommand(int id, nNotify code) {
             if (code == nNotify::Clicked) startAnxiety();
             break;
         case kUserList:
-            if (code == nNotify::SelChange && mainDialog)
+            if (code == nNotify::SelChange && mainDialog && mainDialog->ListSelection(kUserList) >= 0) {
                 selectedUser = mainDialog->ListSelectedText(kUserList, kMaxUserName);
+                userPicked = true;
+            }
             break;
         case kRecallAtoll:
             if (code == nNotify::Clicked) openMemoryDialog();
@@ -266,9 +291,15 @@ void TarvelLauncher::fillUserList() {
     }
     mainDialog->ListClear(kUserList);
     for (const std::string& name : listUsers(dataDir)) mainDialog->ListAdd(kUserList, name);
-    // The first line is shown chosen; the user is "guest" until the
-    // operator picks a line.
-    mainDialog->ListSelect(kUserList, 0);
+    // What is highlighted is who is logged: until the operator picks a
+    // line no line is highlighted, and the trials are logged for "guest".
+    // A user picked before keeps the line while the folder is there.
+    const int line = userPicked ? mainDialog->ListFindExact(kUserList, selectedUser) : -1;
+    if (line < 0) {
+        selectedUser = "guest";
+        userPicked = false;
+    }
+    mainDialog->ListSelect(kUserList, line);
 }
 
 nDialog* TarvelLauncher::openStartupProgress() {

@@ -38,8 +38,10 @@
 // Users: the folders of "<data directory>/users", the data directory
 // being $VELQ_DATA_DIR or else the home folder; at most 100, sorted without
 // regard to case.  Folders whose names cannot be a user's (beginning with
-// ".", longer than 127 characters) are not listed.  Until the operator
-// picks a line, the user is "guest".
+// ".", holding "\\", ".." or a control character: names the data server
+// refuses; longer than 127 characters) are not listed, each with a console
+// line.  Until the operator picks a line, no line is highlighted and the
+// user is "guest".
 //
 // Threads: everything runs on the main thread; a world's main loop runs
 // nested inside the Drive command.
@@ -189,6 +191,8 @@ private:
     std::unique_ptr<GlobalSettings> globals;
 
     std::string selectedUser = "guest";
+    // The operator picked a line of the user list (which stays highlighted).
+    bool userPicked = false;
     int mode = tarvel::kModeVisible;
     int target = 1;
     int memorySessions = 0;

@@ -157,14 +157,16 @@ protected:
         for (const auto& b : h->Boxes()) out.push_back(b.title + ": " + b.text);
         return out;
     }
-    std::vector<std::string> dataFiles() {
+    std::vector<std::string> dataFiles(const std::string& folder = "data") {
         std::vector<std::string> names;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(fs::path(home) / "data", ec))
+        for (const auto& e : fs::directory_iterator(fs::path(home) / folder, ec))
             names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
+    // Once the world runs, each of its frames takes a fifth of a second.
+    void slowFrames() { tcl("proc ::slow {} {if {[catch {/observer.setsleep 0.2}]} {after 10 ::slow}}; after 10 ::slow"); }
     static std::vector<std::string> items(const nDialog& d, int id) {
         std::vector<std::string> out;
         for (int i = 0; i < d.ListCount(id); ++i) out.push_back(d.ListText(id, i));
@@ -246,26 +248,55 @@ TEST_F(LauncherTest, EachModeAndTargetLoadsItsMapScriptsHeadingAndLog) {
     EXPECT_TRUE(boxes().empty()) << boxes()[0];
 }
 
-TEST_F(LauncherTest, RidgeCrossingStartsFromTheMainDialogForTheChosenUser) {
+// What the list shows highlighted is who the trial is logged for: nothing
+// highlighted (a "guest" folder among the users) is "guest", a picked line
+// is that user.
+TEST_F(LauncherTest, WhatIsHighlightedIsWhoIsLogged) {
     useStandInWorlds();
-    fs::create_directories(home + "/users/anna");
-    fs::create_directories(home + "/users/bob");
-    std::string notes;
-    h->User()
-        .When("main", [](nDialogUser& u) {
-            // Chosen, then the list shows another line chosen: the user is
-            // the one picked.
-            u.Select(kUserList, "bob");
-            u.Click(kRidgeCrossing);
-        })
-        .When("main", [&](nDialogUser& u) {
-            notes = trial();
-            u.Click(kQuit);
-        });
+    for (const char* u : {"anna", "bob", "guest"}) fs::create_directories(home + "/users/" + u);
+    struct Case {
+        const char* pick;  // nullptr: no line picked
+        const char* highlighted;
+        const char* logged;
+    } cases[] = {
+        {nullptr, "", "guest"},
+        {"bob", "bob", "bob"},
+        {"anna", "anna", "anna"},
+    };
+    struct Seen {
+        std::string atStart, afterTrial, notes;
+    };
+    std::vector<Seen> seen;
+    for (const Case& c : cases) {
+        h->User()
+            .When("main", [&](nDialogUser& u) {
+                seen.push_back({});
+                seen.back().atStart = u.Dialog().ListSelectedText(kUserList);
+                if (c.pick) u.Select(kUserList, c.pick);
+                seen.back().atStart += "|" + u.Dialog().ListSelectedText(kUserList);
+                u.Click(kRidgeCrossing);
+            })
+            .When("main", [&](nDialogUser& u) {
+                seen.back().afterTrial = u.Dialog().ListSelectedText(kUserList);
+                seen.back().notes = trial();
+                fs::rename(fs::path(home) / "data", fs::path(home) / ("data" + std::to_string(seen.size())));
+            });
+    }
+    h->User().When("main", [](nDialogUser& u) { u.Click(kQuit); });
     EXPECT_EQ(run(), 0);
-    EXPECT_EQ(notes, "{go Tarvel_Anxiety_Data} {start bob}");
-    ASSERT_EQ(dataFiles().size(), 1u);
-    EXPECT_EQ(dataFiles()[0].rfind("data_anxiety_bob_", 0), 0u);
+    ASSERT_EQ(seen.size(), std::size(cases));
+    std::string before;  // what the previous case left highlighted
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.logged);
+        EXPECT_EQ(seen[i].atStart, before + "|" + c.highlighted);
+        EXPECT_EQ(seen[i].afterTrial, c.highlighted);
+        EXPECT_EQ(seen[i].notes, std::string("{go Tarvel_Anxiety_Data} {start ") + c.logged + "}");
+        const auto logs = dataFiles("data" + std::to_string(i + 1));
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_EQ(logs[0].rfind(std::string("data_anxiety_") + c.logged + "_", 0), 0u) << logs[0];
+        before = c.highlighted;
+    }
 }
 
 TEST_F(LauncherTest, TheUserListComesFromTheDataDirectory) {
@@ -281,11 +312,11 @@ TEST_F(LauncherTest, TheUserListComesFromTheDataDirectory) {
     for (int i = 0; i < 105; ++i) fs::create_directories(other.path / "users" / ("p" + std::to_string(1000 + i)));
 
     std::vector<std::string> fromHome, fromElsewhere;
-    std::string firstSelected;
+    int highlighted = 0;
     h->User().When("main", [&](nDialogUser& u) {
         EXPECT_EQ(u.Dialog().GetTitle(), "Tarvel Virtual Environment V1.7");
         fromHome = items(u.Dialog(), kUserList);
-        firstSelected = u.Dialog().ListSelectedText(kUserList);
+        highlighted = u.Dialog().ListSelection(kUserList);
         EXPECT_EQ(program->getSelectedUser(), "guest");
         setenv("VELQ_DATA_DIR", other.str().c_str(), 1);
         program->fillUserList();
@@ -294,7 +325,7 @@ TEST_F(LauncherTest, TheUserListComesFromTheDataDirectory) {
     });
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(fromHome, (std::vector<std::string>{"aaron", "Bea", "carl", "guest", std::string(127, 'y')}));
-    EXPECT_EQ(firstSelected, "aaron");
+    EXPECT_EQ(highlighted, -1) << "a line is highlighted before the operator picked one";
     ASSERT_EQ(fromElsewhere.size(), kMaxUsers);
     EXPECT_EQ(fromElsewhere.front(), "p1000");
     EXPECT_EQ(fromElsewhere.back(), "p1099");
@@ -309,6 +340,39 @@ TEST_F(LauncherTest, WithoutAPickedLineTheTrialIsLoggedForGuest) {
     EXPECT_EQ(run(), 0);
     ASSERT_EQ(dataFiles().size(), 1u);
     EXPECT_EQ(dataFiles()[0].rfind("data_anxiety_guest_", 0), 0u);
+}
+
+// A folder whose name the data server would refuse (it becomes part of the
+// log's file name) is no participant: it is not listed, and the console
+// says so, one line a folder.
+TEST_F(LauncherTest, FoldersTheDataServerRefusesAreNotListed) {
+    useStandInWorlds();
+    struct Case {
+        std::string folder;
+        const char* console;  // the name as the console line shows it
+    } cases[] = {
+        {"back\\slash", "back\\\\slash"},
+        {"new\nline", "new\\nline"},
+        {"a..b", "a..b"},
+        {"tab\there", "tab\\there"},
+        {".hidden", ".hidden"},
+        {std::string(128, 'x'), nullptr},
+    };
+    for (const Case& c : cases) fs::create_directories(fs::path(home) / "users" / c.folder);
+    fs::create_directories(home + "/users/anna");
+    ntest::LogCapture console;
+    std::vector<std::string> listed;
+    h->User().When("main", [&](nDialogUser& u) {
+        listed = items(u.Dialog(), kUserList);
+        u.Click(kQuit);
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(listed, std::vector<std::string>{"anna"});
+    for (const Case& c : cases) {
+        const std::string shown = c.console ? c.console : c.folder;
+        EXPECT_TRUE(console.contains("Tarvel_Launcher: the folder \"" + shown + "\" is not listed as a user\n"))
+            << shown;
+    }
 }
 
 TEST_F(LauncherTest, AMissingWorldIsReportedAndChangesNothing) {
