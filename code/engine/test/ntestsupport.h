@@ -3,7 +3,8 @@
 // Small helpers shared by the test programs: a temporary folder, whole-file
 // reads and writes, an environment override, a capture of the engine's
 // log, a program run in its own process (and waiting for its end), a
-// script run by the staged engine shell, and a free loopback port.
+// script run by the staged engine shell, a free loopback port, and a disk
+// as good as full.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +117,28 @@ struct ScopedEnv {
 };
 
 // Collects everything the engine logs while it lives (from any thread).
+// While it lives, no file of this process grows past a few bytes: a write
+// beyond the limit fails with EFBIG ("File too large"), as on a full disk
+// (the signal such a write raises is ignored meanwhile).
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes) {
+        oldHandler = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit l = old;
+        l.rlim_cur = bytes;
+        ok = setrlimit(RLIMIT_FSIZE, &l) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    struct rlimit old;
+    sighandler_t oldHandler;
+    bool ok = false;
+};
+
 class LogCapture {
 public:
     LogCapture() { n_set_log_sink(&LogCapture::sink, this); }

@@ -314,6 +314,7 @@ void TarvelLauncher::startServers() {
     kernel = nullptr;
     script = nullptr;
     gfx = nullptr;
+    started = false;
     startupProgress = openStartupProgress();
     showWaitCursor();
     auto progress = [&](const char* text) {
@@ -374,6 +375,7 @@ void TarvelLauncher::startServers() {
         progress("Searching for headtracker...");
         runScript("scripts:intertrax.tcl");
     }
+    started = true;
     closeStartupProgress();
 }
 
@@ -471,14 +473,17 @@ void TarvelLauncher::startMemory() {
     if (turn) runLine(hxFormat("/usr/share/avatar.ry %f", heading));
     kernel->GetFileServer()->ChangeDir("home:");
 
+    nDialog* owner = optionsDialog ? optionsDialog : mainDialog;
     if (dataServerExists()) {
         runWords({"/sys/servers/data.setuser", selectedUser});
         runWords({"/sys/servers/data.setworld", "Recall_Atoll"});
         runWords({"/sys/servers/data.settrainmode", mode != kModeHiddenII ? "true" : "false"});
-        runWords({"/sys/servers/data.startlog", memoryPrefix(mode, target), hxFormat("%i", ++memorySessions),
+        runWords({"/sys/servers/data.startlog", memoryPrefix(mode, target), hxFormat("%i", memorySessions + 1),
                   hxFormat("%i", target)});
     }
-    runWorld("Recall_Atoll", optionsDialog ? optionsDialog : mainDialog);
+    if (!logOpened("Recall_Atoll", owner)) return;
+    ++memorySessions;
+    runWorld("Recall_Atoll", owner);
 }
 
 void TarvelLauncher::startAnxiety() {
@@ -489,12 +494,22 @@ void TarvelLauncher::startAnxiety() {
         runWords({"/sys/servers/data.setuser", selectedUser});
         runWords({"/sys/servers/data.startlog", "data_anxiety"});
     }
+    if (!logOpened("Ridge_Crossing", mainDialog)) return;
     runWorld("Ridge_Crossing", mainDialog);
 }
 
 bool TarvelLauncher::enterWorld(const std::string& world, const char* dataClass, nDialog* owner) {
     if (!script) {
         nMessageBox(owner, "Can't start world, script server is down.", "ERROR!");
+        return false;
+    }
+    if (!started) {
+        // Without all of the engine (a graphics server, the avatar) a world
+        // would only pretend to run and leave an empty log.
+        nMessageBox(owner,
+                    "Can't start world, the start-up did not finish.\n"
+                    "Correct what the message at start-up named, then start Tarvel_Launcher again.",
+                    "ERROR!");
         return false;
     }
     if (!kernel->GetFileServer()->ChangeDir(("worlds:" + world).c_str())) {
@@ -508,9 +523,28 @@ bool TarvelLauncher::enterWorld(const std::string& world, const char* dataClass,
     return true;
 }
 
+std::string TarvelLauncher::takeLogProblems() {
+    return dataServerExists() ? runLine("/sys/servers/data.takelogproblems") : std::string();
+}
+
+bool TarvelLauncher::logOpened(const std::string& world, nDialog* owner) {
+    const std::string problems = takeLogProblems();
+    if (problems.empty()) return true;
+    // A trial whose data cannot be kept is not run: the participant would
+    // do it for nothing.  The world is taken down again.
+    endWorld(world);
+    nMessageBox(owner,
+                "The trial was not started: its data could not be saved.\n" + problems +
+                    "\nMake the data folder writable (or free space on its disk), then start the trial again.",
+                "ERROR!");
+    return false;
+}
+
 void TarvelLauncher::runWorld(const std::string& world, nDialog* owner) {
     runLine("/observer.start");
     endWorld(world);
+    const std::string problems = takeLogProblems();
+    if (!problems.empty()) nMessageBox(owner, "This trial was not saved completely.\n" + problems, "Data Not Saved");
     reportSessionEnd(owner);
 }
 

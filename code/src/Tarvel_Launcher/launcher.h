@@ -13,14 +13,18 @@
 // ends; when the world's data server reports that the trial ended by its
 // own rule, the operator is told ("This trial has been completed.").
 //
-// A trial, as the launcher runs it:
+// A world starts only when the start-up went through to its end (else a
+// box says so).  A trial, as the launcher runs it:
 //   the world's data server replaces the one at /sys/servers/data
 //   ("Tarvel_Memory_Data" or "Tarvel_Anxiety_Data"), the world's go.tcl
 //   (Recall Atoll: then target<N>.tcl, the collision map of the mode,
 //   target<N>model.tcl, the start heading), the data server's user, world,
-//   train mode and log ("startlog PREFIX [SESSION TARGET]"), "/observer.start",
-//   "endlog", the display closed, "scripts:clear.tcl" and the world's own
-//   "clear.tcl", and "getsessionended".
+//   train mode and log ("startlog PREFIX [SESSION TARGET]"); a log that did
+//   not open ends it here, with a box ("takelogproblems" says where and
+//   why); "/observer.start", "endlog", the display closed, "scripts:clear.tcl"
+//   and the world's own "clear.tcl", a box for a log that could not be
+//   written whole, and "getsessionended".  Clicks and keys that reached the
+//   dialogs while the world ran are thrown away.
 //
 // Recall Atoll's modes:       map                        scripts        heading   log prefix
 //   0 Visible    atollmap_target<N>_flag  target<N>model,  to the flag  data_memory_visible_<N>
@@ -170,6 +174,12 @@ private:
     // the display, the clean-up scripts; the dialogs come back.
     void endWorld(const std::string& world);
     void reportSessionEnd(nDialog* owner);
+    // The data server's log problems since the last call ("" when none).
+    std::string takeLogProblems();
+    // After the data server's startlog: true when the log opened; else the
+    // world is ended again and a box says that the trial was not started
+    // and why.
+    bool logOpened(const std::string& world, nDialog* owner);
     void showWaitCursor();
     void restoreCursor();
     void closeStartupProgress();
@@ -183,6 +193,8 @@ private:
     std::unique_ptr<nDialogHandler> mainHandler;
     std::unique_ptr<nDialogHandler> plainHandler;
     bool timerCreated = false;
+    // The start-up went through to its end: only then do worlds start.
+    bool started = false;
     nCursor savedCursor = nCursor::Arrow;
 
     nKernelServer* kernel = nullptr;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "Tarvel_Launcher/launcher.h"
@@ -392,6 +393,134 @@ TEST_F(LauncherTest, AMissingWorldIsReportedAndChangesNothing) {
     EXPECT_EQ(dataClass, "hxdata");
 }
 
+// A start-up that stopped half-way (after its box) leaves an engine that
+// cannot run a world: each world is refused with a box, and nothing runs
+// or is logged.
+TEST_F(LauncherTest, AfterAFailedStartUpNoWorldStarts) {
+    useStandInWorlds();
+    const std::string settingsBox =
+        "Error: There is a problem with the configuration file\n";
+    const std::string refused =
+        "ERROR!: Can't start world, the start-up did not finish.\n"
+        "Correct what the message at start-up named, then start Tarvel_Launcher again.";
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt;
+        std::string firstBox;
+    } cases[] = {
+        {"settings",
+         [&] {
+             fs::remove(home + "/globalSettings");
+             fs::create_directory(home + "/globalSettings");
+         },
+         settingsBox},
+        {"avatar",
+         [&] {
+             fs::remove(fs::path(home) / "apps" / "Tarvel" / "avatars");
+             fs::create_directories(home + "/apps/Tarvel/avatars/chair");
+         },
+         "ERROR!: Error loading avatar."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.breakIt();
+        std::string notes = "-";
+        h->User()
+            .When("main", [](nDialogUser& u) { u.Click(kRidgeCrossing); })
+            .When("main", [](nDialogUser& u) { u.Click(kRecallAtoll); })
+            .When("options", [](nDialogUser& u) { u.Click(kDrive); })
+            .When("options", [&](nDialogUser& u) {
+                notes = tcl("info exists ::trial");
+                u.Click(kBack);
+            })
+            .When("main", [](nDialogUser& u) { u.Click(kQuit); });
+        EXPECT_EQ(run(), 0);
+        const std::vector<std::string> b = boxes();
+        ASSERT_EQ(b.size(), 3u);
+        EXPECT_EQ(b[0].rfind(c.firstBox, 0), 0u) << b[0];
+        EXPECT_EQ(b[1], refused);
+        EXPECT_EQ(b[2], refused);
+        EXPECT_EQ(notes, "0") << "a world's script ran";
+        EXPECT_TRUE(dataFiles().empty());
+        program.reset();
+        h->ClearTranscript();
+        // Mended for the next case.
+        fs::remove_all(home + "/globalSettings");
+        GlobalSettings g(home + "/globalSettings");
+        g.reset();
+        g.setSoundEnabled(false);
+    }
+}
+
+// A data folder that cannot be written (here: a file stands where it
+// would be made): the trial is not started, for nothing of it would be
+// kept.  The world is taken down again and the box says where and why.
+TEST_F(LauncherTest, ATrialWhoseLogCannotBeCreatedIsNotStarted) {
+    useStandInWorlds();
+    writeFile("data", "a file where the data folder should be");
+    const std::string box = "ERROR!: The trial was not started: its data could not be saved.\n"
+                            "The log could not be created in " + home + "/data/ (Not a directory).\n"
+                            "Make the data folder writable (or free space on its disk), then start the trial again.";
+    std::vector<std::string> notes;
+    h->User()
+        .When("main", [](nDialogUser& u) { u.Click(kRidgeCrossing); })
+        .When("main", [&](nDialogUser& u) {
+            notes.push_back(trial());
+            u.Click(kRecallAtoll);
+        })
+        .When("options", [](nDialogUser& u) { u.Click(kDrive); })
+        .When("options", [&](nDialogUser& u) {
+            notes.push_back(trial());
+            EXPECT_TRUE(u.Dialog().IsWindowVisible());
+            // Mended, the next trial runs: the first of this run.
+            fs::remove(home + "/data");
+            u.Click(kDrive);
+        })
+        .When("options", [&](nDialogUser& u) {
+            notes.push_back(trial());
+            u.Click(kBack);
+        })
+        .When("main", [](nDialogUser& u) { u.Click(kQuit); });
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(boxes(), (std::vector<std::string>{box, box}));
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "{go Tarvel_Anxiety_Data}", "{go Tarvel_Memory_Data} target1 {loadmap atollmap_target1_flag} "
+                                                     "target1model target1flag {ry -44.999998}",
+                         "{go Tarvel_Memory_Data} target1 {loadmap atollmap_target1_flag} target1model target1flag "
+                         "{ry -44.999998} {start guest Recall_Atoll true}"}));
+    ASSERT_EQ(dataFiles().size(), 1u);
+    EXPECT_NE(ntest::readFile(home + "/data/" + dataFiles()[0]).find("  <SessionIndex>\t1\n"), std::string::npos);
+}
+
+// The disk fills while the trial runs: after the trial a box names the log
+// that lacks a part of it.
+TEST_F(LauncherTest, ALogThatCouldNotBeWrittenWholeIsToldAfterTheTrial) {
+    useStagedWorlds();
+    std::unique_ptr<ntest::FileSizeLimit> full;
+    h->User()
+        .When("main", [&](nDialogUser& u) {
+            tcl("set ::tarvel::crossing_seconds 1");
+            // Room for the log's head, not for its samples.
+            full = std::make_unique<ntest::FileSizeLimit>(300);
+            ASSERT_TRUE(full->ok);
+            u.Click(kRidgeCrossing);
+        })
+        .When("main", [&](nDialogUser& u) {
+            full.reset();
+            u.Click(kQuit);
+        });
+    EXPECT_EQ(run(), 0);
+    full.reset();
+    ASSERT_EQ(dataFiles().size(), 1u);
+    const std::string log = home + "/data/" + dataFiles()[0];
+    EXPECT_EQ(boxes(), (std::vector<std::string>{"Data Not Saved: This trial was not saved completely.\nThe log " +
+                                                     log +
+                                                     " could not be written whole (File too large): parts of it "
+                                                     "are missing.",
+                                                 "End Of Session: This trial has been completed."}));
+    EXPECT_EQ(ntest::readFile(log).size(), 300u);
+}
+
 TEST_F(LauncherTest, AFailedAvatarLoadTakesTheProgressAndTheWaitCursorDown) {
     useStandInWorlds();
     fs::remove(fs::path(home) / "apps" / "Tarvel" / "avatars");
@@ -409,16 +538,12 @@ TEST_F(LauncherTest, AFailedAvatarLoadTakesTheProgressAndTheWaitCursorDown) {
     EXPECT_EQ(cursor, nCursor::Arrow);
 }
 
-// A trial limited to one second ends after 101 ticks; the stop reaches the
-// main loop through the script server's queue, so a slow machine (or a
-// sanitizer build) may count a tick or two more before the loop ends.
+// A trial limited to one second ends on its 101st tick.  Its stop reaches
+// the main loop through the script server's queue, up to a frame later; the
+// ticks until then belong to no trial.  Frames of a fifth of a second (as
+// on a busy machine) make that wait up to twenty ticks long.
 void expectTrialTimeOfOneSecond(const std::string& log) {
-    const std::string tag = "  <Trial_Time>\t";
-    const size_t at = log.find(tag);
-    ASSERT_NE(at, std::string::npos) << log;
-    const double t = std::strtod(log.c_str() + at + tag.size(), nullptr);
-    EXPECT_GE(t, 1.01) << log;
-    EXPECT_LT(t, 1.5) << log;
+    EXPECT_NE(log.find("  <Trial_Time>\t1.01\n"), std::string::npos) << log;
 }
 
 // ---------------------------------------------------------------------------
@@ -430,6 +555,7 @@ TEST_F(LauncherTest, ARidgeCrossingTrialThatRunsOutIsReportedCompleted) {
     h->User()
         .When("main", [&](nDialogUser& u) {
             tcl("set ::tarvel::crossing_seconds 1");
+            slowFrames();
             u.Click(kRidgeCrossing);
         })
         .When("main", [](nDialogUser& u) { u.Click(kQuit); });
@@ -460,6 +586,7 @@ TEST_F(LauncherTest, ARecallAtollProbeEndsWithTheCompassAndIsReportedCompleted) 
         .When("main", [](nDialogUser& u) { u.Click(kRecallAtoll); })
         .When("options", [&](nDialogUser& u) {
             tcl("set ::tarvel::probe_seconds 1");
+            slowFrames();
             u.Click(kHiddenII);
             u.Click(kTarget2);
             u.Click(kDrive);

@@ -2,8 +2,6 @@
 // file names, never replacing a log, and two threads writing records.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <thread>
@@ -151,25 +149,6 @@ TEST_F(LoggerTest, RefusesBadNamesAndPaths) {
     EXPECT_FALSE(hxDataLogger::isPathComponent(""));
 }
 
-// Files of this process may grow to a few bytes only while it lives (the
-// disk is as good as full: a write past the limit fails with EFBIG).
-struct FileSizeLimit {
-    explicit FileSizeLimit(rlim_t bytes) {
-        oldHandler = signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old);
-        struct rlimit l = old;
-        l.rlim_cur = bytes;
-        ok = setrlimit(RLIMIT_FSIZE, &l) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old);
-        signal(SIGXFSZ, oldHandler);
-    }
-    struct rlimit old;
-    sighandler_t oldHandler;
-    bool ok = false;
-};
-
 // A folder that is a file, a disk that takes the file but not its first
 // line, a disk that fills in the middle of a log: each is one problem that
 // names the folder or the file and the reason, and no empty log is left.
@@ -186,7 +165,7 @@ TEST_F(LoggerTest, LogsThatCannotBeCreatedOrWrittenAreNotedAsProblems) {
     fs::create_directories(full);
     const std::string name = full + "data_anxiety_bob_24-03-05_14-07-09_42.xml";
     {
-        FileSizeLimit limit(0);
+        ntest::FileSizeLimit limit(0);
         ASSERT_TRUE(limit.ok);
         EXPECT_FALSE(log.startLog(full.c_str(), "data_anxiety", "bob", 0, "1.7"));
         EXPECT_FALSE(log.isLogging());
@@ -198,7 +177,7 @@ TEST_F(LoggerTest, LogsThatCannotBeCreatedOrWrittenAreNotedAsProblems) {
     ASSERT_TRUE(log.startLog(full.c_str(), "data_anxiety", "bob", 0, "1.7"));
     EXPECT_TRUE(log.takeProblems().empty());
     {
-        FileSizeLimit limit(200);
+        ntest::FileSizeLimit limit(200);
         ASSERT_TRUE(limit.ok);
         for (int i = 0; i < 20; ++i) log.dprintf("<Sample>\t%i\n", i);
         log.endLog();
