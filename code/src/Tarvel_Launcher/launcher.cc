@@ -567,6 +567,11 @@ void TarvelLauncher::endWorld(const std::string& world) {
     const std::string ownClear = expand("worlds:" + world + "/clear.tcl");
     std::error_code ec;
     if (std::filesystem::is_regular_file(ownClear, ec)) runScript(ownClear);
+    // Clicks and keys that reached the dialogs while the world started or
+    // ran (a double click's second click, a Quit) wait in the queue: they
+    // are served while the dialogs still take no input, and so come to
+    // nothing.
+    nPumpDialogEvents();
     inWorld = false;
     // A modal options dialog keeps the main dialog disabled.
     if (mainDialog) mainDialog->EnableWindow(mainWasEnabled);
