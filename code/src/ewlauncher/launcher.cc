@@ -440,7 +440,18 @@ bool EwLauncher::enterWorld() {
     inWorld = true;
     run("/observer.start");
     inWorld = false;
+    reportLogProblems();
     return true;
+}
+
+void EwLauncher::reportLogProblems() {
+    // The trial log opens inside the world (when an evaluation begins); a
+    // log that could not be kept is told now that the world is gone.
+    if (!exists("/sys/servers/data")) return;
+    const std::string problems = run("/sys/servers/data.takelogproblems");
+    if (problems.empty()) return;
+    nMessageBox(loginDialog, "The trial log of this session was not saved completely.\n" + problems,
+                "Data Not Saved", nBoxIcon::Warning);
 }
 
 void EwLauncher::applyDemoSettings() {

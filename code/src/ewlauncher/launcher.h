@@ -135,6 +135,9 @@ private:
     void showWaitCursor();
     void restoreCursor();
     void showError();
+    // After the world: a box naming the trial log that could not be kept,
+    // and why (nothing when all went well).
+    void reportLogProblems();
     bool fail(const std::string& text);
     std::string lockFolder() const;
     void startHeadTracker();

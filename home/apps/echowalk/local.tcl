@@ -26,7 +26,9 @@
 #
 # With HX_GFX=null nothing is drawn; without -autopilot or -frames the
 # program then stops after 60 frames.  At the end it prints
-# "echowalk: N frames, T trials, student at X Z, S steps, R rewards".
+# "echowalk: N frames, T trials, student at X Z, S steps, R rewards", and
+# when the trial log could not be kept a line "echowalk: not saved: ..."
+# for each problem (then the exit code is 1).
 
 set frames -1
 set shot ""
@@ -133,4 +135,7 @@ proc echowalk_beat {t} {
 lassign [/usr/share/scene/avatar/feet.gett] x y z
 puts [format "echowalk: %d frames, %d trials, student at %.2f %.2f, %d steps, %d rewards" \
     [expr {$::beats - 1}] $::pilot::trials $x $z $::ew::steps(student) $::ew::rewards]
-exit 0
+# A trial log that could not be kept is said, and the run fails.
+set problems [/sys/servers/data.takelogproblems]
+foreach problem [split $problems \n] { puts stderr "echowalk: not saved: $problem" }
+exit [expr {$problems eq "" ? 0 : 1}]

@@ -61,4 +61,21 @@ TEST(EchowalkDemo, AnEvaluationTrialWalksToItsTargetAndIsLogged) {
     EXPECT_GT(std::stod(m[2]), 90.0) << "and walks straight to it";
 }
 
+// A data folder that cannot be made (a file stands there): the run says
+// what was not saved and where, and fails.
+TEST(EchowalkDemo, ATrialLogThatCannotBeCreatedIsSaid) {
+    ntest::TempDir data("ewdemo");
+    ntest::writeFile(data.file("data"), "a file where the data folder should be");
+    std::string text;
+    EXPECT_EQ(ntest::runShell("apps/echowalk/local.tcl",
+                              "-autopilot 1 -frames 20 -user anna -data '" + data.slash() + "data/'", data.file("run.log"),
+                              &text),
+              1)
+        << text;
+    EXPECT_NE(text.find("echowalk: not saved: The log could not be created in " + data.slash() +
+                        "data/ (Not a directory).\n"),
+              std::string::npos)
+        << text;
+}
+
 }  // namespace

@@ -360,6 +360,26 @@ TEST_F(EwLauncherTest, AWorldWithoutGoTclIsAnError) {
     EXPECT_EQ(boxes()[0], "Error: Error loading world: Can't find \"go.tcl\"");
 }
 
+// The student's trial log opens inside the world; one that could not be
+// kept (here: a file stands where the data folder would be made) is named
+// in a box once the world has ended.
+TEST_F(EwLauncherTest, ATrialLogThatCouldNotBeKeptIsToldAfterTheWorld) {
+    standIns({});
+    writeFile("apps/echowalk/scripts/startup.tcl",
+              ntest::readFile(home + "/apps/echowalk/scripts/startup.tcl") + "new ewdataserver /sys/servers/data\n");
+    writeFile("world/go.tcl",
+              "note go\nproc /observer.start {} {note start; /sys/servers/data.startlog; /sys/servers/data.endlog}\n");
+    writeFile("data", "a file where the data folder should be");
+    EXPECT_EQ(run({"-q"}), 0);
+    EXPECT_EQ(boxes(), Lines{"Data Not Saved: The trial log of this session was not saved completely.\n"
+                             "The log could not be created in " + home + "/data/ (Not a directory)."});
+    // A log that was kept: no box.
+    fs::remove(home + "/data");
+    h->ClearTranscript();
+    EXPECT_EQ(run({"-q"}), 0);
+    EXPECT_TRUE(boxes().empty()) << boxes()[0];
+}
+
 TEST_F(EwLauncherTest, TheLogoLinkTakesTheHandCursor) {
     standIns({});
     settings([](GlobalSettings&) {});
