@@ -4,14 +4,18 @@
 // import) and read what it printed, find and click windows, start a
 // program with its own environment, and read a PPM screenshot.
 
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "gfx/test/nxvfb.h"
 #include "test/ntestsupport.h"
 
 // Two calls of Xlib, declared here: its header's macros (None, Bool)
@@ -56,6 +60,19 @@ struct XHold {
     XHold& operator=(const XHold&) = delete;
 };
 
+// Why a test that works in real windows cannot run here ("" when it can):
+// no shared display, or one of the tools missing.  display is the shared
+// display, also set as DISPLAY.
+inline std::string windowTestMissing(std::initializer_list<const char*> tools, std::string& display) {
+    display = hx_xvfb_display();
+    if (display.empty()) return "no X display";
+    setenv("DISPLAY", display.c_str(), 1);
+    std::string out;
+    for (const char* tool : tools)
+        if (!capture(std::string("command -v ") + tool, out)) return std::string(tool) + " missing";
+    return "";
+}
+
 // The ids of the windows of exactly that name that are on the screen.
 inline std::vector<std::string> visibleWindows(const std::string& name) {
     std::string out;
@@ -84,6 +101,22 @@ inline void clickAt(const std::string& win, int x, int y) {
     std::string out;
     capture("xdotool mousemove --window " + win + " " + std::to_string(x) + " " + std::to_string(y) + " click 1",
             out);
+}
+
+// Clicks at a point of a window (no click when win is empty) until the
+// program pid ends, a few rounds 3 s apart, should a busy program have
+// missed a click: its exit code, or -1 when it did not end normally in
+// time.  pid becomes 0 once the program has ended.
+inline int clickUntilExit(pid_t& pid, const std::string& win, int x, int y, int rounds = 5) {
+    for (int round = 0; round < rounds && pid > 0; ++round) {
+        if (!win.empty()) clickAt(win, x, y);
+        const int status = waitForExit(pid, 3000);
+        if (status != -1) {
+            pid = 0;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+    }
+    return -1;
 }
 
 // A window's size in pixels; false when it cannot be asked.

@@ -166,6 +166,19 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+    // The user's part of a run: Ridge Crossing from the main dialog, then
+    // Recall Atoll's Drive; then look (in the options dialog), and Quit.
+    void tryBothWorlds(std::function<void()> look) {
+        h->User()
+            .When("main", [](nDialogUser& u) { u.Click(kRidgeCrossing); })
+            .When("main", [](nDialogUser& u) { u.Click(kRecallAtoll); })
+            .When("options", [](nDialogUser& u) { u.Click(kDrive); })
+            .When("options", [look](nDialogUser& u) {
+                look();
+                u.Click(kBack);
+            })
+            .When("main", [](nDialogUser& u) { u.Click(kQuit); });
+    }
     // Once the world runs, each of its frames takes a fifth of a second.
     void slowFrames() { tcl("proc ::slow {} {if {[catch {/observer.setsleep 0.2}]} {after 10 ::slow}}; after 10 ::slow"); }
     static std::vector<std::string> items(const nDialog& d, int id) {
@@ -379,15 +392,7 @@ TEST_F(LauncherTest, FoldersTheDataServerRefusesAreNotListed) {
 TEST_F(LauncherTest, AMissingWorldIsReportedAndChangesNothing) {
     fs::create_directories(home + "/worlds");
     std::string dataClass;
-    h->User()
-        .When("main", [](nDialogUser& u) { u.Click(kRidgeCrossing); })
-        .When("main", [](nDialogUser& u) { u.Click(kRecallAtoll); })
-        .When("options", [](nDialogUser& u) { u.Click(kDrive); })
-        .When("options", [&](nDialogUser& u) {
-            dataClass = tcl("/sys/servers/data.getclass");
-            u.Click(kBack);
-        })
-        .When("main", [](nDialogUser& u) { u.Click(kQuit); });
+    tryBothWorlds([&] { dataClass = tcl("/sys/servers/data.getclass"); });
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(boxes(), (std::vector<std::string>{"ERROR!: Error loading world.", "ERROR!: Error loading world."}));
     EXPECT_EQ(dataClass, "hxdata");
@@ -425,15 +430,7 @@ TEST_F(LauncherTest, AfterAFailedStartUpNoWorldStarts) {
         SCOPED_TRACE(c.name);
         c.breakIt();
         std::string notes = "-";
-        h->User()
-            .When("main", [](nDialogUser& u) { u.Click(kRidgeCrossing); })
-            .When("main", [](nDialogUser& u) { u.Click(kRecallAtoll); })
-            .When("options", [](nDialogUser& u) { u.Click(kDrive); })
-            .When("options", [&](nDialogUser& u) {
-                notes = tcl("info exists ::trial");
-                u.Click(kBack);
-            })
-            .When("main", [](nDialogUser& u) { u.Click(kQuit); });
+        tryBothWorlds([&] { notes = tcl("info exists ::trial"); });
         EXPECT_EQ(run(), 0);
         const std::vector<std::string> b = boxes();
         ASSERT_EQ(b.size(), 3u);

@@ -43,12 +43,8 @@ const Spot kQuitButton = middle(92, 146, 78, 14);
 class TarvelWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        display = hx_xvfb_display();
-        if (display.empty()) GTEST_SKIP() << "no X display";
-        setenv("DISPLAY", display.c_str(), 1);
-        std::string out;
-        for (const char* tool : {"xdotool", "timeout"})
-            if (!capture(std::string("command -v ") + tool, out)) GTEST_SKIP() << tool << " missing";
+        const std::string missing = windowTestMissing({"xdotool", "timeout"}, display);
+        if (!missing.empty()) GTEST_SKIP() << missing;
         hold = std::make_unique<XHold>(display);
         ASSERT_TRUE(hold->open()) << "cannot open " << display;
         const char* s = getenv("HX_HOME");
@@ -126,17 +122,7 @@ protected:
         return false;
     }
     // Quit until the program ends: its exit code, -1 when it did not end.
-    int quit() {
-        for (int round = 0; round < 10 && pid > 0; ++round) {
-            click(kQuitButton);
-            const int status = waitForExit(pid, 3000);
-            if (status != -1) {
-                pid = 0;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-        }
-        return -1;
-    }
+    int quit() { return clickUntilExit(pid, win, kQuitButton.x, kQuitButton.y, 10); }
 
     std::string display, win;
     std::unique_ptr<XHold> hold;

@@ -51,12 +51,8 @@ void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 class LoginWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        display = hx_xvfb_display();
-        if (display.empty()) GTEST_SKIP() << "no X display";
-        setenv("DISPLAY", display.c_str(), 1);
-        std::string out;
-        for (const char* tool : {"xdotool", "import", "timeout"})
-            if (!capture(std::string("command -v ") + tool, out)) GTEST_SKIP() << tool << " missing";
+        const std::string missing = windowTestMissing({"xdotool", "import", "timeout"}, display);
+        if (!missing.empty()) GTEST_SKIP() << missing;
         hold = std::make_unique<XHold>(display);
         ASSERT_TRUE(hold->open()) << "cannot open " << display;
         const char* s = getenv("HX_HOME");
@@ -96,17 +92,7 @@ protected:
     // Waits for the program to end (clicking at a point of a window now and
     // then, should a busy program have missed the first click); its exit
     // code, or -1 when it did not end normally in time.
-    int waitForEnd(const std::string& win = "", int x = 0, int y = 0) {
-        for (int round = 0; round < 5; ++round) {
-            if (!win.empty()) clickAt(win, x, y);
-            const int status = waitForExit(pid, 3000);
-            if (status != -1) {
-                pid = 0;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-        }
-        return -1;
-    }
+    int waitForEnd(const std::string& win = "", int x = 0, int y = 0) { return clickUntilExit(pid, win, x, y); }
 
     std::string display, stage;
     std::unique_ptr<XHold> hold;
