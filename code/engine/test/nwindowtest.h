@@ -104,13 +104,14 @@ inline void clickAt(const std::string& win, int x, int y) {
 }
 
 // Clicks at a point of a window (no click when win is empty) until the
-// program pid ends, a few rounds 3 s apart, should a busy program have
-// missed a click: its exit code, or -1 when it did not end normally in
-// time.  pid becomes 0 once the program has ended.
+// program pid ends, a few rounds 3 s apart (scaled by the build's
+// slowdown), should a busy program have missed a click: its exit code, or
+// -1 when it did not end normally in time.  pid becomes 0 once the program
+// has ended.
 inline int clickUntilExit(pid_t& pid, const std::string& win, int x, int y, int rounds = 5) {
     for (int round = 0; round < rounds && pid > 0; ++round) {
         if (!win.empty()) clickAt(win, x, y);
-        const int status = waitForExit(pid, 3000);
+        const int status = waitForExit(pid, ceilingMs(3));
         if (status != -1) {
             pid = 0;
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

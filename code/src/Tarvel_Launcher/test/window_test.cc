@@ -83,10 +83,11 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    // Waits (at most a minute) for the first n logs to be ended: the n-th
-    // world is over.
+    // Waits (at most a minute, scaled by the build's slowdown) for the first
+    // n logs to be ended: the n-th world is over.
     bool waitForEndedLogs(size_t n) {
-        for (int i = 0; i < 1200; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(ceiling(60));
+        while (std::chrono::steady_clock::now() < deadline) {
             std::vector<std::string> l = logs();
             bool ended = l.size() >= n;
             for (size_t k = 0; ended && k < n; ++k) {
@@ -114,7 +115,8 @@ protected:
         for (int round = 0; round < 10; ++round) {
             if (!running()) return false;
             click(s);
-            for (int i = 0; i < 60; ++i) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(ceiling(3));
+            while (std::chrono::steady_clock::now() < until) {
                 if (seen()) return true;
                 pause(50);
             }
