@@ -1,29 +1,13 @@
 #include "hubserver.h"
 
 #include <arpa/inet.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 
 #include "hxnsimpacket.h"
-#include "serversockets.h"
 
-struct hubServer::Conn {
-    int fd = -1;
-    std::string host;
-    in_addr peer{};
-    std::string in;
-    std::string out;
-    bool closing = false;
-    double lastHeard = 0.0;
+struct hubServer::Conn : serverLoop::Conn {
     // The session, once logged in.
     int id = 0;
     std::string name;
@@ -38,7 +22,6 @@ struct hubServer::Conn {
 namespace {
 
 const size_t kMaxBacklog = 4u << 20;
-const int kMaxDatagramsPerStep = 512;
 const int kMaxId = 65535;
 
 uint64_t addressKey(const sockaddr_in& a) {
@@ -78,30 +61,16 @@ bool hubServer::isLineWord(const std::string& w) {
 }
 
 hubServer::hubServer(const hubOptions& o)
-    : options(o), failures(o.loginFailures, o.loginWindow), datagram(65536) {}
+    : serverLoop("hubserver", o), options(o), failures(o.loginFailures, o.loginWindow) {}
 
-hubServer::~hubServer() {
-    for (auto& [fd, c] : conns) ::close(fd);
-    if (tcp >= 0) ::close(tcp);
-    if (udp >= 0) ::close(udp);
-    if (wake >= 0) ::close(wake);
-}
-
-void hubServer::log(const std::string& text) {
-    if (!options.quiet) fprintf(stderr, "hubserver: %s\n", text.c_str());
-}
-
-double hubServer::now() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() + clockOffset;
-}
+hubServer::~hubServer() = default;
 
 int hubServer::getNumSessions() const { return (int)ids.size(); }
 
 hubServer::Conn* hubServer::session(int id) const {
     auto it = ids.find(id);
     if (it == ids.end()) return nullptr;
-    auto c = conns.find(it->second);
-    return c == conns.end() ? nullptr : c->second.get();
+    return static_cast<Conn*>(connection(it->second));
 }
 
 int hubServer::getPartner(int id) const {
@@ -114,155 +83,43 @@ hubServer::Role hubServer::getRole(int id) const {
     return c ? c->role : NoRole;
 }
 
-bool hubServer::open(std::string& why) {
-    if (!accounts.load(options.accountsFile, why)) return false;
-    if (!serverSockets::openTcpUdp(options.address, options.port, tcp, udp, port, why)) return false;
-    wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    log("listening on " + options.address + ":" + std::to_string(port) + " (TCP and UDP), " +
-        std::to_string(accounts.size()) + " accounts");
-    return options.portFile.empty() || serverSockets::writePortFile(options.portFile, port, why);
-}
-
-void hubServer::stop() {
-    stopping.store(true);
-    serverSockets::wake(wake);
-}
-
-void hubServer::run() {
-    while (!stopping.load()) step(1000);
-    log("stopped");
-}
-
-void hubServer::step(int timeoutMs) {
-    std::vector<pollfd> fds;
-    fds.push_back({tcp, POLLIN, 0});
-    fds.push_back({udp, POLLIN, 0});
-    fds.push_back({wake, POLLIN, 0});
-    for (auto& [fd, c] : conns) fds.push_back({fd, (short)(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0});
-    int n = poll(fds.data(), fds.size(), timeoutMs);
-    if (n < 0 && errno != EINTR) return;
-    if (n > 0) {
-        if (fds[2].revents) {
-            uint64_t v;
-            ssize_t r = read(wake, &v, sizeof(v));
-            (void)r;
-        }
-        if (fds[1].revents & POLLIN) readDatagrams();
-        if (fds[0].revents & POLLIN) acceptConnections();
-        for (size_t i = 3; i < fds.size(); ++i) {
-            auto it = conns.find(fds[i].fd);
-            if (it == conns.end()) continue;
-            Conn& c = *it->second;
-            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) readConnection(c);
-            if (!c.closing && (fds[i].revents & POLLOUT)) writeConnection(c);
-        }
-    }
-    closeSilent();
-    std::vector<int> gone;
-    for (auto& [fd, c] : conns)
-        if (c->closing) gone.push_back(fd);
-    for (int fd : gone) closeConnection(fd);
-}
+void hubServer::afterStep() { closeSilent(); }
 
 // ---------------------------------------------------------------------------
 // Connections
 
-void hubServer::acceptConnections() {
-    for (int i = 0; i < 64; ++i) {
-        sockaddr_in from{};
-        socklen_t len = sizeof(from);
-        int fd = accept4(tcp, reinterpret_cast<sockaddr*>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
-        if ((int)conns.size() >= options.maxConnections) {
-            ::close(fd);
-            continue;
-        }
-        auto c = std::make_unique<Conn>();
-        c->fd = fd;
-        c->peer = from.sin_addr;
-        char text[INET_ADDRSTRLEN];
-        c->host = inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text)) ? text : "?";
-        c->lastHeard = now();
-        conns[fd] = std::move(c);
-    }
-}
+std::unique_ptr<serverLoop::Conn> hubServer::newConnection() { return std::make_unique<Conn>(); }
 
-void hubServer::readConnection(Conn& c) {
-    char buf[65536];
-    for (int i = 0; i < 16; ++i) {
-        ssize_t n = recv(c.fd, buf, sizeof(buf), 0);
-        if (n == 0) {
-            c.closing = true;
-            break;
-        }
-        if (n < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c.closing = true;
-            break;
-        }
-        c.in.append(buf, (size_t)n);
-        if ((size_t)n < sizeof(buf)) break;
-    }
-    size_t start = 0;
-    for (;;) {
-        size_t nl = c.in.find('\n', start);
-        if (nl == std::string::npos) break;
-        size_t end = nl;
-        if (end > start && c.in[end - 1] == '\r') --end;
-        const std::string line = c.in.substr(start, end - start);
-        start = nl + 1;
-        if (line.size() > MaxLineLength) {
-            c.closing = true;
-            break;
-        }
-        c.lastHeard = now();
-        handleLine(c, line);
-        if (c.closing) break;
-    }
-    c.in.erase(0, start);
-    if (c.in.size() > MaxLineLength) {
-        log("a line too long from " + c.host + "; closing");
-        c.closing = true;
-    }
-}
+size_t hubServer::lineLimit(const serverLoop::Conn&) const { return MaxLineLength; }
 
-void hubServer::writeConnection(Conn& c) {
-    if (!serverSockets::sendQueued(c.fd, c.out)) c.closing = true;
+size_t hubServer::backlogLimit(const serverLoop::Conn&) const { return kMaxBacklog; }
+
+bool hubServer::onLongLine(serverLoop::Conn& c, const std::string&) {
+    log("a line too long from " + c.host + "; closing");
+    return false;
 }
 
 // The whole line goes into the queue at once, so a line is never split
 // between two writes unless the kernel itself takes only part of it.
-void hubServer::send(Conn& c, const std::string& line) {
-    if (c.closing) return;
-    c.out += line;
-    c.out += "\r\n";
-    if (c.out.size() > kMaxBacklog) {
-        // A client that does not read is let go.
-        c.closing = true;
-        return;
-    }
-    writeConnection(c);
-}
+void hubServer::send(Conn& c, const std::string& line) { sendBytes(c, line + "\r\n"); }
 
-void hubServer::closeConnection(int fd) {
-    auto it = conns.find(fd);
-    if (it == conns.end()) return;
-    Conn& c = *it->second;
+void hubServer::onClose(serverLoop::Conn& base) {
+    Conn& c = static_cast<Conn&>(base);
     if (c.id) {
         log("session " + std::to_string(c.id) + " (" + c.name + ") closed");
         unpair(c);
         if (c.traced) udpPeers.erase(addressKey(c.udp));
         ids.erase(c.id);
     }
-    ::close(fd);
-    conns.erase(it);
 }
 
 void hubServer::closeSilent() {
     const double t = now();
-    for (auto& [fd, c] : conns) {
-        if (!c->closing && t - c->lastHeard > options.silence) {
-            log("session " + std::to_string(c->id) + " from " + c->host + " fell silent; closing");
-            c->closing = true;
+    for (auto& [serial, base] : connections()) {
+        Conn& c = static_cast<Conn&>(*base);
+        if (!c.closing && t - c.lastHeard > options.silence) {
+            log("session " + std::to_string(c.id) + " from " + c.host + " fell silent; closing");
+            c.closing = true;
         }
     }
 }
@@ -270,7 +127,8 @@ void hubServer::closeSilent() {
 // ---------------------------------------------------------------------------
 // Lines
 
-void hubServer::handleLine(Conn& c, const std::string& line) {
+void hubServer::onLine(serverLoop::Conn& base, const std::string& line) {
+    Conn& c = static_cast<Conn&>(base);
     if (line.compare(0, 6, "login ") == 0) return doLogin(c, splitWords(line, 4));
     if (!c.id) return;
     if (line == "request id") return send(c, "info id " + std::to_string(c.id));
@@ -312,8 +170,8 @@ void hubServer::doLogin(Conn& c, const std::vector<std::string>& w) {
         log("login of " + name + " from " + c.host + ": wrong password");
         return send(c, "nack login InvalidPassword");
     }
-    for (const auto& [id, fd] : ids) {
-        if (conns.at(fd)->name == name) {
+    for (const auto& [id, serial] : ids) {
+        if (static_cast<Conn*>(connection(serial))->name == name) {
             log("login of " + name + " from " + c.host + ": already logged in");
             return send(c, "nack login UserAlreadyLoggedIn");
         }
@@ -321,7 +179,7 @@ void hubServer::doLogin(Conn& c, const std::vector<std::string>& w) {
     c.id = freeId();
     if (!c.id) return send(c, "nack login Full");
     c.name = name;
-    ids[c.id] = c.fd;
+    ids[c.id] = c.serial;
     log("login of " + name + " from " + c.host + ": session " + std::to_string(c.id));
     send(c, "ack login");
 }
@@ -337,8 +195,8 @@ int hubServer::freeId() const {
 void hubServer::doRequestTeacher(Conn& c) {
     if (c.role == NoRole) {
         int teachers = 0, students = 0;
-        for (const auto& [id, fd] : ids) {
-            const Conn& o = *conns.at(fd);
+        for (const auto& [id, serial] : ids) {
+            const Conn& o = *session(id);
             if (&o == &c || o.partner || o.closing) continue;
             if (o.role == Teacher) ++teachers;
             if (o.role == Student) ++students;
@@ -353,8 +211,8 @@ void hubServer::doRequestTeacher(Conn& c) {
 void hubServer::tryPair(Conn& c) {
     if (c.partner || !c.wantsPair || c.closing) return;
     Conn* best = nullptr;
-    for (const auto& [id, fd] : ids) {
-        Conn& o = *conns.at(fd);
+    for (const auto& [id, serial] : ids) {
+        Conn& o = *session(id);
         if (&o == &c || o.partner || !o.wantsPair || o.closing || o.role == c.role || o.role == NoRole) continue;
         if (!best || o.pairOrder < best->pairOrder) best = &o;
     }
@@ -382,15 +240,9 @@ void hubServer::unpair(Conn& c) {
 // ---------------------------------------------------------------------------
 // Datagrams
 
-void hubServer::readDatagrams() {
-    for (int i = 0; i < kMaxDatagramsPerStep; ++i) {
-        sockaddr_in from{};
-        socklen_t len = sizeof(from);
-        ssize_t n = recvfrom(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
-        if (n < 0) return;
-        ++stats.datagramsIn;
-        handleDatagram(datagram.data(), (int)n, from);
-    }
+void hubServer::onDatagram(const char* data, int length, const sockaddr_in& from) {
+    ++stats.datagramsIn;
+    handleDatagram(data, length, from);
 }
 
 void hubServer::handleDatagram(const char* data, int length, const sockaddr_in& from) {
@@ -433,6 +285,6 @@ void hubServer::handleDatagram(const char* data, int length, const sockaddr_in& 
         ++stats.datagramsDropped;
         return;
     }
-    sendto(udp, data, (size_t)length, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&p->udp), sizeof(p->udp));
+    sendto(udpSocket(), data, (size_t)length, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&p->udp), sizeof(p->udp));
     ++stats.datagramsRelayed;
 }

@@ -39,7 +39,6 @@
 
 #include <netinet/in.h>
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -47,24 +46,18 @@
 #include <vector>
 
 #include "loginthrottle.h"
-#include "simaccounts.h"
+#include "serverloop.h"
 
-struct hubOptions {
-    std::string address = "127.0.0.1";
-    // 0: a free port (the same number for TCP and UDP).
-    int port = 1127;
-    std::string accountsFile = "hubserver.accounts";
-    // When set, the port is written there once the server listens.
-    std::string portFile;
+struct hubOptions : serverOptions {
+    hubOptions() {
+        port = 1127;
+        accountsFile = "hubserver.accounts";
+    }
     // Seconds without a line or datagram before a session is closed.
     double silence = 150.0;
-    int loginFailures = 5;
-    double loginWindow = 60.0;
-    int maxConnections = 512;
-    bool quiet = false;
 };
 
-class hubServer {
+class hubServer : public serverLoop {
 public:
     static const size_t MaxLineLength = 16384;
 
@@ -79,27 +72,13 @@ public:
     };
 
     explicit hubServer(const hubOptions& options);
-    ~hubServer();
-    hubServer(const hubServer&) = delete;
-    hubServer& operator=(const hubServer&) = delete;
-
-    // Loads the accounts and opens both sockets; false with the reason.
-    bool open(std::string& why);
-    int getPort() const { return port; }
-    // Serves until stop().
-    void run();
-    // Safe from a signal handler or another thread.
-    void stop();
-    // Waits at most timeoutMs for something to do and does it.
-    void step(int timeoutMs);
+    ~hubServer() override;
 
     const Stats& getStats() const { return stats; }
     int getNumSessions() const;
     // The id of the partner of session id (0: none).
     int getPartner(int id) const;
     Role getRole(int id) const;
-    // For tests: the server's idea of now moves on by seconds.
-    void advanceClock(double seconds) { clockOffset += seconds; }
 
     // A name or password the hub's line can carry: 1 to 128 bytes, no
     // blank, no control character.
@@ -108,39 +87,31 @@ public:
 private:
     struct Conn;
 
-    void log(const std::string& text);
-    double now() const;
-    void acceptConnections();
-    void readConnection(Conn& c);
-    void writeConnection(Conn& c);
+    std::unique_ptr<serverLoop::Conn> newConnection() override;
+    void onLine(serverLoop::Conn& c, const std::string& line) override;
+    size_t lineLimit(const serverLoop::Conn& c) const override;
+    size_t backlogLimit(const serverLoop::Conn& c) const override;
+    bool onLongLine(serverLoop::Conn& c, const std::string& start) override;
+    void onDatagram(const char* data, int length, const sockaddr_in& from) override;
+    void onClose(serverLoop::Conn& c) override;
+    void afterStep() override;
+
     void send(Conn& c, const std::string& line);
-    void closeConnection(int fd);
-    void handleLine(Conn& c, const std::string& line);
     void doLogin(Conn& c, const std::vector<std::string>& words);
     void doRequestTeacher(Conn& c);
     void tryPair(Conn& c);
     void unpair(Conn& c);
     Conn* session(int id) const;
     int freeId() const;
-    void readDatagrams();
     void handleDatagram(const char* data, int length, const sockaddr_in& from);
     void closeSilent();
 
     hubOptions options;
-    simAccounts accounts;
-    int tcp = -1;
-    int udp = -1;
-    int wake = -1;
-    int port = 0;
-    std::atomic<bool> stopping{false};
-    double clockOffset = 0.0;
     uint64_t pairOrder = 0;
-    std::map<int, std::unique_ptr<Conn>> conns;  // by socket
-    std::map<int, int> ids;                      // session id -> socket
-    std::map<uint64_t, int> udpPeers;            // traced address -> session id
+    std::map<int, uint64_t> ids;       // session id -> connection
+    std::map<uint64_t, int> udpPeers;  // traced address -> session id
     loginThrottle failures;
     Stats stats;
-    std::vector<char> datagram;
 };
 
 #endif

@@ -1,41 +1,28 @@
 #include "simserver.h"
 
-#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "hxnsimpacket.h"
-#include "serversockets.h"
 #include "simcontrol.h"
 
 namespace fs = std::filesystem;
 
-struct simServer::Conn {
-    int fd = -1;
-    std::string host;
-    in_addr peer{};
-    std::string in;
-    std::string out;
+struct simServer::Conn : serverLoop::Conn {
     int session = 0;
-    bool closing = false;
-    // Reading past a SENDFILE line too long to keep (see readConnection).
-    bool droppingFile = false;
 };
 
 struct simServer::Session {
     int id = 0;
-    int conn = -1;
+    uint64_t conn = 0;
     std::string name;
     std::string host;
     in_addr peer{};
@@ -54,7 +41,6 @@ struct simServer::Session {
 namespace {
 
 const size_t kMaxBacklog = 16u << 20;
-const int kMaxDatagramsPerStep = 512;
 const size_t kMaxChatLength = 1000;
 
 bool hasControl(const std::string& s) {
@@ -85,22 +71,9 @@ bool parseCenter(const std::string& s, std::string& out) {
 }  // namespace
 
 simServer::simServer(const simOptions& o)
-    : options(o), failures(o.loginFailures, o.loginWindow), datagram(65536) {}
+    : serverLoop("simserver", o), options(o), failures(o.loginFailures, o.loginWindow) {}
 
-simServer::~simServer() {
-    for (auto& [fd, c] : conns) ::close(fd);
-    if (tcp >= 0) ::close(tcp);
-    if (udp >= 0) ::close(udp);
-    if (wake >= 0) ::close(wake);
-}
-
-void simServer::log(const std::string& text) {
-    if (!options.quiet) fprintf(stderr, "simserver: %s\n", text.c_str());
-}
-
-double simServer::now() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+simServer::~simServer() = default;
 
 int simServer::getNumSessions() const {
     int n = 0;
@@ -108,64 +81,22 @@ int simServer::getNumSessions() const {
     return n;
 }
 
-bool simServer::open(std::string& why) {
-    if (!accounts.load(options.accountsFile, why)) return false;
-    if (!serverSockets::openTcpUdp(options.address, options.port, tcp, udp, port, why)) return false;
+void simServer::onOpen() {
     int big = 1 << 20;
-    setsockopt(udp, SOL_SOCKET, SO_RCVBUF, &big, sizeof(big));
-    setsockopt(udp, SOL_SOCKET, SO_SNDBUF, &big, sizeof(big));
-    wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    setsockopt(udpSocket(), SOL_SOCKET, SO_RCVBUF, &big, sizeof(big));
+    setsockopt(udpSocket(), SOL_SOCKET, SO_SNDBUF, &big, sizeof(big));
     nextResend = now() + options.resendInterval;
-    log("listening on " + options.address + ":" + std::to_string(port) + " (TCP and UDP), " +
-        std::to_string(accounts.size()) + " accounts");
-    return options.portFile.empty() || serverSockets::writePortFile(options.portFile, port, why);
 }
 
-void simServer::stop() {
-    stopping.store(true);
-    serverSockets::wake(wake);
-}
-
-void simServer::run() {
-    while (!stopping.load()) step(1000);
+void simServer::onStopping() {
     // Everyone logged in hears why the connection ends.
     for (auto& s : sessions)
         if (s) send(*s, {"SYSMSG", "The simulation server is shutting down."});
-    log("stopped");
 }
 
-void simServer::step(int timeoutMs) {
-    std::vector<pollfd> fds;
-    fds.push_back({tcp, POLLIN, 0});
-    fds.push_back({udp, POLLIN, 0});
-    fds.push_back({wake, POLLIN, 0});
-    for (auto& [fd, c] : conns) fds.push_back({fd, (short)(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0});
-    const double untilResend = nextResend - now();
-    int wait = timeoutMs;
-    if (untilResend * 1000.0 < wait) wait = untilResend <= 0 ? 0 : (int)std::ceil(untilResend * 1000.0);
-    int n = poll(fds.data(), fds.size(), wait);
-    if (n < 0 && errno != EINTR) return;
-    if (n > 0) {
-        if (fds[2].revents) {
-            uint64_t v;
-            ssize_t r = read(wake, &v, sizeof(v));
-            (void)r;
-        }
-        if (fds[1].revents & POLLIN) readDatagrams();
-        if (fds[0].revents & POLLIN) acceptConnections();
-        for (size_t i = 3; i < fds.size(); ++i) {
-            auto it = conns.find(fds[i].fd);
-            if (it == conns.end()) continue;
-            Conn& c = *it->second;
-            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) readConnection(c);
-            if (!c.closing && (fds[i].revents & POLLOUT)) writeConnection(c);
-        }
-        // Closed connections end their sessions.
-        std::vector<int> gone;
-        for (auto& [fd, c] : conns)
-            if (c->closing) gone.push_back(fd);
-        for (int fd : gone) closeConnection(fd);
-    }
+double simServer::untilTimer() const { return nextResend - now(); }
+
+void simServer::afterStep() {
     if (now() >= nextResend) {
         resendPoses();
         nextResend = now() + options.resendInterval;
@@ -176,110 +107,44 @@ void simServer::step(int timeoutMs) {
 // ---------------------------------------------------------------------------
 // Control connections
 
-void simServer::acceptConnections() {
-    for (int i = 0; i < 64; ++i) {
-        sockaddr_in from{};
-        socklen_t len = sizeof(from);
-        int fd = accept4(tcp, reinterpret_cast<sockaddr*>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
-        if ((int)conns.size() >= options.maxConnections) {
-            ::close(fd);
-            continue;
-        }
-        auto c = std::make_unique<Conn>();
-        c->fd = fd;
-        c->peer = from.sin_addr;
-        char text[INET_ADDRSTRLEN];
-        c->host = inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text)) ? text : "?";
-        conns[fd] = std::move(c);
+std::unique_ptr<serverLoop::Conn> simServer::newConnection() { return std::make_unique<Conn>(); }
+
+size_t simServer::lineLimit(const serverLoop::Conn&) const { return simControl::MaxLineLength; }
+
+size_t simServer::backlogLimit(const serverLoop::Conn&) const { return kMaxBacklog; }
+
+// A logged-in user's file too large for one line is read to its end,
+// dropped and answered; any other line this long ends the connection.
+bool simServer::onLongLine(serverLoop::Conn& base, const std::string& start) {
+    Conn& c = static_cast<Conn&>(base);
+    if (c.session && start.compare(0, 9, "SENDFILE\t") == 0) {
+        log("a file from " + c.host + " is over the line limit, dropped");
+        return true;
     }
+    send(c, {"ERROR", "line too long"});
+    return false;
 }
 
-void simServer::readConnection(Conn& c) {
-    char buf[65536];
-    for (int i = 0; i < 64; ++i) {
-        ssize_t n = recv(c.fd, buf, sizeof(buf), 0);
-        if (n == 0) {
-            c.closing = true;
-            return;
-        }
-        if (n < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c.closing = true;
-            break;
-        }
-        const char* data = buf;
-        size_t size = (size_t)n;
-        if (c.droppingFile) {
-            const char* end = static_cast<const char*>(memchr(data, '\n', size));
-            if (!end) continue;
-            c.droppingFile = false;
-            send(c, {"SENDFILE", "1", "file too large"});
-            size -= (size_t)(end + 1 - data);
-            data = end + 1;
-        }
-        // Only the new bytes are searched for the end of a line.
-        const bool complete = memchr(data, '\n', size) != nullptr;
-        c.in.append(data, size);
-        if (complete) break;
-        if (c.in.size() > simControl::MaxLineLength) {
-            // A logged-in user's file too large for one line: the rest of
-            // the line is read and dropped and the answer says why.  Any
-            // other line this long ends the connection.
-            if (c.session && c.in.compare(0, 9, "SENDFILE\t") == 0) {
-                log("a file from " + c.host + " is over the line limit, dropped");
-                c.in.clear();
-                c.droppingFile = true;
-                continue;
-            }
-            send(c, {"ERROR", "line too long"});
-            writeConnection(c);
-            c.closing = true;
-            return;
-        }
-    }
-    size_t start = 0;
-    for (;;) {
-        size_t nl = c.in.find('\n', start);
-        if (nl == std::string::npos) break;
-        std::vector<std::string> fields;
-        const std::string line = c.in.substr(start, nl - start);
-        start = nl + 1;
-        if (!simControl::decode(line, fields) || fields.empty() || fields[0].empty()) {
-            send(c, {"ERROR", "bad line"});
-            continue;
-        }
-        handleLine(c, fields);
-        if (c.closing) break;
-    }
-    c.in.erase(0, start);
+void simServer::onDroppedLine(serverLoop::Conn& c) {
+    send(static_cast<Conn&>(c), {"SENDFILE", "1", "file too large"});
 }
 
-void simServer::writeConnection(Conn& c) {
-    if (!serverSockets::sendQueued(c.fd, c.out)) c.closing = true;
+void simServer::onLine(serverLoop::Conn& base, const std::string& line) {
+    Conn& c = static_cast<Conn&>(base);
+    std::vector<std::string> fields;
+    if (!simControl::decode(line, fields) || fields.empty() || fields[0].empty()) return send(c, {"ERROR", "bad line"});
+    handleLine(c, fields);
 }
 
-void simServer::send(Conn& c, const std::vector<std::string>& fields) {
-    if (c.closing) return;
-    c.out += simControl::encode(fields);
-    if (c.out.size() > kMaxBacklog) {
-        // A client that does not read is let go.
-        c.closing = true;
-        return;
-    }
-    writeConnection(c);
-}
+void simServer::send(Conn& c, const std::vector<std::string>& fields) { sendBytes(c, simControl::encode(fields)); }
 
 void simServer::send(Session& s, const std::vector<std::string>& fields) {
-    auto it = conns.find(s.conn);
-    if (it != conns.end()) send(*it->second, fields);
+    if (serverLoop::Conn* c = connection(s.conn)) send(static_cast<Conn&>(*c), fields);
 }
 
-void simServer::closeConnection(int fd) {
-    auto it = conns.find(fd);
-    if (it == conns.end()) return;
-    const int id = it->second->session;
-    ::close(fd);
-    conns.erase(it);
+// A closed connection ends its session.
+void simServer::onClose(serverLoop::Conn& c) {
+    const int id = static_cast<Conn&>(c).session;
     if (id) endSession(id);
 }
 
@@ -328,7 +193,7 @@ void simServer::doLogin(Conn& c, const std::vector<std::string>& f) {
     if (!id) return send(c, {"LOGIN", "6", "server full"});
     auto s = std::make_unique<Session>(options.maxBundleBytes);
     s->id = id;
-    s->conn = c.fd;
+    s->conn = c.serial;
     s->name = name;
     s->host = c.host;
     s->peer = c.peer;
@@ -510,8 +375,7 @@ void simServer::endSession(int id) {
     leaveWorld(s);
     for (auto& o : sessions)
         if (o) o->known.erase(id);
-    auto it = conns.find(s.conn);
-    if (it != conns.end()) it->second->session = 0;
+    if (serverLoop::Conn* c = connection(s.conn)) static_cast<Conn&>(*c).session = 0;
     log(s.name + " logged out");
     sessions[id].reset();
 }
@@ -519,15 +383,9 @@ void simServer::endSession(int id) {
 // ---------------------------------------------------------------------------
 // The relay
 
-void simServer::readDatagrams() {
-    for (int i = 0; i < kMaxDatagramsPerStep; ++i) {
-        sockaddr_in from{};
-        socklen_t len = sizeof(from);
-        ssize_t n = recvfrom(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
-        if (n < 0) return;
-        ++stats.datagramsIn;
-        handleDatagram(datagram.data(), (int)n, from);
-    }
+void simServer::onDatagram(const char* data, int length, const sockaddr_in& from) {
+    ++stats.datagramsIn;
+    handleDatagram(data, length, from);
 }
 
 void simServer::handleDatagram(const char* data, int length, const sockaddr_in& from) {
@@ -572,7 +430,7 @@ void simServer::answerHello(Session& s) {
     // An empty bundle too: the client places its chair on any answer.
     if (out.empty()) {
         ++stats.datagramsOut;
-        sendto(udp, out.data(), (size_t)out.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&s.udp),
+        sendto(udpSocket(), out.data(), (size_t)out.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&s.udp),
                sizeof(s.udp));
     }
 }
@@ -613,7 +471,7 @@ void simServer::queue(Session& s, const char* packet, int size) {
     if (s.out.empty()) dirty.push_back(s.id);
     if (s.out.add(packet, size)) return;
     ++stats.datagramsOut;
-    sendto(udp, s.out.data(), (size_t)s.out.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&s.udp),
+    sendto(udpSocket(), s.out.data(), (size_t)s.out.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&s.udp),
            sizeof(s.udp));
     stats.packetsOut += (uint64_t)s.out.count();
     s.out.clear();
@@ -626,7 +484,7 @@ void simServer::flushBundles() {
         if (!s || s->out.empty()) continue;
         ++stats.datagramsOut;
         stats.packetsOut += (uint64_t)s->out.count();
-        sendto(udp, s->out.data(), (size_t)s->out.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&s->udp),
+        sendto(udpSocket(), s->out.data(), (size_t)s->out.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&s->udp),
                sizeof(s->udp));
         s->out.clear();
     }

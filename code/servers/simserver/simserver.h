@@ -51,7 +51,6 @@
 
 #include <netinet/in.h>
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -62,30 +61,24 @@
 
 #include "hxnbundle.h"
 #include "loginthrottle.h"
-#include "simaccounts.h"
+#include "serverloop.h"
 
 class hxnSimPacket;
 
-struct simOptions {
-    std::string address = "127.0.0.1";
-    // 0: a free port (the same number for TCP and UDP).
-    int port = 3152;
-    std::string accountsFile = "simserver.accounts";
+struct simOptions : serverOptions {
+    simOptions() {
+        port = 3152;
+        accountsFile = "simserver.accounts";
+    }
     std::string filesDir = "simserver-files";
-    // When set, the port is written there once the server listens.
-    std::string portFile;
     size_t maxFileBytes = 4u << 20;
-    int loginFailures = 5;
-    double loginWindow = 60.0;
     int createLimit = 20;
     double createWindow = 3600.0;
     double resendInterval = 1.0;
     int maxBundleBytes = 1400;
-    int maxConnections = 512;
-    bool quiet = false;
 };
 
-class simServer {
+class simServer : public serverLoop {
 public:
     struct Stats {
         uint64_t datagramsIn = 0;
@@ -95,19 +88,8 @@ public:
     };
 
     explicit simServer(const simOptions& options);
-    ~simServer();
-    simServer(const simServer&) = delete;
-    simServer& operator=(const simServer&) = delete;
+    ~simServer() override;
 
-    // Loads the accounts and opens both sockets; false with the reason.
-    bool open(std::string& why);
-    int getPort() const { return port; }
-    // Serves until stop().
-    void run();
-    // Safe from a signal handler or another thread.
-    void stop();
-    // Waits at most timeoutMs for something to do and does it.
-    void step(int timeoutMs);
     const Stats& getStats() const { return stats; }
     int getNumSessions() const;
 
@@ -115,11 +97,19 @@ private:
     struct Conn;
     struct Session;
 
-    void log(const std::string& text);
-    void acceptConnections();
-    void readConnection(Conn& c);
-    void writeConnection(Conn& c);
-    void closeConnection(int fd);
+    void onOpen() override;
+    std::unique_ptr<serverLoop::Conn> newConnection() override;
+    void onLine(serverLoop::Conn& c, const std::string& line) override;
+    size_t lineLimit(const serverLoop::Conn& c) const override;
+    size_t backlogLimit(const serverLoop::Conn& c) const override;
+    bool onLongLine(serverLoop::Conn& c, const std::string& start) override;
+    void onDroppedLine(serverLoop::Conn& c) override;
+    void onDatagram(const char* data, int length, const sockaddr_in& from) override;
+    void onClose(serverLoop::Conn& c) override;
+    double untilTimer() const override;
+    void afterStep() override;
+    void onStopping() override;
+
     void handleLine(Conn& c, const std::vector<std::string>& f);
     void send(Conn& c, const std::vector<std::string>& fields);
     void send(Session& s, const std::vector<std::string>& fields);
@@ -137,9 +127,7 @@ private:
     void endSession(int id);
     void leaveWorld(Session& s);
     std::vector<std::string> memberLine(const char* verb, const Session& m);
-    double now() const;
 
-    void readDatagrams();
     void handleDatagram(const char* data, int length, const sockaddr_in& from);
     void answerHello(Session& s);
     void relay(Session& s, const char* packet, int size, const hxnSimPacket& p);
@@ -148,13 +136,6 @@ private:
     void resendPoses();
 
     simOptions options;
-    simAccounts accounts;
-    int tcp = -1;
-    int udp = -1;
-    int wake = -1;
-    int port = 0;
-    std::atomic<bool> stopping{false};
-    std::map<int, std::unique_ptr<Conn>> conns;          // by socket
     std::unique_ptr<Session> sessions[256];               // by id
     std::map<std::string, std::set<int>> worlds;          // members by world
     std::vector<int> dirty;                               // sessions with a bundle to send
@@ -162,7 +143,6 @@ private:
     std::map<std::string, std::deque<double>> creations;  // by host
     double nextResend = 0.0;
     Stats stats;
-    std::vector<char> datagram;
 };
 
 #endif

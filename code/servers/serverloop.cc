@@ -1,0 +1,261 @@
+#include "serverloop.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "serversockets.h"
+
+namespace {
+
+const int kAcceptsPerStep = 64;
+const int kReadsPerStep = 64;
+const int kDatagramsPerStep = 512;
+
+serverLoop* signalled = nullptr;
+
+void onSignal(int) {
+    if (signalled) signalled->stop();
+}
+
+}  // namespace
+
+serverLoop::serverLoop(const char* programName, const serverOptions& options)
+    : program(programName), common(options), buffer(65536) {}
+
+serverLoop::~serverLoop() {
+    for (auto& [serial, c] : conns) ::close(c->fd);
+    if (tcp >= 0) ::close(tcp);
+    if (udp >= 0) ::close(udp);
+    if (wake >= 0) ::close(wake);
+}
+
+void serverLoop::log(const std::string& text) const {
+    if (!common.quiet) fprintf(stderr, "%s: %s\n", program, text.c_str());
+}
+
+double serverLoop::now() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() +
+           clockOffset.load();
+}
+
+bool serverLoop::open(std::string& why) {
+    if (!accounts.load(common.accountsFile, why)) return false;
+    if (!serverSockets::openTcpUdp(common.address, common.port, tcp, udp, port, why)) return false;
+    wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    onOpen();
+    log("listening on " + common.address + ":" + std::to_string(port) + " (TCP and UDP), " +
+        std::to_string(accounts.size()) + " accounts");
+    return common.portFile.empty() || serverSockets::writePortFile(common.portFile, port, why);
+}
+
+void serverLoop::stop() {
+    stopping.store(true);
+    serverSockets::wake(wake);
+}
+
+void serverLoop::run() {
+    while (!stopping.load()) step(1000);
+    onStopping();
+    log("stopped");
+}
+
+int serverLoop::serve() {
+    signal(SIGPIPE, SIG_IGN);
+    std::string why;
+    if (!open(why)) {
+        fprintf(stderr, "%s: %s\n", program, why.c_str());
+        return 1;
+    }
+    signalled = this;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = onSignal;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    run();
+    signalled = nullptr;
+    return 0;
+}
+
+serverLoop::Conn* serverLoop::connection(uint64_t serial) const {
+    auto it = conns.find(serial);
+    return it == conns.end() ? nullptr : it->second.get();
+}
+
+void serverLoop::step(int timeoutMs) {
+    std::vector<pollfd> fds;
+    std::vector<uint64_t> polled;
+    fds.push_back({tcp, POLLIN, 0});
+    fds.push_back({udp, POLLIN, 0});
+    fds.push_back({wake, POLLIN, 0});
+    for (auto& [serial, c] : conns) {
+        fds.push_back({c->fd, (short)(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0});
+        polled.push_back(serial);
+    }
+    int wait = timeoutMs;
+    const double untilDue = untilTimer();
+    if (untilDue * 1000.0 < wait) wait = untilDue <= 0 ? 0 : (int)std::ceil(untilDue * 1000.0);
+    const int n = poll(fds.data(), fds.size(), wait);
+    if (n < 0 && errno != EINTR) return;
+    if (n > 0) {
+        if (fds[2].revents) {
+            uint64_t v;
+            ssize_t r = read(wake, &v, sizeof(v));
+            (void)r;
+        }
+        if (fds[1].revents & POLLIN) readDatagrams();
+        if (fds[0].revents & POLLIN) acceptConnections();
+        for (size_t i = 3; i < fds.size(); ++i) {
+            Conn* c = connection(polled[i - 3]);
+            if (!c || c->closing) continue;
+            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) readConnection(*c);
+            if (!c->closing && (fds[i].revents & POLLOUT)) sendQueued(*c);
+        }
+    }
+    afterStep();
+    closeConnections();
+}
+
+// ---------------------------------------------------------------------------
+// Connections
+
+void serverLoop::acceptConnections() {
+    for (int i = 0; i < kAcceptsPerStep; ++i) {
+        sockaddr_in from{};
+        socklen_t len = sizeof(from);
+        int fd = accept4(tcp, reinterpret_cast<sockaddr*>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
+        if ((int)conns.size() >= common.maxConnections) {
+            ::close(fd);
+            continue;
+        }
+        std::unique_ptr<Conn> c = newConnection();
+        c->serial = ++lastSerial;
+        c->fd = fd;
+        c->peer = from.sin_addr;
+        char text[INET_ADDRSTRLEN];
+        c->host = inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text)) ? text : "?";
+        c->lastHeard = now();
+        conns[c->serial] = std::move(c);
+    }
+}
+
+void serverLoop::readConnection(Conn& c) {
+    char* buf = buffer.data();
+    for (int i = 0; i < kReadsPerStep && !c.closing; ++i) {
+        ssize_t n = recv(c.fd, buf, buffer.size(), 0);
+        if (n == 0) {
+            c.closing = true;
+            return;
+        }
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c.closing = true;
+            return;
+        }
+        takeLines(c, buf, (size_t)n);
+        if ((size_t)n < buffer.size()) return;
+    }
+}
+
+void serverLoop::takeLines(Conn& c, const char* data, size_t size) {
+    if (c.skipping) {
+        const char* end = static_cast<const char*>(memchr(data, '\n', size));
+        if (!end) return;
+        c.skipping = false;
+        onDroppedLine(c);
+        size -= (size_t)(end + 1 - data);
+        data = end + 1;
+    }
+    c.in.append(data, size);
+    size_t start = 0;
+    while (!c.closing) {
+        const size_t nl = c.in.find('\n', std::max(start, c.scanned));
+        if (nl == std::string::npos) break;
+        size_t end = nl;
+        if (end > start && c.in[end - 1] == '\r') --end;
+        const size_t next = nl + 1;
+        if (end - start > lineLimit(c)) {
+            longLine(c, start, end - start);
+            if (c.skipping) {
+                c.skipping = false;
+                onDroppedLine(c);
+            }
+        } else {
+            const std::string line = c.in.substr(start, end - start);
+            c.lastHeard = now();
+            onLine(c, line);
+        }
+        start = next;
+    }
+    c.in.erase(0, start);
+    c.scanned = c.in.size();
+    if (!c.closing && c.in.size() > lineLimit(c)) {
+        longLine(c, 0, c.in.size());
+        c.in.clear();
+        c.scanned = 0;
+    }
+    // A buffer that once held a long line gives its room back.
+    if (c.in.capacity() > 65536 && c.in.size() < 4096) c.in.shrink_to_fit();
+}
+
+void serverLoop::longLine(Conn& c, size_t start, size_t length) {
+    const std::string head = c.in.substr(start, std::min<size_t>(length, 64));
+    if (onLongLine(c, head))
+        c.skipping = true;
+    else
+        c.closing = true;
+}
+
+void serverLoop::sendQueued(Conn& c) {
+    if (!serverSockets::sendQueued(c.fd, c.out)) c.closing = true;
+}
+
+void serverLoop::sendBytes(Conn& c, const std::string& bytes) {
+    if (c.closing) return;
+    c.out += bytes;
+    if (c.out.size() > backlogLimit(c)) {
+        // A client that does not read is let go.
+        c.closing = true;
+        return;
+    }
+    sendQueued(c);
+}
+
+void serverLoop::closeConnections() {
+    for (auto it = conns.begin(); it != conns.end();) {
+        Conn& c = *it->second;
+        if (!c.closing) {
+            ++it;
+            continue;
+        }
+        onClose(c);
+        // Its last line, if the kernel takes it now.
+        serverSockets::sendQueued(c.fd, c.out);
+        ::close(c.fd);
+        it = conns.erase(it);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Datagrams
+
+void serverLoop::readDatagrams() {
+    for (int i = 0; i < kDatagramsPerStep; ++i) {
+        sockaddr_in from{};
+        socklen_t len = sizeof(from);
+        ssize_t n = recvfrom(udp, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 0) return;
+        onDatagram(buffer.data(), (int)n, from);
+    }
+}

@@ -1,0 +1,128 @@
+#ifndef SERVER_LOOP_H
+#define SERVER_LOOP_H
+// serverLoop: the connection layer of our servers (simserver, hubserver).
+// One thread polls a TCP listener and a UDP socket on one address and port
+// number, the accepted connections and a wake-up; it accepts and closes
+// connections, reads their bytes into lines within a limit, queues what is
+// written to them, reads datagrams in bounded rounds, and runs the server's
+// timer.  A server derives from it and keeps only its protocol: what a line
+// or a datagram means and what a closed connection ends.
+//
+// Every hook runs on the loop's thread.  Connections are known by a serial
+// number that is never given twice (file descriptors are).
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "serveroptions.h"
+#include "simaccounts.h"
+
+class serverLoop {
+public:
+    struct Conn {
+        virtual ~Conn() = default;
+        uint64_t serial = 0;
+        int fd = -1;
+        std::string host;  // the peer's address as text
+        in_addr peer{};
+        // Closed at the end of this step (what is queued is tried once more).
+        bool closing = false;
+        double lastHeard = 0.0;  // the last line, on the server's clock
+
+    private:
+        friend class serverLoop;
+        std::string in;         // bytes not yet taken as lines
+        size_t scanned = 0;     // of in, searched for a line end already
+        bool skipping = false;  // reading to the end of a line too long
+        std::string out;        // queued for the peer
+    };
+
+    serverLoop(const char* programName, const serverOptions& options);
+    virtual ~serverLoop();
+    serverLoop(const serverLoop&) = delete;
+    serverLoop& operator=(const serverLoop&) = delete;
+
+    // Loads the accounts and opens both sockets; false with the reason.
+    bool open(std::string& why);
+    int getPort() const { return port; }
+    // Serves until stop().
+    void run();
+    // Safe from a signal handler or another thread.
+    void stop();
+    // Waits at most timeoutMs for something to do and does it.
+    void step(int timeoutMs);
+    // Opens the server and serves until SIGTERM or SIGINT.  The exit code:
+    // 0, or 1 when it could not open (the reason on standard error).
+    int serve();
+
+    // For tests: the server's idea of now moves on by seconds.
+    void advanceClock(double seconds) { clockOffset = clockOffset + seconds; }
+
+protected:
+    void log(const std::string& text) const;
+    // The server's clock in seconds (steady).
+    double now() const;
+    int udpSocket() const { return udp; }
+
+    // Queues bytes for the connection and sends what the kernel takes now.
+    // A connection whose queue passes backlogLimit is closed.
+    void sendBytes(Conn& c, const std::string& bytes);
+    Conn* connection(uint64_t serial) const;
+    const std::map<uint64_t, std::unique_ptr<Conn>>& connections() const { return conns; }
+
+    // --- what a server provides -------------------------------------------
+    // Both sockets are open (before the port is written).
+    virtual void onOpen() {}
+    virtual std::unique_ptr<Conn> newConnection() { return std::make_unique<Conn>(); }
+    // One line (without its line end, a trailing CR removed).
+    virtual void onLine(Conn& c, const std::string& line) = 0;
+    // The longest line c may send, and the most bytes queued for it.
+    virtual size_t lineLimit(const Conn& c) const = 0;
+    virtual size_t backlogLimit(const Conn& c) const = 0;
+    // A line of c passes lineLimit (start: its first bytes).  True: the
+    // line is read to its end and dropped, and onDroppedLine runs then;
+    // false: the connection is closed (the hook may queue a last line).
+    virtual bool onLongLine(Conn& c, const std::string& start) = 0;
+    virtual void onDroppedLine(Conn&) {}
+    virtual void onDatagram(const char* data, int length, const sockaddr_in& from) = 0;
+    // c is about to close.
+    virtual void onClose(Conn& c) = 0;
+    // Seconds until the server's timer is due (the poll waits no longer).
+    virtual double untilTimer() const { return std::numeric_limits<double>::infinity(); }
+    // At the end of every step, before closing connections.
+    virtual void afterStep() {}
+    // run() has been told to stop.
+    virtual void onStopping() {}
+
+    const char* const program;
+    serverOptions common;
+    simAccounts accounts;
+
+private:
+    void acceptConnections();
+    void readConnection(Conn& c);
+    void takeLines(Conn& c, const char* data, size_t size);
+    void longLine(Conn& c, size_t start, size_t length);
+    void sendQueued(Conn& c);
+    void readDatagrams();
+    void closeConnections();
+
+    int tcp = -1;
+    int udp = -1;
+    int wake = -1;
+    int port = 0;
+    std::atomic<bool> stopping{false};
+    std::atomic<double> clockOffset{0.0};
+    uint64_t lastSerial = 0;
+    std::map<uint64_t, std::unique_ptr<Conn>> conns;  // by serial: oldest first
+    std::vector<char> buffer;
+};
+
+#endif

@@ -1,0 +1,63 @@
+#ifndef SERVER_OPTIONS_H
+#define SERVER_OPTIONS_H
+// The command line of our servers (simserver, hubserver): the options every
+// server takes, and a parser (getopt_long) that takes each server's own
+// options beside them.
+//
+//   simOptions o;                              // derives from serverOptions
+//   std::vector<serverOption> all = serverOption::common(o);
+//   all.push_back({"files", "DIR", "where the users' sent files go (" + o.filesDir + ")",
+//                  [&](const std::string& v) { o.filesDir = v; return !v.empty(); }});
+//   int exitCode;
+//   if (!serverOption::parse(argc, argv, "simserver", "", all, exitCode)) return exitCode;
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// What every server is told; each server's options derive from it and set
+// their own defaults.
+struct serverOptions {
+    std::string address = "127.0.0.1";
+    // 0: a free port (the same number for TCP and UDP).
+    int port = 0;
+    std::string accountsFile;
+    // When set, the port is written there once the server listens.
+    std::string portFile;
+    // Failed logins per name or host within the window before logins are
+    // refused.
+    int loginFailures = 5;
+    double loginWindow = 60.0;
+    // Connections at once.
+    int maxConnections = 512;
+    bool quiet = false;
+};
+
+struct serverOption {
+    std::string name;  // without the leading "--"
+    std::string arg;   // what its value is called in the help; "" for a switch
+    std::string help;  // one line, its default in parentheses
+    // Takes the value ("" for a switch); false when the value is bad.
+    std::function<bool(const std::string&)> set;
+
+    // The options of every server, bound to o; their help shows o's values
+    // as the defaults, so o must hold the server's defaults.
+    static std::vector<serverOption> common(serverOptions& o);
+
+    // Parses argv.  True when the server is to start; otherwise exitCode is
+    // what the program returns: 0 after --help (the usage on standard
+    // output), 2 after a bad option or value (the reason and the usage on
+    // standard error).  usageLines go below "usage: PROGRAM [options]".
+    static bool parse(int argc, char** argv, const std::string& program, const std::string& usageLines,
+                      const std::vector<serverOption>& options, int& exitCode);
+
+    // Values: a whole decimal number within [low, high]; a number of
+    // seconds, at least low (C locale).
+    static bool toInt(const std::string& text, long long low, long long high, long long& out);
+    static bool toSeconds(const std::string& text, double low, double& out);
+    // A setter for an int or a number of seconds bound to a field.
+    static std::function<bool(const std::string&)> intInto(int& field, long long low, long long high);
+    static std::function<bool(const std::string&)> secondsInto(double& field, double low);
+};
+
+#endif
