@@ -31,7 +31,10 @@ void onSignal(int) {
 }  // namespace
 
 serverLoop::serverLoop(const char* programName, const serverOptions& options)
-    : program(programName), common(options), buffer(65536) {}
+    : program(programName),
+      common(options),
+      failures(options.loginFailures, options.hostLoginFailures, options.loginWindow),
+      buffer(65536) {}
 
 serverLoop::~serverLoop() {
     for (auto& [serial, c] : conns) ::close(c->fd);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "loginthrottle.h"
 #include "serveroptions.h"
 #include "simaccounts.h"
 
@@ -104,6 +105,8 @@ protected:
     const char* const program;
     serverOptions common;
     simAccounts accounts;
+    // Failed logins per name and host, and per host (the options' limits).
+    loginThrottle failures;
 
 private:
     void acceptConnections();

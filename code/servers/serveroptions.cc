@@ -77,10 +77,12 @@ std::vector<serverOption> serverOption::common(serverOptions& o) {
          intInto(o.port, 0, 65535)},
         {"accounts", "FILE", "the accounts file (" + o.accountsFile + ")", text(o.accountsFile)},
         {"port-file", "FILE", "write the port there once serving", text(o.portFile)},
-        {"login-failures", "N", "failed logins per name or host ...", intInto(o.loginFailures, 1, 1000000)},
+        {"login-failures", "N", "failed logins of one name from one host ...", intInto(o.loginFailures, 1, 1000000)},
+        {"host-login-failures", "N", "... or of any names from one host ...",
+         intInto(o.hostLoginFailures, 1, 1000000)},
         {"login-window", "S",
-         "... within S seconds before logins are refused (" + std::to_string(o.loginFailures) + ", " +
-             number(o.loginWindow) + ")",
+         "... within S seconds before those logins are refused (" + std::to_string(o.loginFailures) + ", " +
+             std::to_string(o.hostLoginFailures) + ", " + number(o.loginWindow) + ")",
          secondsInto(o.loginWindow, 0.0)},
         {"quiet", "", "no log lines", [&o](const std::string&) {
              o.quiet = true;

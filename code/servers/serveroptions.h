@@ -24,9 +24,10 @@ struct serverOptions {
     std::string accountsFile;
     // When set, the port is written there once the server listens.
     std::string portFile;
-    // Failed logins per name or host within the window before logins are
-    // refused.
+    // Failed logins of one name from one host, and of any names from one
+    // host, within the window before those logins are refused.
     int loginFailures = 5;
+    int hostLoginFailures = 50;
     double loginWindow = 60.0;
     // Connections at once.
     int maxConnections = 512;

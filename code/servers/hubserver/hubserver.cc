@@ -61,7 +61,7 @@ bool hubServer::isLineWord(const std::string& w) {
 }
 
 hubServer::hubServer(const hubOptions& o)
-    : serverLoop("hubserver", o), options(o), failures(o.loginFailures, o.loginWindow) {}
+    : serverLoop("hubserver", o), options(o) {}
 
 hubServer::~hubServer() = default;
 

@@ -45,7 +45,6 @@
 #include <string>
 #include <vector>
 
-#include "loginthrottle.h"
 #include "serverloop.h"
 
 struct hubOptions : serverOptions {
@@ -110,7 +109,6 @@ private:
     uint64_t pairOrder = 0;
     std::map<int, uint64_t> ids;       // session id -> connection
     std::map<uint64_t, int> udpPeers;  // traced address -> session id
-    loginThrottle failures;
     Stats stats;
 };
 

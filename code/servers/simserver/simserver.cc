@@ -71,7 +71,7 @@ bool parseCenter(const std::string& s, std::string& out) {
 }  // namespace
 
 simServer::simServer(const simOptions& o)
-    : serverLoop("simserver", o), options(o), failures(o.loginFailures, o.loginWindow) {}
+    : serverLoop("simserver", o), options(o), creations(o.createWindow) {}
 
 simServer::~simServer() = default;
 
@@ -205,16 +205,14 @@ void simServer::doLogin(Conn& c, const std::vector<std::string>& f) {
 
 void simServer::doCreate(Conn& c, const std::vector<std::string>& f) {
     if (f.size() != 3) return send(c, {"CREATE", "1", "CREATE takes a name and a password"});
-    auto& made = creations[c.host];
-    const double cutoff = now() - options.createWindow;
-    while (!made.empty() && made.front() < cutoff) made.pop_front();
-    if ((int)made.size() >= options.createLimit) return send(c, {"CREATE", "1", "too many new accounts, try again later"});
+    if (creations.count(c.host, now()) >= options.createLimit)
+        return send(c, {"CREATE", "1", "too many new accounts, try again later"});
     std::string why;
     if (!accounts.create(f[1], f[2], why)) {
         log("account " + f[1] + " not created: " + why);
         return send(c, {"CREATE", "1", why});
     }
-    made.push_back(now());
+    creations.note(c.host, options.createLimit, now());
     log("account " + f[1] + " created from " + c.host);
     send(c, {"CREATE", "0"});
 }

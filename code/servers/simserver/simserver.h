@@ -46,13 +46,12 @@
 // chair that stands still goes quiet).
 //
 // Accounts live in a file of the server's own with salted password hashes
-// (simaccounts.h); failed logins are limited per name and per host;
+// (simaccounts.h); failed logins are limited per name and host, and per host;
 // passwords never reach the log.
 
 #include <netinet/in.h>
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -60,7 +59,6 @@
 #include <vector>
 
 #include "hxnbundle.h"
-#include "loginthrottle.h"
 #include "serverloop.h"
 
 class hxnSimPacket;
@@ -139,8 +137,7 @@ private:
     std::unique_ptr<Session> sessions[256];               // by id
     std::map<std::string, std::set<int>> worlds;          // members by world
     std::vector<int> dirty;                               // sessions with a bundle to send
-    loginThrottle failures;
-    std::map<std::string, std::deque<double>> creations;  // by host
+    windowCounts creations;                               // by host
     double nextResend = 0.0;
     Stats stats;
 };

@@ -36,6 +36,7 @@ protected:
         o.accountsFile = dir + "/accounts";
         o.quiet = true;
         o.loginFailures = 3;
+        o.hostLoginFailures = 6;
         server = std::make_unique<hubServer>(o);
         std::string why;
         ASSERT_TRUE(server->open(why)) << why;
@@ -105,10 +106,24 @@ TEST_F(HubTest, RepeatedFailuresAreRefusedForAWhile) {
     HubTestClient& c = client();
     c.send("login bob pw-b");
     EXPECT_TRUE(c.expect("nack login TooManyFailures"));
+    // Only bob from this host: another user of the same host (a lab behind
+    // one address) still logs in.
+    HubTestClient& other = client();
+    other.send("login anna pw-a");
+    EXPECT_TRUE(other.expect("ack login")) << other.last;
     server->advanceClock(61);
     HubTestClient& later = client();
     later.send("login bob pw-b");
     EXPECT_TRUE(later.expect("ack login"));
+    // Failures under many names (here 6) refuse the whole host.
+    for (int i = 0; i < 6; ++i) {
+        HubTestClient& c = client();
+        c.send("login nobody" + std::to_string(i) + " pw");
+        ASSERT_TRUE(c.expect("nack login NoSuchUser"));
+    }
+    HubTestClient& refused = client();
+    refused.send("login cleo pw-c");
+    EXPECT_TRUE(refused.expect("nack login TooManyFailures"));
 }
 
 TEST_F(HubTest, IdsFromOneAndRolesByArrival) {

@@ -94,6 +94,14 @@ TEST_F(ServerTest, LoginOutcomes) {
     b.request({"LOGIN", "anna", "wrong"});
     b.request({"LOGIN", "anna", "wrong"});
     EXPECT_EQ(c.request({"LOGIN", "anna", "secret12"})[1], "5");
+    // Only anna from this host: a brand-new account and another user of the
+    // same host (a lab behind one address) still log in.
+    SimTestClient d, e;
+    ASSERT_TRUE(d.connect(server.port()));
+    ASSERT_TRUE(e.connect(server.port()));
+    EXPECT_GT(d.login("newcomer", "pw-new"), 0);
+    EXPECT_EQ(b.request({"CREATE", "bob", "pw-bob"})[1], "0");
+    EXPECT_EQ(e.request({"LOGIN", "bob", "pw-bob"})[1], "0");
     EXPECT_EQ(a.request({"LOGOUT"}), (Fields{"LOGOUT", "0"}));
     EXPECT_EQ(a.request({"JOIN"}), (Fields{"JOIN", "1", "not logged in"}));
     EXPECT_EQ(server.log().find("secret12"), std::string::npos);
