@@ -126,6 +126,7 @@ void serverLoop::step(int timeoutMs) {
             if (!c->closing && (fds[i].revents & POLLOUT)) sendQueued(*c);
         }
     }
+    closeOverdue();
     afterStep();
     closeConnections();
 }
@@ -139,7 +140,8 @@ void serverLoop::acceptConnections() {
         socklen_t len = sizeof(from);
         int fd = accept4(tcp, reinterpret_cast<sockaddr*>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
-        if ((int)conns.size() >= common.maxConnections) {
+        if (!makeRoomFor(from.sin_addr.s_addr)) {
+            ++refused;
             ::close(fd);
             continue;
         }
@@ -149,9 +151,26 @@ void serverLoop::acceptConnections() {
         c->peer = from.sin_addr;
         char text[INET_ADDRSTRLEN];
         c->host = inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text)) ? text : "?";
-        c->lastHeard = now();
+        c->since = c->lastHeard = now();
+        ++hostConns[c->peer.s_addr];
         conns[c->serial] = std::move(c);
     }
+}
+
+// Room for one more connection from host: a host at its limit, or the
+// server at its own, gives up its oldest connection that has not logged in
+// (of that host, or of any host).  False when there is none such.
+bool serverLoop::makeRoomFor(uint32_t host) {
+    auto count = hostConns.find(host);
+    const bool hostFull = count != hostConns.end() && count->second >= common.hostConnections;
+    if (!hostFull && (int)conns.size() < common.maxConnections) return true;
+    for (auto& [serial, c] : conns) {
+        if (c->loggedIn || c->closing || (hostFull && c->peer.s_addr != host)) continue;
+        ++evicted[c->host];
+        closeNow(*c);
+        return true;
+    }
+    return false;
 }
 
 void serverLoop::readConnection(Conn& c) {
@@ -188,7 +207,7 @@ void serverLoop::takeLines(Conn& c, const char* data, size_t size) {
         size_t end = nl;
         if (end > start && c.in[end - 1] == '\r') --end;
         const size_t next = nl + 1;
-        if (end - start > lineLimit(c)) {
+        if (end - start > lineLimitOf(c)) {
             longLine(c, start, end - start);
             if (c.skipping) {
                 c.skipping = false;
@@ -196,14 +215,14 @@ void serverLoop::takeLines(Conn& c, const char* data, size_t size) {
             }
         } else {
             const std::string line = c.in.substr(start, end - start);
-            c.lastHeard = now();
+            if (c.loggedIn) c.lastHeard = now();
             onLine(c, line);
         }
         start = next;
     }
     c.in.erase(0, start);
     c.scanned = c.in.size();
-    if (!c.closing && c.in.size() > lineLimit(c)) {
+    if (!c.closing && c.in.size() > lineLimitOf(c)) {
         longLine(c, 0, c.in.size());
         c.in.clear();
         c.scanned = 0;
@@ -227,7 +246,7 @@ void serverLoop::sendQueued(Conn& c) {
 void serverLoop::sendBytes(Conn& c, const std::string& bytes) {
     if (c.closing) return;
     c.out += bytes;
-    if (c.out.size() > backlogLimit(c)) {
+    if (c.out.size() > (c.loggedIn ? backlogLimit() : ShortBacklog)) {
         // A client that does not read is let go.
         c.closing = true;
         return;
@@ -235,19 +254,58 @@ void serverLoop::sendBytes(Conn& c, const std::string& bytes) {
     sendQueued(c);
 }
 
+void serverLoop::setLoggedIn(Conn& c, bool in) {
+    c.loggedIn = in;
+    c.since = c.lastHeard = now();
+}
+
+void serverLoop::heard(Conn& c) { c.lastHeard = now(); }
+
+void serverLoop::closeNow(Conn& c) {
+    onClose(c);
+    // Its last line, if the kernel takes it now.
+    serverSockets::sendQueued(c.fd, c.out);
+    ::close(c.fd);
+    auto count = hostConns.find(c.peer.s_addr);
+    if (count != hostConns.end() && --count->second <= 0) hostConns.erase(count);
+    conns.erase(c.serial);
+}
+
 void serverLoop::closeConnections() {
-    for (auto it = conns.begin(); it != conns.end();) {
-        Conn& c = *it->second;
-        if (!c.closing) {
-            ++it;
-            continue;
+    std::vector<Conn*> gone;
+    for (auto& [serial, c] : conns)
+        if (c->closing) gone.push_back(c.get());
+    // A connection's close may end others (never erase them: they are
+    // only marked).
+    for (Conn* c : gone) closeNow(*c);
+}
+
+// Connections past the login deadline, and sessions silent too long.
+void serverLoop::closeOverdue() {
+    const double t = now();
+    if (t < nextDeadlineCheck) return;
+    nextDeadlineCheck = t + 0.25;
+    for (auto& [serial, c] : conns) {
+        if (c->closing) continue;
+        if (!c->loggedIn && t - c->since > common.loginDeadline) {
+            ++overdue;
+            c->closing = true;
+        } else if (c->loggedIn && common.silence > 0 && t - c->lastHeard > common.silence) {
+            log("a session from " + c->host + " fell silent for " + std::to_string((int)common.silence) +
+                " s; closing");
+            c->closing = true;
         }
-        onClose(c);
-        // Its last line, if the kernel takes it now.
-        serverSockets::sendQueued(c.fd, c.out);
-        ::close(c.fd);
-        it = conns.erase(it);
     }
+    // Said once per round, however many there were.
+    if (overdue)
+        log("closed " + std::to_string(overdue) + " connection(s) that did not log in within " +
+            std::to_string((int)common.loginDeadline) + " s");
+    for (const auto& [host, n] : evicted)
+        log("closed " + std::to_string(n) + " connection(s) from " + host +
+            " that had not logged in, to make room for new ones");
+    if (refused) log("refused " + std::to_string(refused) + " connection(s): no room");
+    overdue = refused = 0;
+    evicted.clear();
 }
 
 // ---------------------------------------------------------------------------

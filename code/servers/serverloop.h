@@ -35,7 +35,9 @@ public:
         in_addr peer{};
         // Closed at the end of this step (what is queued is tried once more).
         bool closing = false;
-        double lastHeard = 0.0;  // the last line, on the server's clock
+        bool loggedIn = false;   // see setLoggedIn
+        double since = 0.0;      // connected, logged in or out (server's clock)
+        double lastHeard = 0.0;  // logged in: its last line or datagram
 
     private:
         friend class serverLoop;
@@ -73,8 +75,18 @@ protected:
     int udpSocket() const { return udp; }
 
     // Queues bytes for the connection and sends what the kernel takes now.
-    // A connection whose queue passes backlogLimit is closed.
+    // A connection whose queue passes its limit is closed.
     void sendBytes(Conn& c, const std::string& bytes);
+    // A connection that has logged in takes lines up to lineLimit() and
+    // queues up to backlogLimit(); it may stay as long as it is heard from
+    // (lines, and the datagrams its server counts with heard()).  One that
+    // has not, or has logged out, takes lines up to ShortLine, queues up
+    // to ShortBacklog and is closed at the login deadline.
+    void setLoggedIn(Conn& c, bool in);
+    void heard(Conn& c);
+
+    static const size_t ShortLine = 4096;
+    static const size_t ShortBacklog = 65536;
     Conn* connection(uint64_t serial) const;
     const std::map<uint64_t, std::unique_ptr<Conn>>& connections() const { return conns; }
 
@@ -84,9 +96,10 @@ protected:
     virtual std::unique_ptr<Conn> newConnection() { return std::make_unique<Conn>(); }
     // One line (without its line end, a trailing CR removed).
     virtual void onLine(Conn& c, const std::string& line) = 0;
-    // The longest line c may send, and the most bytes queued for it.
-    virtual size_t lineLimit(const Conn& c) const = 0;
-    virtual size_t backlogLimit(const Conn& c) const = 0;
+    // The longest line a logged-in connection may send, and the most bytes
+    // queued for it.
+    virtual size_t lineLimit() const = 0;
+    virtual size_t backlogLimit() const = 0;
     // A line of c passes lineLimit (start: its first bytes).  True: the
     // line is read to its end and dropped, and onDroppedLine runs then;
     // false: the connection is closed (the hook may queue a last line).
@@ -109,7 +122,11 @@ protected:
     loginThrottle failures;
 
 private:
+    size_t lineLimitOf(const Conn& c) const { return c.loggedIn ? lineLimit() : ShortLine; }
     void acceptConnections();
+    bool makeRoomFor(uint32_t host);
+    void closeNow(Conn& c);
+    void closeOverdue();
     void readConnection(Conn& c);
     void takeLines(Conn& c, const char* data, size_t size);
     void longLine(Conn& c, size_t start, size_t length);
@@ -125,6 +142,12 @@ private:
     std::atomic<double> clockOffset{0.0};
     uint64_t lastSerial = 0;
     std::map<uint64_t, std::unique_ptr<Conn>> conns;  // by serial: oldest first
+    std::map<uint32_t, int> hostConns;                // connections by host
+    double nextDeadlineCheck = 0.0;
+    // Closed since the last log line about them.
+    std::map<std::string, int> evicted;
+    int overdue = 0;
+    int refused = 0;
     std::vector<char> buffer;
 };
 

@@ -84,6 +84,15 @@ std::vector<serverOption> serverOption::common(serverOptions& o) {
          "... within S seconds before those logins are refused (" + std::to_string(o.loginFailures) + ", " +
              std::to_string(o.hostLoginFailures) + ", " + number(o.loginWindow) + ")",
          secondsInto(o.loginWindow, 0.0)},
+        {"max-connections", "N", "connections at once (" + std::to_string(o.maxConnections) + ")",
+         intInto(o.maxConnections, 1, 100000)},
+        {"host-connections", "N", "connections from one host (" + std::to_string(o.hostConnections) + ")",
+         intInto(o.hostConnections, 1, 100000)},
+        {"login-deadline", "S", "seconds a connection may stay without logging in (" + number(o.loginDeadline) + ")",
+         [&o](const std::string& v) { return toSeconds(v, 0.0, o.loginDeadline) && o.loginDeadline > 0; }},
+        {"silence", "S",
+         "seconds a session may send nothing before it ends (" + number(o.silence) + (o.silence > 0 ? ")" : ": never)"),
+         secondsInto(o.silence, 0.0)},
         {"quiet", "", "no log lines", [&o](const std::string&) {
              o.quiet = true;
              return true;

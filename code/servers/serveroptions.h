@@ -29,8 +29,17 @@ struct serverOptions {
     int loginFailures = 5;
     int hostLoginFailures = 50;
     double loginWindow = 60.0;
-    // Connections at once.
+    // Connections at once, and from one host (a host at its limit, or the
+    // server at its own, gives up its oldest connection that has not logged
+    // in for a new one; with none such the new one is refused).
     int maxConnections = 512;
+    int hostConnections = 128;
+    // Seconds a connection may stay without logging in (after connecting
+    // or logging out).
+    double loginDeadline = 20.0;
+    // Seconds a logged-in session may send nothing before it is ended as
+    // if it had left (0: never).
+    double silence = 0.0;
     bool quiet = false;
 };
 

@@ -34,7 +34,7 @@ bool serverSockets::openTcpUdp(const std::string& address, int port, int& tcp, i
         int one = 1;
         setsockopt(tcp, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
         a.sin_port = htons((uint16_t)port);
-        if (bind(tcp, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(tcp, 64) != 0) {
+        if (bind(tcp, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(tcp, 512) != 0) {
             why = "cannot listen on " + address + ":" + std::to_string(port) + ": " + strerror(errno);
             ::close(tcp);
             ::close(udp);

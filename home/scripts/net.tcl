@@ -15,7 +15,10 @@
 #                                9 cancelled, anything else the server's
 #                                answer; sets the session's id on
 #                                /sys/network and net::state "online"
-#                                (after 1 or 9 the connection is closed)
+#                                (after 1 or 9 the connection is closed;
+#                                a connection the server has closed, as it
+#                                does with one not logged in for a while,
+#                                is made again first)
 #   net::createuser NAME PASSWORD, net::logout
 #   net::setJoinVars WORLD AVATAR COLOUR GENDER, net::setWorld WORLD
 #   net::infoPositions           asks for the members of the world: each
@@ -216,8 +219,35 @@ proc net::result {answer} {
     return [::join $answer " "]
 }
 
+# The server closes a connection that has not logged in within its
+# deadline (also after a logout): a login or a new account connects again
+# when the connection is gone, or went while the request was under way.
+# "" once connected, else what to return: "9" cancelled, "1" no server.
+proc net::reconnect {} {
+    if {$::net::host eq ""} {return 1}
+    set c [::net::connect]
+    if {$c eq "0"} {return ""}
+    if {$c eq "9"} {return 9}
+    return 1
+}
+
+proc net::requestconnected {fields {var ack}} {
+    set fresh [expr {$::net::sock eq ""}]
+    if {$fresh} {
+        set r [::net::reconnect]
+        if {$r ne ""} {return [list $r "not connected"]}
+    }
+    set a [::net::request $fields $var]
+    if {!$fresh && $a eq {1 {connection lost}}} {
+        set r [::net::reconnect]
+        if {$r ne ""} {return [list $r "not connected"]}
+        set a [::net::request $fields $var]
+    }
+    return $a
+}
+
 proc net::login {name password} {
-    set a [::net::request [list LOGIN $name $password] ack_login]
+    set a [::net::requestconnected [list LOGIN $name $password] ack_login]
     set code [lindex $a 0]
     if {$code eq "0" && [string is integer -strict [lindex $a 1]]} {
         set ::net::id [lindex $a 1]
@@ -243,7 +273,7 @@ proc net::login {name password} {
 }
 
 proc net::createuser {name password} {
-    return [::net::result [::net::request [list CREATE $name $password]]]
+    return [::net::result [::net::requestconnected [list CREATE $name $password]]]
 }
 
 proc net::logout {} {

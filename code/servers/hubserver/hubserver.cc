@@ -61,7 +61,7 @@ bool hubServer::isLineWord(const std::string& w) {
 }
 
 hubServer::hubServer(const hubOptions& o)
-    : serverLoop("hubserver", o), options(o) {}
+    : serverLoop("hubserver", o) {}
 
 hubServer::~hubServer() = default;
 
@@ -83,16 +83,14 @@ hubServer::Role hubServer::getRole(int id) const {
     return c ? c->role : NoRole;
 }
 
-void hubServer::afterStep() { closeSilent(); }
-
 // ---------------------------------------------------------------------------
 // Connections
 
 std::unique_ptr<serverLoop::Conn> hubServer::newConnection() { return std::make_unique<Conn>(); }
 
-size_t hubServer::lineLimit(const serverLoop::Conn&) const { return MaxLineLength; }
+size_t hubServer::lineLimit() const { return MaxLineLength; }
 
-size_t hubServer::backlogLimit(const serverLoop::Conn&) const { return kMaxBacklog; }
+size_t hubServer::backlogLimit() const { return kMaxBacklog; }
 
 bool hubServer::onLongLine(serverLoop::Conn& c, const std::string&) {
     log("a line too long from " + c.host + "; closing");
@@ -110,17 +108,6 @@ void hubServer::onClose(serverLoop::Conn& base) {
         unpair(c);
         if (c.traced) udpPeers.erase(addressKey(c.udp));
         ids.erase(c.id);
-    }
-}
-
-void hubServer::closeSilent() {
-    const double t = now();
-    for (auto& [serial, base] : connections()) {
-        Conn& c = static_cast<Conn&>(*base);
-        if (!c.closing && t - c.lastHeard > options.silence) {
-            log("session " + std::to_string(c.id) + " from " + c.host + " fell silent; closing");
-            c.closing = true;
-        }
     }
 }
 
@@ -180,6 +167,7 @@ void hubServer::doLogin(Conn& c, const std::vector<std::string>& w) {
     if (!c.id) return send(c, "nack login Full");
     c.name = name;
     ids[c.id] = c.serial;
+    setLoggedIn(c, true);
     log("login of " + name + " from " + c.host + ": session " + std::to_string(c.id));
     send(c, "ack login");
 }
@@ -267,7 +255,7 @@ void hubServer::handleDatagram(const char* data, int length, const sockaddr_in& 
         c->udp = from;
         c->traced = true;
         udpPeers[key] = c->id;
-        c->lastHeard = now();
+        heard(*c);
         send(*c, "ack proxy_trace");
         return;
     }
@@ -278,7 +266,7 @@ void hubServer::handleDatagram(const char* data, int length, const sockaddr_in& 
         ++stats.datagramsDropped;
         return;
     }
-    c->lastHeard = now();
+    heard(*c);
     hxnSimPacket packet(data, length);
     if (!packet.isValid() || packet.getSize() != length || packet.getType() < PKTTYP_POSITION ||
         packet.getType() > PKTTYP_POSITION_VOICE) {

@@ -24,8 +24,8 @@
 //                          client waits for a new partner and is paired
 //                          again as soon as one of the other role is ready
 // Every line but "login" needs a logged-in session; others are ignored, as
-// are unknown lines.  A line longer than MaxLineLength closes the
-// connection.
+// are unknown lines.  A line longer than MaxLineLength (before login the
+// layer's ShortLine) closes the connection.
 //
 // UDP: "tracer ID" (no terminator) from a logged-in session's host makes
 // that address the session's UDP address and is answered "ack proxy_trace"
@@ -34,7 +34,8 @@
 // address of its partner; everything else is dropped.
 //
 // A session that sends nothing (no line, no datagram) for the silence time
-// is closed.  Accounts live in a file of the server's own with salted
+// is closed, and so is a connection that has not logged in by the login
+// deadline (serverloop.h).  Accounts live in a file of the server's own with salted
 // hashes (simaccounts.h); passwords never reach the log.
 
 #include <netinet/in.h>
@@ -51,9 +52,9 @@ struct hubOptions : serverOptions {
     hubOptions() {
         port = 1127;
         accountsFile = "hubserver.accounts";
+        // The hub's clients say "ping" once a minute while they wait.
+        silence = 150.0;
     }
-    // Seconds without a line or datagram before a session is closed.
-    double silence = 150.0;
 };
 
 class hubServer : public serverLoop {
@@ -88,12 +89,11 @@ private:
 
     std::unique_ptr<serverLoop::Conn> newConnection() override;
     void onLine(serverLoop::Conn& c, const std::string& line) override;
-    size_t lineLimit(const serverLoop::Conn& c) const override;
-    size_t backlogLimit(const serverLoop::Conn& c) const override;
+    size_t lineLimit() const override;
+    size_t backlogLimit() const override;
     bool onLongLine(serverLoop::Conn& c, const std::string& start) override;
     void onDatagram(const char* data, int length, const sockaddr_in& from) override;
     void onClose(serverLoop::Conn& c) override;
-    void afterStep() override;
 
     void send(Conn& c, const std::string& line);
     void doLogin(Conn& c, const std::vector<std::string>& words);
@@ -103,9 +103,7 @@ private:
     Conn* session(int id) const;
     int freeId() const;
     void handleDatagram(const char* data, int length, const sockaddr_in& from);
-    void closeSilent();
 
-    hubOptions options;
     uint64_t pairOrder = 0;
     std::map<int, uint64_t> ids;       // session id -> connection
     std::map<uint64_t, int> udpPeers;  // traced address -> session id

@@ -34,8 +34,6 @@ int main(int argc, char** argv) {
     std::string addName;
     std::vector<serverOption> all = serverOption::common(o);
     const std::vector<serverOption> own = {
-        {"silence", "S", "seconds without a word before a session is closed (150)",
-         [&o](const std::string& v) { return serverOption::toSeconds(v, 0.0, o.silence) && o.silence > 0; }},
         {"add-account", "NAME", "add an account (the password is read from standard input) and stop",
          [&addName](const std::string& v) {
              addName = v;

@@ -109,9 +109,9 @@ void simServer::afterStep() {
 
 std::unique_ptr<serverLoop::Conn> simServer::newConnection() { return std::make_unique<Conn>(); }
 
-size_t simServer::lineLimit(const serverLoop::Conn&) const { return simControl::MaxLineLength; }
+size_t simServer::lineLimit() const { return simControl::MaxLineLength; }
 
-size_t simServer::backlogLimit(const serverLoop::Conn&) const { return kMaxBacklog; }
+size_t simServer::backlogLimit() const { return kMaxBacklog; }
 
 // A logged-in user's file too large for one line is read to its end,
 // dropped and answered; any other line this long ends the connection.
@@ -199,6 +199,7 @@ void simServer::doLogin(Conn& c, const std::vector<std::string>& f) {
     s->peer = c.peer;
     sessions[id] = std::move(s);
     c.session = id;
+    setLoggedIn(c, true);
     log(name + " logged in from " + c.host + " as " + std::to_string(id));
     send(c, {"LOGIN", "0", std::to_string(id)});
 }
@@ -373,7 +374,10 @@ void simServer::endSession(int id) {
     leaveWorld(s);
     for (auto& o : sessions)
         if (o) o->known.erase(id);
-    if (serverLoop::Conn* c = connection(s.conn)) static_cast<Conn&>(*c).session = 0;
+    if (serverLoop::Conn* c = connection(s.conn)) {
+        static_cast<Conn&>(*c).session = 0;
+        setLoggedIn(*c, false);
+    }
     log(s.name + " logged out");
     sessions[id].reset();
 }

@@ -98,8 +98,8 @@ private:
     void onOpen() override;
     std::unique_ptr<serverLoop::Conn> newConnection() override;
     void onLine(serverLoop::Conn& c, const std::string& line) override;
-    size_t lineLimit(const serverLoop::Conn& c) const override;
-    size_t backlogLimit(const serverLoop::Conn& c) const override;
+    size_t lineLimit() const override;
+    size_t backlogLimit() const override;
     bool onLongLine(serverLoop::Conn& c, const std::string& start) override;
     void onDroppedLine(serverLoop::Conn& c) override;
     void onDatagram(const char* data, int length, const sockaddr_in& from) override;

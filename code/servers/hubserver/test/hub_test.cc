@@ -244,6 +244,29 @@ TEST_F(HubTest, SilenceEndsASession) {
     EXPECT_EQ(server->getNumSessions(), 1);
 }
 
+// Before login a connection is closed at the login deadline (20 s)
+// whatever it sends, and at once for a line over the short limit (4 KiB); a
+// logged-in session is kept by its lines and takes longer ones.
+TEST_F(HubTest, ConnectionsThatDoNotLogInAreClosed) {
+    HubTestClient& chatty = client();
+    HubTestClient& longLine = client();
+    HubTestClient& in = client();
+    ASSERT_GT(in.join("anna", "pw-a"), 0);
+    for (int i = 0; i < 5; ++i) {
+        chatty.send("ping");
+        in.send("ping");
+        settle();
+        server->advanceClock(10);
+    }
+    EXPECT_EQ(chatty.readLine(), "<closed>");
+    longLine.sendRaw(std::string(5000, 'x'));
+    EXPECT_EQ(longLine.readLine(), "<closed>");
+    in.send("pass cmd tcl " + std::string(5000, 'x'));
+    in.send("request id");
+    EXPECT_TRUE(in.expect("info id 1")) << in.last;
+    EXPECT_EQ(server->getNumSessions(), 1);
+}
+
 TEST_F(HubTest, AnOverlongLineClosesTheConnection) {
     HubTestClient& a = client();
     ASSERT_GT(a.join("anna", "pw-a"), 0);

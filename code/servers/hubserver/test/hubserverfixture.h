@@ -61,13 +61,17 @@ public:
     explicit HubTestClient(std::function<void()> pumpWhileWaiting = nullptr) : pump(std::move(pumpWhileWaiting)) {}
     ~HubTestClient() { close(); }
 
-    bool connect(int port) {
+    // From 127.0.0.1, or from the loopback address from (127.x.y.z: the
+    // hub sees another host).
+    bool connect(int port, const std::string& from = "") {
         serverPort = port;
         tcp = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local = loopback(0);
+        if (!from.empty()) inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+        if (!from.empty() && bind(tcp, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) return false;
         sockaddr_in a = loopback(port);
         if (::connect(tcp, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return false;
         udp = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in local = loopback(0);
         bind(udp, reinterpret_cast<sockaddr*>(&local), sizeof(local));
         return true;
     }

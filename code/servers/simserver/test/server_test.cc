@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "hxnbundle.h"
+#include "hostilepeers.h"
 #include "hxnsimpacket.h"
 #include "simserverfixture.h"
 #include "test/ntestsupport.h"
@@ -257,6 +258,23 @@ TEST_F(ServerTest, SpoofedDatagramsChangeNothing) {
     c.request({"JOINVARS", "yard", "chair", "Green", "female"});
     c.udpSend(hello(c.id));
     for (const Seen& s : packetsIn({c.udpReceive()})) EXPECT_EQ(s.x, 1.0f);
+}
+
+// A connection that has not logged in, or has logged out, is closed at the
+// login deadline (here 1 s); one logged in stays.
+TEST(ServerDeadlines, ConnectionsThatDoNotLogInAreClosedAtTheDeadline) {
+    SimServerProcess server({"--login-deadline", "1"});
+    ASSERT_TRUE(server.start()) << server.log();
+    SimTestClient silent, out, in;
+    ASSERT_TRUE(silent.connect(server.port()));
+    ASSERT_TRUE(out.connect(server.port()));
+    ASSERT_TRUE(in.connect(server.port()));
+    ASSERT_GT(out.login("olga", "pw-olga"), 0);
+    ASSERT_GT(in.login("ines", "pw-ines"), 0);
+    EXPECT_EQ(out.request({"LOGOUT"}), (Fields{"LOGOUT", "0"}));
+    EXPECT_TRUE(hostile::closedWithin(silent.tcp, 20000 * hostile::kSlow));
+    EXPECT_TRUE(hostile::closedWithin(out.tcp, 20000 * hostile::kSlow));
+    EXPECT_EQ(in.request({"USERS"}), (Fields{"USERS", "0", "1"}));
 }
 
 TEST_F(ServerTest, AStoppedServerSaysSoAndKeepsItsAccounts) {

@@ -57,13 +57,18 @@ class SimTestClient {
 public:
     ~SimTestClient() { close(); }
 
-    bool connect(int port, int udpLocalPort = 0) {
+    // From 127.0.0.1, or from the loopback address from (127.x.y.z: the
+    // server sees another host).
+    bool connect(int port, int udpLocalPort = 0, const std::string& from = "") {
         serverPort = port;
         tcp = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local = loopback(0);
+        if (!from.empty()) inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+        if (!from.empty() && bind(tcp, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) return false;
         sockaddr_in a = loopback(port);
         if (::connect(tcp, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return false;
         udp = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in local = loopback(udpLocalPort);
+        local.sin_port = htons((uint16_t)udpLocalPort);
         bind(udp, reinterpret_cast<sockaddr*>(&local), sizeof(local));
         return true;
     }

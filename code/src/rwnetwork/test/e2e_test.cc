@@ -256,4 +256,62 @@ exit 0
     EXPECT_NE(out.find("timeout: 1 then 0\n"), std::string::npos) << out;
 }
 
+// The server closes a connection that has not logged in for a while (here
+// after 1 s; also after a logout).  The next login connects again, both
+// when the client has seen the close and when the connection goes while
+// the login is under way (the stand-in server here drops the first
+// connection when its login comes).
+TEST(NetProcedures, ALoginAfterTheServerClosedAnIdleConnectionConnectsAgain) {
+    SimServerProcess server({"--login-deadline", "1"});
+    ASSERT_TRUE(server.start());
+    ntest::TempDir dir("netreconnect");
+    ntest::writeFile(dir.file("login.tcl"), R"(
+source [/sys/servers/file2.manglepath home:scripts/net.tcl]
+lassign $argv port
+net::setctrladdress 127.0.0.1 $port
+net::connect
+net::createuser anna pw-anna-12
+puts "first [net::login anna pw-anna-12]"
+puts "out [net::logout]"
+while {$net::state ne "offline"} {vwait net::state}
+puts "again [net::login anna pw-anna-12]"
+
+set srv [socket -server accept -myaddr 127.0.0.1 0]
+set ::dropped 0
+proc accept {ch addr port} {
+    fconfigure $ch -blocking 0 -buffering line -translation lf
+    fileevent $ch readable [list request $ch]
+}
+proc request {ch} {
+    if {[gets $ch line] < 0} {
+        if {[eof $ch]} {close $ch}
+        return
+    }
+    if {[lindex [split $line 	] 0] ne "LOGIN"} return
+    if {!$::dropped} {
+        set ::dropped 1
+        close $ch
+        return
+    }
+    puts $ch "LOGIN	0	7"
+}
+net::disconnect
+net::setctrladdress 127.0.0.1 [lindex [fconfigure $srv -sockname] 2]
+net::connect
+puts "dropped [net::login bob pw-bob-12]"
+exit 0
+)");
+    const std::string log = dir.file("log.txt");
+    pid_t pid = -1;
+    ASSERT_EQ(ntest::runProcess({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" > \"$3\" 2>&1",
+                                 std::string(getenv("HX_STAGE_BIN")) + "/hxsh", dir.file("login.tcl"),
+                                 std::to_string(server.port()), log},
+                                {{"HX_GFX", "null"}}, "", &pid),
+              0);
+    EXPECT_EQ(ntest::finishProcess(pid, 60000), 0);
+    const std::string out = ntest::readFile(log);
+    for (const char* line : {"first 0\n", "out 0\n", "again 0\n"}) EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_NE(out.find("dropped 0\n"), std::string::npos) << out;
+}
+
 }  // namespace

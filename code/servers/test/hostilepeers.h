@@ -1,0 +1,130 @@
+#ifndef SERVERS_HOSTILEPEERS_H
+#define SERVERS_HOSTILEPEERS_H
+// For tests of our servers against peers that do not mean well: raw TCP
+// connections from a loopback address of the attacker's own (any
+// 127.x.y.z reaches the server on 127.0.0.1, and the server sees another
+// host), a check that the server has closed one, and the memory of a
+// process.
+//
+//   hostile::Connections idle;
+//   idle.open(600, "127.0.0.2", server.port());   // 600 that say nothing
+//   idle.sendEach("LOGIN\tx");                     // or half a line each
+//   hostile::closedWithin(idle.fds[0], 5000);     // the server closed it
+//   hostile::rssKiB(server.getPid());
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace hostile {
+
+// Scales the ceilings of waits in sanitizer builds (they run several times
+// slower on a loaded machine).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSlow = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int kSlow = 4;
+#else
+constexpr int kSlow = 1;
+#endif
+#else
+constexpr int kSlow = 1;
+#endif
+
+// A blocking TCP connection to 127.0.0.1:port from the local address from
+// (127.x.y.z); -1 when it cannot be made.
+inline int connectFrom(const std::string& from, int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons((uint16_t)port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends what the kernel takes without waiting; false once the connection
+// has failed.
+inline bool sendSome(int fd, const std::string& bytes) {
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0 || errno == EAGAIN;
+}
+
+// True once the server has closed fd (end of stream or reset) within ms;
+// what it sent before is read and dropped.
+inline bool closedWithin(int fd, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    char buf[65536];
+    for (;;) {
+        const int left =
+            (int)std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, left > 0 ? left : 0) == 1) {
+            ssize_t n = recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+            continue;
+        }
+        if (left <= 0) return false;
+    }
+}
+
+// Many connections of one attacker.
+struct Connections {
+    std::vector<int> fds;
+    ~Connections() { closeAll(); }
+    // Opens n more from the address; how many could be made.
+    int open(int n, const std::string& from, int port) {
+        int made = 0;
+        for (int i = 0; i < n; ++i) {
+            int fd = connectFrom(from, port);
+            if (fd < 0) continue;
+            fds.push_back(fd);
+            ++made;
+        }
+        return made;
+    }
+    void sendEach(const std::string& bytes) {
+        for (int fd : fds) sendSome(fd, bytes);
+    }
+    // How many the server has closed (each waited for at most ms).
+    int closedBy(int ms) {
+        int n = 0;
+        for (int fd : fds) n += closedWithin(fd, ms) ? 1 : 0;
+        return n;
+    }
+    void closeAll() {
+        for (int fd : fds) ::close(fd);
+        fds.clear();
+    }
+};
+
+// The resident memory of a process in KiB (-1 when it cannot be read).
+inline long rssKiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+}  // namespace hostile
+
+#endif
