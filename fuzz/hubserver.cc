@@ -80,7 +80,7 @@ bool isHubLine(const std::string& line) {
                                         "info teacher 1",     "info partner ready", "info partner left",
                                         "nack login BadLine", "nack login NoSuchUser", "nack login InvalidPassword",
                                         "nack login UserAlreadyLoggedIn", "nack login TooManyFailures",
-                                        "nack login Full"};
+                                        "nack login TooManyLogins", "nack login Full"};
     for (const char* f : fixed)
         if (line == f) return true;
     if (line.compare(0, 8, "info id ") == 0) return line.size() > 8 && line.find_first_not_of("0123456789", 8) == std::string::npos;
@@ -177,7 +177,10 @@ struct Client {
     }
 };
 
+// Until the hub has nothing left to do: its password checks (made off its
+// loop) answered, and what that brings handled.
 void settle(hubServer& hub) {
+    for (int i = 0; i < 5000 && hub.pendingPasswordJobs() > 0; ++i) hub.step(1);
     for (int i = 0; i < 4; ++i) hub.step(0);
 }
 

@@ -34,6 +34,7 @@ serverLoop::serverLoop(const char* programName, const serverOptions& options)
     : program(programName),
       common(options),
       failures(options.loginFailures, options.hostLoginFailures, options.loginWindow),
+      logins(options.loginWindow),
       buffer(65536) {}
 
 serverLoop::~serverLoop() {
@@ -102,8 +103,12 @@ void serverLoop::step(int timeoutMs) {
     fds.push_back({tcp, POLLIN, 0});
     fds.push_back({udp, POLLIN, 0});
     fds.push_back({wake, POLLIN, 0});
+    fds.push_back({passwords.fd(), POLLIN, 0});
+    const size_t first = fds.size();
     for (auto& [serial, c] : conns) {
-        fds.push_back({c->fd, (short)(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0});
+        // One waiting for a password job reads nothing meanwhile (its peer
+        // waits for the answer, or the kernel holds what it sends).
+        fds.push_back({c->fd, (short)((c->waiting ? 0 : POLLIN) | (c->out.empty() ? 0 : POLLOUT)), 0});
         polled.push_back(serial);
     }
     int wait = timeoutMs;
@@ -118,11 +123,15 @@ void serverLoop::step(int timeoutMs) {
             (void)r;
         }
         if (fds[1].revents & POLLIN) readDatagrams();
+        if (fds[3].revents & POLLIN) finishPasswordJobs();
         if (fds[0].revents & POLLIN) acceptConnections();
-        for (size_t i = 3; i < fds.size(); ++i) {
-            Conn* c = connection(polled[i - 3]);
+        for (size_t i = first; i < fds.size(); ++i) {
+            Conn* c = connection(polled[i - first]);
             if (!c || c->closing) continue;
-            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) readConnection(*c);
+            if (c->waiting && (fds[i].revents & (POLLHUP | POLLERR)))
+                c->closing = true;
+            else if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
+                readConnection(*c);
             if (!c->closing && (fds[i].revents & POLLOUT)) sendQueued(*c);
         }
     }
@@ -165,7 +174,7 @@ bool serverLoop::makeRoomFor(uint32_t host) {
     const bool hostFull = count != hostConns.end() && count->second >= common.hostConnections;
     if (!hostFull && (int)conns.size() < common.maxConnections) return true;
     for (auto& [serial, c] : conns) {
-        if (c->loggedIn || c->closing || (hostFull && c->peer.s_addr != host)) continue;
+        if (c->loggedIn || c->waiting || c->closing || (hostFull && c->peer.s_addr != host)) continue;
         ++evicted[c->host];
         closeNow(*c);
         return true;
@@ -175,7 +184,7 @@ bool serverLoop::makeRoomFor(uint32_t host) {
 
 void serverLoop::readConnection(Conn& c) {
     char* buf = buffer.data();
-    for (int i = 0; i < kReadsPerStep && !c.closing; ++i) {
+    for (int i = 0; i < kReadsPerStep && !c.closing && !c.waiting; ++i) {
         ssize_t n = recv(c.fd, buf, buffer.size(), 0);
         if (n == 0) {
             c.closing = true;
@@ -191,7 +200,7 @@ void serverLoop::readConnection(Conn& c) {
 }
 
 void serverLoop::takeLines(Conn& c, const char* data, size_t size) {
-    if (c.skipping) {
+    if (c.skipping && size > 0) {
         const char* end = static_cast<const char*>(memchr(data, '\n', size));
         if (!end) return;
         c.skipping = false;
@@ -199,9 +208,9 @@ void serverLoop::takeLines(Conn& c, const char* data, size_t size) {
         size -= (size_t)(end + 1 - data);
         data = end + 1;
     }
-    c.in.append(data, size);
+    if (size > 0) c.in.append(data, size);
     size_t start = 0;
-    while (!c.closing) {
+    while (!c.closing && !c.waiting) {
         const size_t nl = c.in.find('\n', std::max(start, c.scanned));
         if (nl == std::string::npos) break;
         size_t end = nl;
@@ -221,6 +230,11 @@ void serverLoop::takeLines(Conn& c, const char* data, size_t size) {
         start = next;
     }
     c.in.erase(0, start);
+    if (c.waiting) {
+        // The rest waits for the job; it is searched again then.
+        c.scanned = 0;
+        return;
+    }
     c.scanned = c.in.size();
     if (!c.closing && c.in.size() > lineLimitOf(c)) {
         longLine(c, 0, c.in.size());
@@ -306,6 +320,48 @@ void serverLoop::closeOverdue() {
     if (refused) log("refused " + std::to_string(refused) + " connection(s): no room");
     overdue = refused = 0;
     evicted.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Logins
+
+serverLoop::LoginGate serverLoop::loginGate(const Conn& c, const std::string& name) {
+    if (failures.blocked(name, c.host, now())) return LoginGate::TooManyFailures;
+    if (logins.count(c.host, now()) >= common.hostLogins) return LoginGate::TooManyLogins;
+    return LoginGate::Open;
+}
+
+void serverLoop::loginFailed(const Conn& c, const std::string& name) { failures.noteFailure(name, c.host, now()); }
+
+void serverLoop::loginSucceeded(const Conn& c) { logins.note(c.host, common.hostLogins, now()); }
+
+void serverLoop::checkPassword(Conn& c, const std::string& password, const std::string& hash,
+                               std::function<void(Conn&, bool)> done) {
+    c.waiting = true;
+    passwordJobs[passwords.check(c.host, password, hash)] = {
+        c.serial, [done](Conn& c, const passwordWorker::Result& r) { done(c, r.ok); }};
+}
+
+void serverLoop::makePasswordHash(Conn& c, const std::string& password,
+                                  std::function<void(Conn&, const std::string&)> done) {
+    c.waiting = true;
+    passwordJobs[passwords.make(c.host, password)] = {
+        c.serial, [done](Conn& c, const passwordWorker::Result& r) { done(c, r.hash); }};
+}
+
+void serverLoop::finishPasswordJobs() {
+    for (const passwordWorker::Result& r : passwords.take()) {
+        auto job = passwordJobs.find(r.ticket);
+        if (job == passwordJobs.end()) continue;
+        const PasswordJob j = std::move(job->second);
+        passwordJobs.erase(job);
+        Conn* c = connection(j.serial);
+        if (!c || c->closing) continue;  // gone meanwhile
+        c->waiting = false;
+        j.done(*c, r);
+        // The lines that came meanwhile.
+        takeLines(*c, nullptr, 0);
+    }
 }
 
 // ---------------------------------------------------------------------------

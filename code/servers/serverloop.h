@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "loginthrottle.h"
+#include "passwordworker.h"
 #include "serveroptions.h"
 #include "simaccounts.h"
 
@@ -45,6 +47,7 @@ public:
         size_t scanned = 0;     // of in, searched for a line end already
         bool skipping = false;  // reading to the end of a line too long
         std::string out;        // queued for the peer
+        bool waiting = false;   // for a password job: no line is taken meanwhile
     };
 
     serverLoop(const char* programName, const serverOptions& options);
@@ -67,6 +70,8 @@ public:
 
     // For tests: the server's idea of now moves on by seconds.
     void advanceClock(double seconds) { clockOffset = clockOffset + seconds; }
+    // Password jobs whose results the loop has not yet taken.
+    size_t pendingPasswordJobs() const { return passwords.pending(); }
 
 protected:
     void log(const std::string& text) const;
@@ -87,6 +92,22 @@ protected:
 
     static const size_t ShortLine = 4096;
     static const size_t ShortBacklog = 65536;
+
+    // Logins.  What costs nothing is asked first: whether name may log in
+    // from c's host now (failed logins per name and host, and per host;
+    // successful logins per host within the login window).
+    enum class LoginGate { Open, TooManyFailures, TooManyLogins };
+    LoginGate loginGate(const Conn& c, const std::string& name);
+    void loginFailed(const Conn& c, const std::string& name);
+    void loginSucceeded(const Conn& c);
+    // Then the password is checked against the account's hash, or a new
+    // hash is made, on a worker thread (passwordworker.h).  c takes no
+    // further line until done runs, on the loop's thread, with c; when c
+    // has closed meanwhile, done never runs.
+    void checkPassword(Conn& c, const std::string& password, const std::string& hash,
+                       std::function<void(Conn& c, bool ok)> done);
+    void makePasswordHash(Conn& c, const std::string& password,
+                          std::function<void(Conn& c, const std::string& hash)> done);
     Conn* connection(uint64_t serial) const;
     const std::map<uint64_t, std::unique_ptr<Conn>>& connections() const { return conns; }
 
@@ -133,6 +154,7 @@ private:
     void sendQueued(Conn& c);
     void readDatagrams();
     void closeConnections();
+    void finishPasswordJobs();
 
     int tcp = -1;
     int udp = -1;
@@ -143,6 +165,13 @@ private:
     uint64_t lastSerial = 0;
     std::map<uint64_t, std::unique_ptr<Conn>> conns;  // by serial: oldest first
     std::map<uint32_t, int> hostConns;                // connections by host
+    windowCounts logins;                              // successful, by host
+    passwordWorker passwords;
+    struct PasswordJob {
+        uint64_t serial;  // the connection
+        std::function<void(Conn&, const passwordWorker::Result&)> done;
+    };
+    std::map<uint64_t, PasswordJob> passwordJobs;  // by ticket
     double nextDeadlineCheck = 0.0;
     // Closed since the last log line about them.
     std::map<std::string, int> evicted;

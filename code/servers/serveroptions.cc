@@ -84,6 +84,9 @@ std::vector<serverOption> serverOption::common(serverOptions& o) {
          "... within S seconds before those logins are refused (" + std::to_string(o.loginFailures) + ", " +
              std::to_string(o.hostLoginFailures) + ", " + number(o.loginWindow) + ")",
          secondsInto(o.loginWindow, 0.0)},
+        {"host-logins", "N",
+         "logins from one host within that window (" + std::to_string(o.hostLogins) + ")",
+         intInto(o.hostLogins, 1, 1000000)},
         {"max-connections", "N", "connections at once (" + std::to_string(o.maxConnections) + ")",
          intInto(o.maxConnections, 1, 100000)},
         {"host-connections", "N", "connections from one host (" + std::to_string(o.hostConnections) + ")",

@@ -29,6 +29,8 @@ struct serverOptions {
     int loginFailures = 5;
     int hostLoginFailures = 50;
     double loginWindow = 60.0;
+    // Successful logins from one host within the login window.
+    int hostLogins = 60;
     // Connections at once, and from one host (a host at its limit, or the
     // server at its own, gives up its oldest connection that has not logged
     // in for a new one; with none such the new one is refused).

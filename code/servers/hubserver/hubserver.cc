@@ -139,37 +139,59 @@ void hubServer::onLine(serverLoop::Conn& base, const std::string& line) {
     }
 }
 
+// What costs nothing is checked before the password is (the counts of this
+// host's logins, the account, whether it is in use); the hash is checked
+// off the loop (serverloop.h), and whether the name came in meanwhile once
+// more when it is done.
 void hubServer::doLogin(Conn& c, const std::vector<std::string>& w) {
     if (c.id) return;  // one login per connection
     if (w.size() != 3 || !isLineWord(w[1]) || !isLineWord(w[2])) return send(c, "nack login BadLine");
-    const std::string& name = w[1];
-    if (failures.blocked(name, c.host, now())) {
-        log("login of " + name + " from " + c.host + " refused: too many failures");
-        return send(c, "nack login TooManyFailures");
+    const std::string name = w[1];
+    switch (loginGate(c, name)) {
+        case LoginGate::TooManyFailures:
+            log("login of " + name + " from " + c.host + " refused: too many failures");
+            return send(c, "nack login TooManyFailures");
+        case LoginGate::TooManyLogins:
+            log("login of " + name + " from " + c.host + " refused: too many logins from this host");
+            return send(c, "nack login TooManyLogins");
+        case LoginGate::Open:
+            break;
     }
     if (!accounts.exists(name)) {
-        failures.noteFailure(name, c.host, now());
+        loginFailed(c, name);
         log("login from " + c.host + ": no such user " + name);
         return send(c, "nack login NoSuchUser");
     }
-    if (!accounts.check(name, w[2])) {
-        failures.noteFailure(name, c.host, now());
-        log("login of " + name + " from " + c.host + ": wrong password");
-        return send(c, "nack login InvalidPassword");
-    }
+    if (isOnline(name, c)) return;
+    checkPassword(c, w[2], accounts.hashOf(name), [this, name](serverLoop::Conn& base, bool ok) {
+        Conn& c = static_cast<Conn&>(base);
+        if (!ok) {
+            loginFailed(c, name);
+            log("login of " + name + " from " + c.host + ": wrong password");
+            return send(c, "nack login InvalidPassword");
+        }
+        if (isOnline(name, c)) return;
+        c.id = freeId();
+        if (!c.id) return send(c, "nack login Full");
+        c.name = name;
+        ids[c.id] = c.serial;
+        setLoggedIn(c, true);
+        loginSucceeded(c);
+        log("login of " + name + " from " + c.host + ": session " + std::to_string(c.id));
+        send(c, "ack login");
+    });
+}
+
+// True (and c told so) when name has a session.
+bool hubServer::isOnline(const std::string& name, Conn& c) {
     for (const auto& [id, serial] : ids) {
         if (static_cast<Conn*>(connection(serial))->name == name) {
             log("login of " + name + " from " + c.host + ": already logged in");
-            return send(c, "nack login UserAlreadyLoggedIn");
+            send(c, "nack login UserAlreadyLoggedIn");
+            return true;
         }
     }
-    c.id = freeId();
-    if (!c.id) return send(c, "nack login Full");
-    c.name = name;
-    ids[c.id] = c.serial;
-    setLoggedIn(c, true);
-    log("login of " + name + " from " + c.host + ": session " + std::to_string(c.id));
-    send(c, "ack login");
+    return false;
 }
 
 int hubServer::freeId() const {

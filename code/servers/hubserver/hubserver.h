@@ -1,14 +1,16 @@
 #ifndef HUB_SERVER_H
 #define HUB_SERVER_H
 // hubServer: the Echowalk hub.  It pairs a teacher's and a student's
-// instance and relays between them.  One process, one thread, two sockets
-// on the same address and port number (1127 by default):
+// instance and relays between them.  One process, one thread (and password
+// hashes on threads of their own, serverloop.h), two sockets on the same
+// address and port number (1127 by default):
 //
 // TCP: text lines ending in CR LF (a bare LF is taken too), words
 // separated by single blanks.  Lines a client sends, and the answers:
 //   login NAME PASSWORD    ack login
 //                          nack login InvalidPassword | NoSuchUser |
-//                          UserAlreadyLoggedIn | TooManyFailures | BadLine
+//                          UserAlreadyLoggedIn | TooManyFailures |
+//                          TooManyLogins | BadLine | Full
 //   request id             info id N          (N from 1: the smallest free)
 //   request teacher        info teacher N     (1: a teacher is waiting, so
 //                          this client is the student; 0: it is the teacher.
@@ -97,6 +99,7 @@ private:
 
     void send(Conn& c, const std::string& line);
     void doLogin(Conn& c, const std::vector<std::string>& words);
+    bool isOnline(const std::string& name, Conn& c);
     void doRequestTeacher(Conn& c);
     void tryPair(Conn& c);
     void unpair(Conn& c);

@@ -86,7 +86,12 @@ bool simAccounts::check(const std::string& name, const std::string& password) co
     return it != hashes.end() && verify(password, it->second);
 }
 
-bool simAccounts::create(const std::string& name, const std::string& password, std::string& why) {
+std::string simAccounts::hashOf(const std::string& name) const {
+    auto it = hashes.find(name);
+    return it == hashes.end() ? std::string() : it->second;
+}
+
+bool simAccounts::canCreate(const std::string& name, const std::string& password, std::string& why) const {
     if (!isUsableName(name)) {
         why = "unusable name";
         return false;
@@ -99,8 +104,19 @@ bool simAccounts::create(const std::string& name, const std::string& password, s
         why = "name taken";
         return false;
     }
-    const std::string h = hash(password);
-    if (h.empty()) {
+    return true;
+}
+
+bool simAccounts::add(const std::string& name, const std::string& h, std::string& why) {
+    if (!isUsableName(name)) {
+        why = "unusable name";
+        return false;
+    }
+    if (exists(name)) {
+        why = "name taken";
+        return false;
+    }
+    if (h.empty() || hasControl(h)) {
         why = "cannot hash the password";
         return false;
     }
@@ -110,6 +126,10 @@ bool simAccounts::create(const std::string& name, const std::string& password, s
         return false;
     }
     return true;
+}
+
+bool simAccounts::create(const std::string& name, const std::string& password, std::string& why) {
+    return canCreate(name, password, why) && add(name, hash(password), why);
 }
 
 bool simAccounts::save(std::string& why) const {

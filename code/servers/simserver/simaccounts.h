@@ -18,10 +18,17 @@ public:
     bool exists(const std::string& name) const { return hashes.count(name) > 0; }
     // True when the password matches the account's hash.
     bool check(const std::string& name, const std::string& password) const;
+    // The account's stored hash ("" for no such account).
+    std::string hashOf(const std::string& name) const;
     // Adds an account and writes the file.  False, with the reason, when
     // the name is taken or unusable, or the file cannot be written (the
     // account is then not added).
     bool create(const std::string& name, const std::string& password, std::string& why);
+    // create in two halves, for a caller that makes the hash elsewhere
+    // (hash() is slow): whether the name and password would do, and the
+    // account added with its hash.
+    bool canCreate(const std::string& name, const std::string& password, std::string& why) const;
+    bool add(const std::string& name, const std::string& hash, std::string& why);
     size_t size() const { return hashes.size(); }
 
     // A name an account may have: 1 to 119 bytes, no control characters,

@@ -171,22 +171,45 @@ void simServer::handleLine(Conn& c, const std::vector<std::string>& f) {
     if (verb == "SENDFILE") return doSendFile(*s, f);
 }
 
+// What costs nothing is checked before the password is: the connection,
+// the counts of this host's logins, the account, whether it is in use.
+// The hash is checked off the loop (serverloop.h), and whether the name
+// came in meanwhile once more when it is done.
 void simServer::doLogin(Conn& c, const std::vector<std::string>& f) {
     if (f.size() != 3) return send(c, {"LOGIN", "6", "LOGIN takes a name and a password"});
-    const std::string& name = f[1];
+    const std::string name = f[1];
     if (c.session) return send(c, {"LOGIN", "4", "this connection is logged in"});
-    if (failures.blocked(name, c.host, now())) {
-        log("login of " + name + " from " + c.host + " refused: too many failed logins");
-        return send(c, {"LOGIN", "5", "too many failed logins, try again later"});
+    switch (loginGate(c, name)) {
+        case LoginGate::TooManyFailures:
+            log("login of " + name + " from " + c.host + " refused: too many failed logins");
+            return send(c, {"LOGIN", "5", "too many failed logins, try again later"});
+        case LoginGate::TooManyLogins:
+            log("login of " + name + " from " + c.host + " refused: too many logins from this host");
+            return send(c, {"LOGIN", "5", "too many logins from this host, try again later"});
+        case LoginGate::Open:
+            break;
     }
     if (!accounts.exists(name)) return send(c, {"LOGIN", "2", "no such user"});
-    if (!accounts.check(name, f[2])) {
-        failures.noteFailure(name, c.host, now());
-        log("failed login of " + name + " from " + c.host);
-        return send(c, {"LOGIN", "3", "name in use"});
-    }
+    if (isOnline(name)) return send(c, {"LOGIN", "4", "already logged in"});
+    checkPassword(c, f[2], accounts.hashOf(name), [this, name](serverLoop::Conn& base, bool ok) {
+        Conn& c = static_cast<Conn&>(base);
+        if (!ok) {
+            loginFailed(c, name);
+            log("failed login of " + name + " from " + c.host);
+            return send(c, {"LOGIN", "3", "name in use"});
+        }
+        if (isOnline(name)) return send(c, {"LOGIN", "4", "already logged in"});
+        startSession(c, name);
+    });
+}
+
+bool simServer::isOnline(const std::string& name) const {
     for (const auto& s : sessions)
-        if (s && s->name == name) return send(c, {"LOGIN", "4", "already logged in"});
+        if (s && s->name == name) return true;
+    return false;
+}
+
+void simServer::startSession(Conn& c, const std::string& name) {
     int id = 0;
     for (int i = 1; i <= 255 && !id; ++i)
         if (i != 100 && !sessions[i]) id = i;
@@ -200,22 +223,34 @@ void simServer::doLogin(Conn& c, const std::vector<std::string>& f) {
     sessions[id] = std::move(s);
     c.session = id;
     setLoggedIn(c, true);
+    loginSucceeded(c);
     log(name + " logged in from " + c.host + " as " + std::to_string(id));
     send(c, {"LOGIN", "0", std::to_string(id)});
 }
 
+// The hash is made off the loop; the account is added (and its file
+// written) once it is there.
 void simServer::doCreate(Conn& c, const std::vector<std::string>& f) {
     if (f.size() != 3) return send(c, {"CREATE", "1", "CREATE takes a name and a password"});
     if (creations.count(c.host, now()) >= options.createLimit)
         return send(c, {"CREATE", "1", "too many new accounts, try again later"});
+    const std::string name = f[1];
     std::string why;
-    if (!accounts.create(f[1], f[2], why)) {
-        log("account " + f[1] + " not created: " + why);
+    if (!accounts.canCreate(name, f[2], why)) {
+        log("account " + name + " not created: " + why);
         return send(c, {"CREATE", "1", why});
     }
-    creations.note(c.host, options.createLimit, now());
-    log("account " + f[1] + " created from " + c.host);
-    send(c, {"CREATE", "0"});
+    makePasswordHash(c, f[2], [this, name](serverLoop::Conn& base, const std::string& hash) {
+        Conn& c = static_cast<Conn&>(base);
+        std::string why;
+        if (!accounts.add(name, hash, why)) {
+            log("account " + name + " not created: " + why);
+            return send(c, {"CREATE", "1", why});
+        }
+        creations.note(c.host, options.createLimit, now());
+        log("account " + name + " created from " + c.host);
+        send(c, {"CREATE", "0"});
+    });
 }
 
 void simServer::doJoinVars(Session& s, const std::vector<std::string>& f) {

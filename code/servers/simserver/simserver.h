@@ -1,14 +1,17 @@
 #ifndef SIM_SERVER_H
 #define SIM_SERVER_H
 // simServer: the simulation server of multi-user Rollway.  One process,
-// one thread, two sockets on the same address and port number:
+// one thread (and password hashes on threads of their own, serverloop.h),
+// two sockets on the same address and port number:
 //
 // The control connection (TCP): lines of tab-separated, escaped fields
 // (simcontrol.h).  Requests and their answers (the answer's first field
 // is the request's verb; "0" is success):
 //   LOGIN NAME PASSWORD        0 ID | 2 no such user | 3 name in use (the
 //                              password does not match) | 4 already logged
-//                              in | 5 too many failed logins | 6 reason
+//                              in (before the password is checked) | 5 too
+//                              many failed logins, or too many logins from
+//                              this host | 6 reason
 //   CREATE NAME PASSWORD       0 | 1 reason
 //   LOGOUT                     0
 //   JOINVARS WORLD AVATAR COLOUR GENDER [CENTER]      0 | 1 reason
@@ -113,6 +116,8 @@ private:
     void send(Session& s, const std::vector<std::string>& fields);
 
     void doLogin(Conn& c, const std::vector<std::string>& f);
+    bool isOnline(const std::string& name) const;
+    void startSession(Conn& c, const std::string& name);
     void doCreate(Conn& c, const std::vector<std::string>& f);
     void doJoinVars(Session& s, const std::vector<std::string>& f);
     void doWorld(Session& s, const std::vector<std::string>& f);

@@ -31,12 +31,19 @@ protected:
         dir = templ;
         ASSERT_TRUE(writeHubAccounts(dir + "/accounts", {{"anna", "pw-a"}, {"bob", "pw-b"}, {"cleo", "pw-c"},
                                                          {"dan", "pw-d"}}));
+        restart();
+    }
+    // A new hub (the clients go), with these changes to the test's options.
+    void restart(const std::function<void(hubOptions&)>& change = nullptr) {
+        clients.clear();
+        server.reset();
         hubOptions o;
         o.port = 0;
         o.accountsFile = dir + "/accounts";
         o.quiet = true;
         o.loginFailures = 3;
         o.hostLoginFailures = 6;
+        if (change) change(o);
         server = std::make_unique<hubServer>(o);
         std::string why;
         ASSERT_TRUE(server->open(why)) << why;
@@ -124,6 +131,27 @@ TEST_F(HubTest, RepeatedFailuresAreRefusedForAWhile) {
     HubTestClient& refused = client();
     refused.send("login cleo pw-c");
     EXPECT_TRUE(refused.expect("nack login TooManyFailures"));
+}
+
+// Successful logins from one host are bounded (here 3 within the window);
+// other hosts still log in.
+TEST_F(HubTest, SuccessfulLoginsPerHostAreBounded) {
+    restart([](hubOptions& o) { o.hostLogins = 3; });
+    for (const char* name : {"anna", "bob", "cleo"}) {
+        HubTestClient& c = client();
+        c.send(std::string("login ") + name + " pw-" + name[0]);
+        ASSERT_TRUE(c.expect("ack login")) << name << ": " << c.last;
+        c.close();
+        settle();
+    }
+    HubTestClient& fourth = client();
+    fourth.send("login dan pw-d");
+    EXPECT_TRUE(fourth.expect("nack login TooManyLogins")) << fourth.last;
+    clients.push_back(std::make_unique<HubTestClient>([this] { server->step(2); }));
+    HubTestClient& elsewhere = *clients.back();
+    ASSERT_TRUE(elsewhere.connect(server->getPort(), "127.0.0.2"));
+    elsewhere.send("login dan pw-d");
+    EXPECT_TRUE(elsewhere.expect("ack login")) << elsewhere.last;
 }
 
 TEST_F(HubTest, IdsFromOneAndRolesByArrival) {

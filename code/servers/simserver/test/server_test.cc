@@ -85,12 +85,16 @@ TEST_F(ServerTest, LoginOutcomes) {
     EXPECT_EQ(a.request({"CREATE", "anna", "secret12"}), (Fields{"CREATE", "0"}));
     EXPECT_EQ(b.request({"CREATE", "anna", "other"}), (Fields{"CREATE", "1", "name taken"}));
     EXPECT_EQ(a.request({"CREATE", "../x", "pw"}), (Fields{"CREATE", "1", "unusable name"}));
+    EXPECT_EQ(b.request({"LOGIN", "anna", "wrong"}), (Fields{"LOGIN", "3", "name in use"}));
     const Fields ok = a.request({"LOGIN", "anna", "secret12"});
     ASSERT_EQ(ok.size(), 3u);
     EXPECT_EQ(ok[1], "0");
     EXPECT_EQ(a.request({"LOGIN", "anna", "secret12"})[1], "4") << "this connection is in";
-    EXPECT_EQ(b.request({"LOGIN", "anna", "wrong"}), (Fields{"LOGIN", "3", "name in use"}));
+    // A name in use is answered before any password is checked (and a
+    // wrong one is then no failure).
     EXPECT_EQ(b.request({"LOGIN", "anna", "secret12"}), (Fields{"LOGIN", "4", "already logged in"}));
+    EXPECT_EQ(b.request({"LOGIN", "anna", "wrong"}), (Fields{"LOGIN", "4", "already logged in"}));
+    EXPECT_EQ(a.request({"LOGOUT"}), (Fields{"LOGOUT", "0"}));
     // Two more failures reach the limit of 3: even the right password waits.
     b.request({"LOGIN", "anna", "wrong"});
     b.request({"LOGIN", "anna", "wrong"});
@@ -103,7 +107,6 @@ TEST_F(ServerTest, LoginOutcomes) {
     EXPECT_GT(d.login("newcomer", "pw-new"), 0);
     EXPECT_EQ(b.request({"CREATE", "bob", "pw-bob"})[1], "0");
     EXPECT_EQ(e.request({"LOGIN", "bob", "pw-bob"})[1], "0");
-    EXPECT_EQ(a.request({"LOGOUT"}), (Fields{"LOGOUT", "0"}));
     EXPECT_EQ(a.request({"JOIN"}), (Fields{"JOIN", "1", "not logged in"}));
     EXPECT_EQ(server.log().find("secret12"), std::string::npos);
     EXPECT_EQ(server.log().find("wrong"), std::string::npos);
@@ -231,6 +234,33 @@ TEST_F(ServerTest, PosesAreRelayedEchoedAndResent) {
     for (const Seen& s : packetsIn(a.udpDrain(100))) EXPECT_NE(s.id, c.id);
 }
 
+// Passwords are hashed off the relay: a connection that logs in and out
+// ten times in one write (each login a hash of tens of milliseconds) does
+// not hold up the poses of a user in a world.  The pose sent after that
+// write comes back before the logins are all answered.
+TEST_F(ServerTest, PosesFlowWhileLoginsAreChecked) {
+    SimTestClient a, loop;
+    enter(a, "anna");
+    ASSERT_TRUE(loop.connect(server.port()));
+    ASSERT_GT(loop.login("mallory", "pw-mallory"), 0);
+    ASSERT_EQ(loop.request({"LOGOUT"})[1], "0");
+    a.udpDrain(50);
+    std::string batch;
+    for (int i = 0; i < 10; ++i)
+        batch += simControl::encode({"LOGIN", "mallory", "pw-mallory"}) + simControl::encode({"LOGOUT"});
+    loop.sendRaw(batch);
+    a.udpSend(pose(a.id, 7.0f, 7.0f));
+    bool echoed = false;
+    for (int i = 0; i < 50 && !echoed; ++i)
+        for (const Seen& s : packetsIn({a.udpReceive(200)})) echoed = echoed || (s.id == a.id && s.x == 7.0f);
+    ASSERT_TRUE(echoed);
+    int answered = 0;
+    while (!loop.readLine(5).empty()) ++answered;
+    EXPECT_LT(answered, 20) << "the pose waited for every login";
+    // And every login was answered, in order.
+    for (int i = answered; i < 20; ++i) EXPECT_EQ(loop.readLine(10000)[1], "0") << i;
+}
+
 TEST_F(ServerTest, SpoofedDatagramsChangeNothing) {
     SimTestClient a, b;
     enter(a, "anna");
@@ -275,6 +305,24 @@ TEST(ServerDeadlines, ConnectionsThatDoNotLogInAreClosedAtTheDeadline) {
     EXPECT_TRUE(hostile::closedWithin(silent.tcp, 20000 * hostile::kSlow));
     EXPECT_TRUE(hostile::closedWithin(out.tcp, 20000 * hostile::kSlow));
     EXPECT_EQ(in.request({"USERS"}), (Fields{"USERS", "0", "1"}));
+}
+
+// Successful logins from one host are bounded too (here 3 within the
+// window): a loop of logins and logouts soon waits; other hosts do not.
+TEST(ServerLogins, SuccessfulLoginsPerHostAreBounded) {
+    SimServerProcess server({"--host-logins", "3"});
+    ASSERT_TRUE(server.start()) << server.log();
+    SimTestClient loop, other;
+    ASSERT_TRUE(loop.connect(server.port()));
+    ASSERT_EQ(loop.request({"CREATE", "mallory", "pw-mallory"})[1], "0");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(loop.request({"LOGIN", "mallory", "pw-mallory"})[1], "0") << i;
+        ASSERT_EQ(loop.request({"LOGOUT"})[1], "0");
+    }
+    EXPECT_EQ(loop.request({"LOGIN", "mallory", "pw-mallory"}),
+              (Fields{"LOGIN", "5", "too many logins from this host, try again later"}));
+    ASSERT_TRUE(other.connect(server.port(), 0, "127.0.0.2"));
+    EXPECT_EQ(other.request({"LOGIN", "mallory", "pw-mallory"})[1], "0");
 }
 
 TEST_F(ServerTest, AStoppedServerSaysSoAndKeepsItsAccounts) {

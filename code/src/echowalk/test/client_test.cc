@@ -215,8 +215,13 @@ TEST_F(ClientTest, ARefusedLoginEndsAtOnceWithTheHubsReason) {
     };
     for (const Case& c : cases) {
         loginAs(client, address, c.name, c.password);
+        // Ticks while the hub is not checking a password (it does so on a
+        // thread of its own).
         int ticks = 0;
-        pump({client}, [&] { return ++ticks > 3 && client->getState() == ewClient::Idle; }, 500);
+        pump({client}, [&] {
+            if (hub->pendingPasswordJobs() == 0) ++ticks;
+            return ticks > 3 && client->getState() == ewClient::Idle;
+        });
         EXPECT_LT(ticks, 400) << c.name;
         EXPECT_EQ(client->getError(), c.error) << c.name;
     }

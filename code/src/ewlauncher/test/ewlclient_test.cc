@@ -17,7 +17,7 @@ namespace {
 class LauncherClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(writeHubAccounts(dir.file("accounts"), {{"a", "a"}, {"b", "b"}}));
+        ASSERT_TRUE(writeHubAccounts(dir.file("accounts"), {{"a", "a"}, {"b", "b"}, {"c", "c"}}));
         hubOptions o;
         o.port = 0;
         o.accountsFile = dir.file("accounts");
@@ -77,10 +77,12 @@ TEST_F(LauncherClientTest, LoginsAndRoles) {
         std::string user, password, error;
     } cases[] = {
         {"a", "a", "UserAlreadyLoggedIn"},
-        {"b", "wrong", "InvalidPassword"},
+        // A name in use is answered before the password is checked.
+        {"b", "wrong", "UserAlreadyLoggedIn"},
+        {"c", "wrong", "InvalidPassword"},
         {"nobody", "x", "NoSuchUser"},
         {"with blank", "x", "InvalidUserName"},
-        {"b", "", "InvalidPassword"},
+        {"c", "", "InvalidPassword"},
     };
     for (const Case& c : cases) {
         client("/sys/ew/third", c.user, c.password);

@@ -1,0 +1,161 @@
+// Attackers that log in over and over (each login a password hash of tens
+// of milliseconds) through each real server, beside honest users whose
+// poses and packets must keep flowing while the server's memory stays
+// bounded.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hostilepeers.h"
+#include "hubserverfixture.h"
+#include "hxnbundle.h"
+#include "hxnsimpacket.h"
+#include "simserverfixture.h"
+
+namespace {
+
+std::string pose(int id, float x) {
+    hxnSimPacket p(PKTTYP_POSITION);
+    p.setId((uint8_t)id);
+    p.setPosition(x, 1.0f);
+    p.setHeading(0.0f, -1.0f);
+    p.assemble();
+    return std::string(p.getPacket(), (size_t)p.getSize());
+}
+
+// Whether a bundle of the simulation server holds a pose of id at x.
+bool holdsPose(const std::string& bundle, int id, float x) {
+    for (int i = 0; i < hxnBundle::count(bundle.data(), (int)bundle.size()); ++i) {
+        int at, size;
+        if (!hxnBundle::locate(bundle.data(), (int)bundle.size(), i, at, size)) break;
+        hxnSimPacket p(bundle.data() + at, size);
+        if (p.getId() == id && p.hasPose() && p.getPositionX() == x) return true;
+    }
+    return false;
+}
+
+// Runs attack on a thread of its own until the object goes.
+class Attacker {
+public:
+    explicit Attacker(std::function<void(const std::atomic<bool>& stop)> attack)
+        : thread([this, attack] { attack(stop); }) {}
+    ~Attacker() {
+        stop = true;
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+// True once count has reached n (the attack is under way).
+bool waitFor(const std::atomic<int>& count, int n) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30 * hostile::kSlow);
+    while (count.load() < n && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return count.load() >= n;
+}
+
+const long kGrowthKiB = 32 * 1024;
+const int kPoses = 100;
+
+// Six connections of one host log in and out of one account as fast as
+// the simulation server answers; an honest user's every pose comes back.
+TEST(HostileLogins, ALoginLoopDoesNotStopTheRelay) {
+    SimServerProcess server;
+    ASSERT_TRUE(server.start());
+    SimTestClient anna;
+    ASSERT_TRUE(anna.connect(server.port()));
+    ASSERT_GT(anna.login("anna", "pw-anna"), 0);
+    ASSERT_EQ(anna.request({"JOINVARS", "yard", "chair", "Red", "female"})[1], "0");
+    anna.udpSend(pose(anna.id, 0.0f).substr(0, 4) + std::string(16, '\0'));  // the hello
+    ASSERT_FALSE(anna.udpReceive(5000 * hostile::kSlow).empty());
+    ASSERT_EQ(anna.request({"JOIN"})[1], "0");
+    {
+        SimTestClient setup;
+        ASSERT_TRUE(setup.connect(server.port(), 0, "127.0.0.4"));
+        ASSERT_EQ(setup.request({"CREATE", "mallory", "pw-mallory"})[1], "0");
+    }
+    const long before = hostile::rssKiB(server.getPid());
+    std::atomic<int> answered{0};
+    {
+        Attacker loop([&](const std::atomic<bool>& stop) {
+            std::vector<std::unique_ptr<SimTestClient>> conns;
+            for (int i = 0; i < 6; ++i) {
+                conns.push_back(std::make_unique<SimTestClient>());
+                if (!conns.back()->connect(server.port(), 0, "127.0.0.4")) return;
+            }
+            while (!stop) {
+                for (auto& c : conns) c->sendLine({"LOGIN", "mallory", "pw-mallory"});
+                for (auto& c : conns) {
+                    if (c->answer("LOGIN", 10000 * hostile::kSlow).empty()) return;
+                    ++answered;
+                    c->request({"LOGOUT"}, 10000 * hostile::kSlow);
+                }
+            }
+        });
+        ASSERT_TRUE(waitFor(answered, 6));
+        for (int i = 1; i <= kPoses; ++i) {
+            anna.udpSend(pose(anna.id, (float)i));
+            bool back = false;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10 * hostile::kSlow);
+            while (!back && std::chrono::steady_clock::now() < end) back = holdsPose(anna.udpReceive(200), anna.id, (float)i);
+            ASSERT_TRUE(back) << "pose " << i;
+        }
+    }
+    EXPECT_LT(hostile::rssKiB(server.getPid()) - before, kGrowthKiB);
+    EXPECT_EQ(anna.request({"USERS"})[1], "0") << "anna is still served";
+}
+
+// Six connections of one host log in to the hub and go, over and over; a
+// paired teacher and student go on relaying packets.
+TEST(HostileLogins, ALoginLoopDoesNotStopTheHubsRelay) {
+    HubServerProcess hub({{"teacher", "pw-t"}, {"student", "pw-s"}, {"mallory", "pw-m"}});
+    ASSERT_TRUE(hub.start());
+    HubTestClient teacher, student;
+    ASSERT_TRUE(teacher.connect(hub.port()));
+    ASSERT_TRUE(student.connect(hub.port()));
+    ASSERT_GT(teacher.join("teacher", "pw-t"), 0);
+    ASSERT_GT(student.join("student", "pw-s"), 0);
+    ASSERT_TRUE(teacher.trace());
+    ASSERT_TRUE(student.trace());
+    teacher.send("pair");
+    student.send("pair");
+    ASSERT_TRUE(teacher.expect("info partner ready"));
+    ASSERT_TRUE(student.expect("info partner ready"));
+    const long before = hostile::rssKiB(hub.getPid());
+    std::atomic<int> answered{0};
+    {
+        Attacker loop([&](const std::atomic<bool>& stop) {
+            while (!stop) {
+                std::vector<std::unique_ptr<HubTestClient>> conns;
+                for (int i = 0; i < 6; ++i) {
+                    conns.push_back(std::make_unique<HubTestClient>());
+                    if (!conns.back()->connect(hub.port(), "127.0.0.4")) return;
+                    conns.back()->send("login mallory pw-m");
+                }
+                for (auto& c : conns)
+                    if (!c->readLine(10000 * hostile::kSlow).empty()) ++answered;
+            }
+        });
+        ASSERT_TRUE(waitFor(answered, 6));
+        for (int i = 1; i <= kPoses; ++i) {
+            const std::string p = pose(0, (float)i);
+            teacher.udpSend(p);
+            std::string got;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10 * hostile::kSlow);
+            while (got != p && std::chrono::steady_clock::now() < end) got = student.udpReceive(200);
+            ASSERT_EQ(got, p) << "packet " << i;
+        }
+    }
+    EXPECT_LT(hostile::rssKiB(hub.getPid()) - before, kGrowthKiB);
+}
+
+}  // namespace
