@@ -40,7 +40,10 @@
 #
 # Variables: net::state ("offline", "connected" while the control
 # connection is up, "online" while logged in), net::id (the session's id),
-# net::timeout (ms to wait for an answer, 5000), net::connecttimeout (ms).
+# net::timeout (ms to wait for an answer, 5000), net::connecttimeout (ms),
+# net::keepalive (ms between the "PING" lines that tell the server, while
+# logged in, that the client is there when its chair stands still and
+# sends nothing; 20000, the server ends a session silent for 60 s).
 namespace eval net {
     variable state offline
     variable wv_connect 0
@@ -54,6 +57,8 @@ namespace eval net {
     variable joinvars {}
     variable timeout 5000
     variable connecttimeout 5000
+    variable keepalive 20000
+    variable keepalivetimer ""
     variable answers
     array set answers {}
     # Requests whose answers nobody waits for: their failures are logged.
@@ -147,6 +152,7 @@ proc net::disconnect {} {
     set sock ""
     set ::net::state offline
     set ::net::id 0
+    ::net::stopkeepalive
     return 0
 }
 
@@ -155,6 +161,7 @@ proc net::closed {} {
     if {$sock ne ""} {catch {close $sock}}
     set sock ""
     set ::net::state offline
+    ::net::stopkeepalive
     # Whoever waits for an answer hears that none will come.
     foreach var {ack ack_login} {
         if {[set ::net::$var] == 0} {set ::net::$var 3}
@@ -173,6 +180,20 @@ proc net::readable {s} {
         return
     }
     ::net::dispatch [::net::decode $line]
+}
+
+# A "PING" line every net::keepalive ms while logged in (its answer is
+# dropped in net::push).
+proc net::sayalive {} {
+    set ::net::keepalivetimer ""
+    if {$::net::state ne "online"} return
+    ::net::write [list PING]
+    set ::net::keepalivetimer [after $::net::keepalive ::net::sayalive]
+}
+
+proc net::stopkeepalive {} {
+    after cancel $::net::keepalivetimer
+    set ::net::keepalivetimer ""
 }
 
 # ---- requests ------------------------------------------------------------
@@ -254,6 +275,8 @@ proc net::login {name password} {
         set ::net::user $name
         set ::net::state online
         if {[exists /sys/network]} {/sys/network.setid $::net::id}
+        ::net::stopkeepalive
+        set ::net::keepalivetimer [after $::net::keepalive ::net::sayalive]
         ::net::log "logged in as $name (id $::net::id)"
         return 0
     }
@@ -280,6 +303,7 @@ proc net::logout {} {
     if {$::net::state ne "online"} {return 0}
     set r [::net::result [::net::request [list LOGOUT]]]
     if {$::net::sock ne ""} {set ::net::state connected}
+    ::net::stopkeepalive
     return $r
 }
 
@@ -395,6 +419,7 @@ proc net::push {verb fields} {
             ::net::log "server: [lindex $fields 0]"
             ::net::chat sysmessage [lindex $fields 0]
         }
+        PING {}
         ERROR {::net::log "the server refused a line: [lindex $fields 0]"}
         default {::net::log "unknown line from the server: $verb"}
     }

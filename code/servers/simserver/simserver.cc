@@ -154,9 +154,10 @@ void simServer::handleLine(Conn& c, const std::vector<std::string>& f) {
     if (verb == "CREATE") return doCreate(c, f);
     Session* s = c.session ? sessions[c.session].get() : nullptr;
     static const std::set<std::string> known = {"LOGOUT", "JOINVARS", "WORLD", "POSITIONS", "JOIN",
-                                                "USERS",  "LEAVE",    "CHAT",  "SENDFILE"};
+                                                "USERS",  "LEAVE",    "CHAT",  "SENDFILE", "PING"};
     if (!known.count(verb)) return send(c, {"ERROR", "unknown request " + verb});
     if (!s) return send(c, {verb, "1", "not logged in"});
+    if (verb == "PING") return send(c, {"PING", "0"});
     if (verb == "LOGOUT") {
         endSession(s->id);
         return send(c, {"LOGOUT", "0"});
@@ -436,6 +437,8 @@ void simServer::handleDatagram(const char* data, int length, const sockaddr_in& 
         return;
     }
     hxnSimPacket p(data, size);
+    // A sign of life of the session (see the silence in serverloop.h).
+    if (serverLoop::Conn* c = connection(s->conn)) heard(*c);
     if (!s->haveUdp) {
         s->udp = from;
         s->haveUdp = true;

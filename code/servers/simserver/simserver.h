@@ -14,6 +14,7 @@
 //                              this host | 6 reason
 //   CREATE NAME PASSWORD       0 | 1 reason
 //   LOGOUT                     0
+//   PING                       0                  (a sign of life)
 //   JOINVARS WORLD AVATAR COLOUR GENDER [CENTER]      0 | 1 reason
 //   WORLD WORLD                0 | 1 reason       (a new world, same vars)
 //   POSITIONS                  0 N, after a MEMBER line for every member of
@@ -46,7 +47,9 @@
 // member of its world, itself included (its echo): the pose to everyone,
 // the voice only to the ids the packet lists.  A member's last pose is
 // sent again to the others about once a second while it sends none (a
-// chair that stands still goes quiet).
+// chair that stands still goes quiet).  A session that sends nothing, no
+// line and no datagram it may send, for the silence time (60 s) ends as if
+// it had left: the others hear it leave and its connection is closed.
 //
 // Accounts live in a file of the server's own with salted password hashes
 // (simaccounts.h); failed logins are limited per name and host, and per host;
@@ -70,6 +73,8 @@ struct simOptions : serverOptions {
     simOptions() {
         port = 3152;
         accountsFile = "simserver.accounts";
+        // The net:: procedures say "PING" every 20 s while logged in.
+        silence = 60.0;
     }
     std::string filesDir = "simserver-files";
     size_t maxFileBytes = 4u << 20;

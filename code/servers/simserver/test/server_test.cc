@@ -325,6 +325,40 @@ TEST(ServerLogins, SuccessfulLoginsPerHostAreBounded) {
     EXPECT_EQ(other.request({"LOGIN", "mallory", "pw-mallory"})[1], "0");
 }
 
+// A session silent on both its connection and its datagrams (a client
+// stopped, here for 1 s) ends as if it had left: the others hear it leave
+// and its user logs in again.  A line ("PING") or a datagram keeps a
+// session.
+TEST(ServerSilence, ASilentSessionEndsAsIfItHadLeft) {
+    SimServerProcess server({"--silence", "1"});
+    ASSERT_TRUE(server.start()) << server.log();
+    SimTestClient anna, bob, cleo;
+    for (auto [c, name] : {std::pair{&anna, "anna"}, {&bob, "bob"}, {&cleo, "cleo"}}) {
+        ASSERT_TRUE(c->connect(server.port()));
+        ASSERT_GT(c->login(name, std::string("pw-") + name), 0);
+        ASSERT_EQ(c->request({"JOINVARS", "yard", "chair", "Red", "female"})[1], "0");
+        c->udpSend(pose(c->id, 0.0f, 0.0f, 0.0f, 0.0f));  // the hello
+        ASSERT_FALSE(c->udpReceive().empty());
+        ASSERT_EQ(c->request({"JOIN"})[1], "0");
+    }
+    const std::string bobId = std::to_string(bob.id);
+    // Anna only talks, cleo only drives; bob says nothing.
+    Fields left;
+    for (int i = 0; i < 200 * hostile::kSlow && left.empty(); ++i) {
+        EXPECT_EQ(anna.request({"PING"}), (Fields{"PING", "0"}));
+        cleo.udpSend(pose(cleo.id, (float)i, 1.0f));
+        cleo.udpDrain(0);
+        left = anna.waitPush("USERLEAVE", 100);
+    }
+    EXPECT_EQ(left, (Fields{"USERLEAVE", bobId, "bob"}));
+    EXPECT_EQ(cleo.waitPush("USERLEAVE"), (Fields{"USERLEAVE", bobId, "bob"}));
+    EXPECT_TRUE(hostile::closedWithin(bob.tcp, 5000 * hostile::kSlow));
+    EXPECT_EQ(anna.request({"USERS"}), (Fields{"USERS", "0", "2"}));
+    SimTestClient again;
+    ASSERT_TRUE(again.connect(server.port()));
+    EXPECT_GT(again.login("bob", "pw-bob"), 0);
+}
+
 TEST_F(ServerTest, AStoppedServerSaysSoAndKeepsItsAccounts) {
     SimTestClient a;
     ASSERT_TRUE(a.connect(server.port()));

@@ -314,4 +314,54 @@ exit 0
     EXPECT_NE(out.find("dropped 0\n"), std::string::npos) << out;
 }
 
+// While logged in the client says "PING" now and then (net::keepalive ms,
+// 20000), so that a user standing still, whose chair sends no pose, is not
+// taken for a stopped client by the server; the answers are not pushes.
+TEST(NetProcedures, ALoggedInClientSaysItIsThere) {
+    ntest::TempDir dir("netping");
+    ntest::writeFile(dir.file("ping.tcl"), R"(
+set srv [socket -server accept -myaddr 127.0.0.1 0]
+set ::pings 0
+proc accept {ch addr port} {
+    fconfigure $ch -blocking 0 -buffering line -translation lf
+    fileevent $ch readable [list request $ch]
+}
+proc request {ch} {
+    if {[gets $ch line] < 0} {
+        if {[eof $ch]} {close $ch}
+        return
+    }
+    switch -- [lindex [split $line \t] 0] {
+        LOGIN {puts $ch "LOGIN\t0\t3"}
+        PING {
+            puts $ch "PING\t0"
+            if {[incr ::pings] == 3} {set ::done pinged}
+        }
+    }
+}
+source [/sys/servers/file2.manglepath home:scripts/net.tcl]
+puts "every $net::keepalive"
+set net::keepalive 50
+net::setctrladdress 127.0.0.1 [lindex [fconfigure $srv -sockname] 2]
+net::connect
+puts "before [set ::pings]"
+puts "login [net::login anna pw-anna-12]"
+after 30000 {set ::done timeout}
+vwait ::done
+puts "then $::done"
+exit 0
+)");
+    const std::string log = dir.file("log.txt");
+    pid_t pid = -1;
+    ASSERT_EQ(ntest::runProcess({"/bin/sh", "-c", "exec \"$0\" \"$1\" > \"$2\" 2>&1",
+                                 std::string(getenv("HX_STAGE_BIN")) + "/hxsh", dir.file("ping.tcl"), log},
+                                {{"HX_GFX", "null"}}, "", &pid),
+              0);
+    EXPECT_EQ(ntest::finishProcess(pid, 60000), 0);
+    const std::string out = ntest::readFile(log);
+    for (const char* line : {"every 20000\n", "before 0\n", "login 0\n", "then pinged\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_EQ(out.find("unknown line"), std::string::npos) << out;
+}
+
 }  // namespace
