@@ -192,6 +192,9 @@ void BM_ServerRelay(benchmark::State& state) {
         o.accountsFile = dir + "/accounts";
         o.filesDir = dir + "/files" + std::to_string(k);
         o.quiet = true;
+        // Every user comes from 127.0.0.1.
+        o.hostConnections = users + 10;
+        o.hostLogins = users + 10;
         servers.push_back(std::make_unique<simServer>(o));
         std::string why;
         if (!servers.back()->open(why)) {
