@@ -26,8 +26,6 @@
 
 #include "hostilepeers.h"
 #include "hubserverfixture.h"
-#include "hxnbundle.h"
-#include "hxnsimpacket.h"
 #include "simserverfixture.h"
 
 namespace {
@@ -40,25 +38,6 @@ double quantile(std::vector<double> v, double q) {
     if (v.empty()) return 0.0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, (size_t)(q * (double)v.size()))];
-}
-
-std::string pose(int id, float x) {
-    hxnSimPacket p(PKTTYP_POSITION);
-    p.setId((uint8_t)id);
-    p.setPosition(x, 1.0f);
-    p.setHeading(0.0f, -1.0f);
-    p.assemble();
-    return std::string(p.getPacket(), (size_t)p.getSize());
-}
-
-bool holdsPose(const std::string& bundle, int id, float x) {
-    for (int i = 0; i < hxnBundle::count(bundle.data(), (int)bundle.size()); ++i) {
-        int at, size;
-        if (!hxnBundle::locate(bundle.data(), (int)bundle.size(), i, at, size)) break;
-        hxnSimPacket p(bundle.data() + at, size);
-        if (p.getId() == id && p.hasPose() && p.getPositionX() == x) return true;
-    }
-    return false;
 }
 
 const int kHonestLogins = 20;
@@ -97,7 +76,8 @@ void BM_LoginDuringIdleFlood(benchmark::State& state) {
                 ok = c.connect(server->port()) && c.join(users[n].first, users[n].second) > 0;
             } else {
                 SimTestClient c;
-                ok = c.connect(server->port()) && c.request({"LOGIN", users[n].first, users[n].second}, 10000).size() > 1;
+                ok = c.connect(server->port()) &&
+                     c.request({"LOGIN", users[n].first, users[n].second}, 10000).size() > 1;
             }
             if (ok)
                 took.push_back(ms(Clock::now() - start));
@@ -135,7 +115,7 @@ void BM_PoseEchoDuringLoginLoop(benchmark::State& state) {
         return;
     }
     anna.request({"JOINVARS", "yard", "chair", "Red", "female"});
-    anna.udpSend(pose(anna.id, 0.0f).substr(0, 4) + std::string(16, '\0'));
+    anna.udpSend(simPose(anna.id, 0.0f, 0.0f, 0.0f, 0.0f));
     anna.udpReceive(5000);
     anna.request({"JOIN"});
     {
@@ -165,9 +145,10 @@ void BM_PoseEchoDuringLoginLoop(benchmark::State& state) {
         int lost = 0;
         for (int i = 1; i <= 500; ++i) {
             const auto start = Clock::now();
-            anna.udpSend(pose(anna.id, (float)i));
+            anna.udpSend(simPose(anna.id, (float)i, 1.0f));
             bool back = false;
-            while (!back && Clock::now() - start < std::chrono::seconds(3)) back = holdsPose(anna.udpReceive(100), anna.id, (float)i);
+            while (!back && Clock::now() - start < std::chrono::seconds(3))
+                back = simBundleHoldsPose(anna.udpReceive(100), anna.id, (float)i);
             if (back)
                 echo.push_back(ms(Clock::now() - start));
             else

@@ -46,15 +46,6 @@ double threadCpu() {
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-std::string pose(int id, float x) {
-    hxnSimPacket p(PKTTYP_POSITION);
-    p.setId((uint8_t)id);
-    p.setPosition(x, 1.0f);
-    p.setHeading(0.0f, -1.0f);
-    p.assemble();
-    return std::string(p.getPacket(), (size_t)p.getSize());
-}
-
 // A server thread whose CPU time over a phase is measured.
 template <class Step>
 class Measured {
@@ -145,7 +136,7 @@ int64_t paceTraffic(std::vector<std::unique_ptr<SimTestClient>>& users, const st
         to[(size_t)i].sin_port = htons((uint16_t)ports[(size_t)i]);
     }
     std::vector<std::string> poses;
-    for (const auto& u : users) poses.push_back(pose(u->id, 0.0f));
+    for (const auto& u : users) poses.push_back(simPose(u->id, 0.0f, 1.0f));
     int64_t received = 0;
     char buf[65536];
     const auto start = std::chrono::steady_clock::now();
@@ -225,7 +216,7 @@ void BM_ServerRelay(benchmark::State& state) {
         int big = 1 << 20;
         setsockopt(c->udp, SOL_SOCKET, SO_RCVBUF, &big, sizeof(big));
         c->request({"JOINVARS", "world" + std::to_string(w), "chair", "Red", "male"});
-        c->udpSend(pose(c->id, 0.0f).substr(0, 4) + std::string(16, '\0'));  // hello
+        c->udpSend(simPose(c->id, 0.0f, 0.0f, 0.0f, 0.0f));  // hello
         c->udpReceive(1000);
         c->request({"JOIN"});
         bare.worldOfPort[c->udpLocalPort()] = w;

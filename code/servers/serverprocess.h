@@ -1,7 +1,8 @@
 #ifndef SERVER_PROCESS_H
 #define SERVER_PROCESS_H
 // For tests: one of our servers as its own process, on a free port of
-// 127.0.0.1, in a fresh folder of its own, stopped by its pid.
+// 127.0.0.1, in a fresh folder of its own, stopped by its pid; and a bare
+// peer of it (ServerTestPeer, below).
 //
 //   ServerProcess server("hubserver", {"--accounts", ...});
 //   ASSERT_TRUE(server.start());     // true once it listens
@@ -12,8 +13,11 @@
 // --port-file FILE" before the given arguments and must write its port to
 // that file once it listens.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,6 +121,63 @@ private:
     std::string folder;
     pid_t pid = -1;
     int serverPort = 0;
+};
+
+// A peer of one of our servers in tests: a TCP connection and a UDP
+// socket, from 127.0.0.1 or from another loopback address (127.x.y.z: the
+// server sees another host).  The servers' test clients build on it.
+class ServerTestPeer {
+public:
+    ServerTestPeer() = default;
+    ~ServerTestPeer() { close(); }
+    ServerTestPeer(const ServerTestPeer&) = delete;
+    ServerTestPeer& operator=(const ServerTestPeer&) = delete;
+
+    // Connects to 127.0.0.1:port; the UDP socket is bound to the same
+    // local address (and udpLocalPort, 0 for any).
+    bool connectFrom(int port, const std::string& from, int udpLocalPort = 0) {
+        serverPort = port;
+        tcp = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local = loopback(0);
+        if (!from.empty()) inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+        if (!from.empty() && bind(tcp, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) return false;
+        sockaddr_in a = loopback(port);
+        if (::connect(tcp, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return false;
+        udp = socket(AF_INET, SOCK_DGRAM, 0);
+        local.sin_port = htons((uint16_t)udpLocalPort);
+        bind(udp, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+        return true;
+    }
+    void close() {
+        if (tcp >= 0) ::close(tcp);
+        if (udp >= 0) ::close(udp);
+        tcp = udp = -1;
+    }
+    void sendRaw(const std::string& bytes) {
+        size_t at = 0;
+        while (at < bytes.size()) {
+            ssize_t n = ::send(tcp, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            at += (size_t)n;
+        }
+    }
+    void udpSend(const std::string& datagram) {
+        sockaddr_in a = loopback(serverPort);
+        sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    }
+
+    int tcp = -1;
+    int udp = -1;
+    int serverPort = 0;
+
+protected:
+    static sockaddr_in loopback(int port) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons((uint16_t)port);
+        return a;
+    }
 };
 
 #endif

@@ -92,30 +92,21 @@ std::string simAccounts::hashOf(const std::string& name) const {
 }
 
 bool simAccounts::canCreate(const std::string& name, const std::string& password, std::string& why) const {
-    if (!isUsableName(name)) {
-        why = "unusable name";
-        return false;
-    }
+    if (!isNewName(name, why)) return false;
     if (!isUsablePassword(password)) {
         why = "unusable password";
-        return false;
-    }
-    if (exists(name)) {
-        why = "name taken";
         return false;
     }
     return true;
 }
 
+bool simAccounts::isNewName(const std::string& name, std::string& why) const {
+    why = !isUsableName(name) ? "unusable name" : exists(name) ? "name taken" : "";
+    return why.empty();
+}
+
 bool simAccounts::add(const std::string& name, const std::string& h, std::string& why) {
-    if (!isUsableName(name)) {
-        why = "unusable name";
-        return false;
-    }
-    if (exists(name)) {
-        why = "name taken";
-        return false;
-    }
+    if (!isNewName(name, why)) return false;
     if (h.empty() || hasControl(h)) {
         why = "cannot hash the password";
         return false;

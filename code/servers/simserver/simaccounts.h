@@ -43,6 +43,8 @@ public:
     static bool verify(const std::string& password, const std::string& hash);
 
 private:
+    // A usable name no account has yet ("" why), or why not.
+    bool isNewName(const std::string& name, std::string& why) const;
     bool save(std::string& why) const;
 
     std::string fileName;

@@ -524,8 +524,8 @@ void simServer::flushBundles() {
         if (!s || s->out.empty()) continue;
         ++stats.datagramsOut;
         stats.packetsOut += (uint64_t)s->out.count();
-        sendto(udpSocket(), s->out.data(), (size_t)s->out.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&s->udp),
-               sizeof(s->udp));
+        sendto(udpSocket(), s->out.data(), (size_t)s->out.size(), MSG_DONTWAIT,
+               reinterpret_cast<const sockaddr*>(&s->udp), sizeof(s->udp));
         s->out.clear();
     }
     dirty.clear();

@@ -14,31 +14,9 @@
 
 #include "hostilepeers.h"
 #include "hubserverfixture.h"
-#include "hxnbundle.h"
-#include "hxnsimpacket.h"
 #include "simserverfixture.h"
 
 namespace {
-
-std::string pose(int id, float x) {
-    hxnSimPacket p(PKTTYP_POSITION);
-    p.setId((uint8_t)id);
-    p.setPosition(x, 1.0f);
-    p.setHeading(0.0f, -1.0f);
-    p.assemble();
-    return std::string(p.getPacket(), (size_t)p.getSize());
-}
-
-// Whether a bundle of the simulation server holds a pose of id at x.
-bool holdsPose(const std::string& bundle, int id, float x) {
-    for (int i = 0; i < hxnBundle::count(bundle.data(), (int)bundle.size()); ++i) {
-        int at, size;
-        if (!hxnBundle::locate(bundle.data(), (int)bundle.size(), i, at, size)) break;
-        hxnSimPacket p(bundle.data() + at, size);
-        if (p.getId() == id && p.hasPose() && p.getPositionX() == x) return true;
-    }
-    return false;
-}
 
 // Runs attack on a thread of its own until the object goes.
 class Attacker {
@@ -75,7 +53,7 @@ TEST(HostileLogins, ALoginLoopDoesNotStopTheRelay) {
     ASSERT_TRUE(anna.connect(server.port()));
     ASSERT_GT(anna.login("anna", "pw-anna"), 0);
     ASSERT_EQ(anna.request({"JOINVARS", "yard", "chair", "Red", "female"})[1], "0");
-    anna.udpSend(pose(anna.id, 0.0f).substr(0, 4) + std::string(16, '\0'));  // the hello
+    anna.udpSend(simPose(anna.id, 0.0f, 0.0f, 0.0f, 0.0f));  // the hello
     ASSERT_FALSE(anna.udpReceive(5000 * hostile::kSlow).empty());
     ASSERT_EQ(anna.request({"JOIN"})[1], "0");
     {
@@ -103,10 +81,11 @@ TEST(HostileLogins, ALoginLoopDoesNotStopTheRelay) {
         });
         ASSERT_TRUE(waitFor(answered, 6));
         for (int i = 1; i <= kPoses; ++i) {
-            anna.udpSend(pose(anna.id, (float)i));
+            anna.udpSend(simPose(anna.id, (float)i, 1.0f));
             bool back = false;
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10 * hostile::kSlow);
-            while (!back && std::chrono::steady_clock::now() < end) back = holdsPose(anna.udpReceive(200), anna.id, (float)i);
+            while (!back && std::chrono::steady_clock::now() < end)
+                back = simBundleHoldsPose(anna.udpReceive(200), anna.id, (float)i);
             ASSERT_TRUE(back) << "pose " << i;
         }
     }
@@ -147,7 +126,7 @@ TEST(HostileLogins, ALoginLoopDoesNotStopTheHubsRelay) {
         });
         ASSERT_TRUE(waitFor(answered, 6));
         for (int i = 1; i <= kPoses; ++i) {
-            const std::string p = pose(0, (float)i);
+            const std::string p = simPose(0, (float)i, 1.0f);
             teacher.udpSend(p);
             std::string got;
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10 * hostile::kSlow);

@@ -56,40 +56,15 @@ public:
 
 // A bare client of the hub: the TCP line connection and a UDP socket,
 // with time limits.  pump runs while it waits (an in-process hub's step).
-class HubTestClient {
+class HubTestClient : public ServerTestPeer {
 public:
     explicit HubTestClient(std::function<void()> pumpWhileWaiting = nullptr) : pump(std::move(pumpWhileWaiting)) {}
-    ~HubTestClient() { close(); }
 
     // From 127.0.0.1, or from the loopback address from (127.x.y.z: the
     // hub sees another host).
-    bool connect(int port, const std::string& from = "") {
-        serverPort = port;
-        tcp = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in local = loopback(0);
-        if (!from.empty()) inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-        if (!from.empty() && bind(tcp, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) return false;
-        sockaddr_in a = loopback(port);
-        if (::connect(tcp, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return false;
-        udp = socket(AF_INET, SOCK_DGRAM, 0);
-        bind(udp, reinterpret_cast<sockaddr*>(&local), sizeof(local));
-        return true;
-    }
-    void close() {
-        if (tcp >= 0) ::close(tcp);
-        if (udp >= 0) ::close(udp);
-        tcp = udp = -1;
-    }
+    bool connect(int port, const std::string& from = "") { return connectFrom(port, from); }
     // Sends the line with its CR LF.
     void send(const std::string& line) { sendRaw(line + "\r\n"); }
-    void sendRaw(const std::string& bytes) {
-        size_t at = 0;
-        while (at < bytes.size()) {
-            ssize_t n = ::send(tcp, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            at += (size_t)n;
-        }
-    }
     // The next line without its CR LF; "" when none comes within ms, and
     // "<closed>" when the hub closed the connection.
     std::string readLine(int ms = 3000) {
@@ -144,10 +119,6 @@ public:
         return expect("ack proxy_trace");
     }
 
-    void udpSend(const std::string& datagram) {
-        sockaddr_in a = loopback(serverPort);
-        sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    }
     // The next datagram, "" when none comes in ms.
     std::string udpReceive(int ms = 1000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -163,23 +134,12 @@ public:
         }
     }
 
-    int tcp = -1;
-    int udp = -1;
     int id = 0;
     bool student = false;
     std::string last;
 
 private:
-    static sockaddr_in loopback(int port) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons((uint16_t)port);
-        return a;
-    }
-
     std::function<void()> pump;
-    int serverPort = 0;
     std::string in;
     bool closed = false;
 };

@@ -15,16 +15,8 @@ namespace {
 
 using Fields = std::vector<std::string>;
 
-std::string pose(int id, float x, float z, float hx = 0.0f, float hz = -1.0f) {
-    hxnSimPacket p(PKTTYP_POSITION);
-    p.setId((uint8_t)id);
-    p.setPosition(x, z);
-    p.setHeading(hx, hz);
-    p.assemble();
-    return std::string(p.getPacket(), (size_t)p.getSize());
-}
 
-std::string hello(int id) { return pose(id, 0.0f, 0.0f, 0.0f, 0.0f); }
+std::string hello(int id) { return simPose(id, 0.0f, 0.0f, 0.0f, 0.0f); }
 
 std::string voice(int id, std::vector<uint8_t> recipients, bool withPose = false) {
     static const std::string bytes(33, 'v');
@@ -202,7 +194,7 @@ TEST_F(ServerTest, PosesAreRelayedEchoedAndResent) {
         return std::count_if(all.begin(), all.end(), [&](const Seen& s) { return s.type == type; });
     };
 
-    a.udpSend(pose(a.id, 5.0f, 6.0f));
+    a.udpSend(simPose(a.id, 5.0f, 6.0f));
     EXPECT_EQ(packetsIn({b.udpReceive()}), (std::vector<Seen>{{1, a.id, 5.0f}}));
     EXPECT_EQ(packetsIn({a.udpReceive()}), (std::vector<Seen>{{1, a.id, 5.0f}})) << "the echo";
 
@@ -230,7 +222,7 @@ TEST_F(ServerTest, PosesAreRelayedEchoedAndResent) {
     c.udpSend(hello(c.id));
     EXPECT_EQ(packetsIn({c.udpReceive()}), (std::vector<Seen>{{1, a.id, 1.0f}})) << "bob has sent no pose";
     // Not yet a member: its poses go nowhere.
-    c.udpSend(pose(c.id, 9.0f, 9.0f));
+    c.udpSend(simPose(c.id, 9.0f, 9.0f));
     for (const Seen& s : packetsIn(a.udpDrain(100))) EXPECT_NE(s.id, c.id);
 }
 
@@ -249,7 +241,7 @@ TEST_F(ServerTest, PosesFlowWhileLoginsAreChecked) {
     for (int i = 0; i < 10; ++i)
         batch += simControl::encode({"LOGIN", "mallory", "pw-mallory"}) + simControl::encode({"LOGOUT"});
     loop.sendRaw(batch);
-    a.udpSend(pose(a.id, 7.0f, 7.0f));
+    a.udpSend(simPose(a.id, 7.0f, 7.0f));
     bool echoed = false;
     for (int i = 0; i < 50 && !echoed; ++i)
         for (const Seen& s : packetsIn({a.udpReceive(200)})) echoed = echoed || (s.id == a.id && s.x == 7.0f);
@@ -265,18 +257,18 @@ TEST_F(ServerTest, SpoofedDatagramsChangeNothing) {
     SimTestClient a, b;
     enter(a, "anna");
     enter(b, "bob");
-    a.udpSend(pose(a.id, 1.0f, 1.0f));
+    a.udpSend(simPose(a.id, 1.0f, 1.0f));
     b.udpDrain(100);
     a.udpDrain(100);
 
     // Bob's socket claims to be anna; a stranger's socket claims to be bob
     // and anna; a datagram with an id nobody has.
-    b.udpSend(pose(a.id, 66.0f, 66.0f));
+    b.udpSend(simPose(a.id, 66.0f, 66.0f));
     SimTestClient stranger;
     ASSERT_TRUE(stranger.connect(server.port()));
-    stranger.udpSend(pose(a.id, 77.0f, 77.0f));
-    stranger.udpSend(pose(b.id, 77.0f, 77.0f));
-    stranger.udpSend(pose(200, 77.0f, 77.0f));
+    stranger.udpSend(simPose(a.id, 77.0f, 77.0f));
+    stranger.udpSend(simPose(b.id, 77.0f, 77.0f));
+    stranger.udpSend(simPose(200, 77.0f, 77.0f));
     stranger.udpSend(std::string("\x03\x00\x01", 3));
     // Resent poses carry anna's true place only.
     for (const Seen& s : packetsIn(b.udpDrain(400))) EXPECT_EQ(s.x, 1.0f);
@@ -337,7 +329,7 @@ TEST(ServerSilence, ASilentSessionEndsAsIfItHadLeft) {
         ASSERT_TRUE(c->connect(server.port()));
         ASSERT_GT(c->login(name, std::string("pw-") + name), 0);
         ASSERT_EQ(c->request({"JOINVARS", "yard", "chair", "Red", "female"})[1], "0");
-        c->udpSend(pose(c->id, 0.0f, 0.0f, 0.0f, 0.0f));  // the hello
+        c->udpSend(simPose(c->id, 0.0f, 0.0f, 0.0f, 0.0f));  // the hello
         ASSERT_FALSE(c->udpReceive().empty());
         ASSERT_EQ(c->request({"JOIN"})[1], "0");
     }
@@ -346,7 +338,7 @@ TEST(ServerSilence, ASilentSessionEndsAsIfItHadLeft) {
     Fields left;
     for (int i = 0; i < 200 * hostile::kSlow && left.empty(); ++i) {
         EXPECT_EQ(anna.request({"PING"}), (Fields{"PING", "0"}));
-        cleo.udpSend(pose(cleo.id, (float)i, 1.0f));
+        cleo.udpSend(simPose(cleo.id, (float)i, 1.0f));
         cleo.udpDrain(0);
         left = anna.waitPush("USERLEAVE", 100);
     }

@@ -9,7 +9,7 @@
 //   ASSERT_TRUE(c.connect(server.port()));
 //   int id = c.login("anna", "secret");   // makes the account when needed
 //   c.request({"JOINVARS", "yard", "chair", "Red", "female"});
-//   c.udpSend(packet);  c.udpReceive();   // packets and bundles
+//   c.udpSend(simPose(id, x, z));  c.udpReceive();   // packets and bundles
 //
 // The server runs as its own process (HX_STAGE_BIN/simserver) and is
 // stopped by its pid; its log is server.log().  Clients in other processes
@@ -33,8 +33,31 @@
 #include <thread>
 #include <vector>
 
+#include "hxnbundle.h"
+#include "hxnsimpacket.h"
 #include "serverprocess.h"
 #include "simcontrol.h"
+
+// A pose packet of id at (x, z) heading (hx, hz).
+inline std::string simPose(int id, float x, float z, float hx = 0.0f, float hz = -1.0f) {
+    hxnSimPacket p(PKTTYP_POSITION);
+    p.setId((uint8_t)id);
+    p.setPosition(x, z);
+    p.setHeading(hx, hz);
+    p.assemble();
+    return std::string(p.getPacket(), (size_t)p.getSize());
+}
+
+// Whether a bundle of the server holds a pose of id at x.
+inline bool simBundleHoldsPose(const std::string& bundle, int id, float x) {
+    for (int i = 0; i < hxnBundle::count(bundle.data(), (int)bundle.size()); ++i) {
+        int at, size;
+        if (!hxnBundle::locate(bundle.data(), (int)bundle.size(), i, at, size)) break;
+        hxnSimPacket p(bundle.data() + at, size);
+        if (p.getId() == id && p.hasPose() && p.getPositionX() == x) return true;
+    }
+    return false;
+}
 
 class SimServerProcess : public ServerProcess {
 public:
@@ -53,39 +76,14 @@ public:
 
 // A bare client of the server's protocol: the control connection and a
 // UDP socket, blocking with time limits (tests only).
-class SimTestClient {
+class SimTestClient : public ServerTestPeer {
 public:
-    ~SimTestClient() { close(); }
-
     // From 127.0.0.1, or from the loopback address from (127.x.y.z: the
     // server sees another host).
     bool connect(int port, int udpLocalPort = 0, const std::string& from = "") {
-        serverPort = port;
-        tcp = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in local = loopback(0);
-        if (!from.empty()) inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-        if (!from.empty() && bind(tcp, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) return false;
-        sockaddr_in a = loopback(port);
-        if (::connect(tcp, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return false;
-        udp = socket(AF_INET, SOCK_DGRAM, 0);
-        local.sin_port = htons((uint16_t)udpLocalPort);
-        bind(udp, reinterpret_cast<sockaddr*>(&local), sizeof(local));
-        return true;
-    }
-    void close() {
-        if (tcp >= 0) ::close(tcp);
-        if (udp >= 0) ::close(udp);
-        tcp = udp = -1;
+        return connectFrom(port, from, udpLocalPort);
     }
     void sendLine(const std::vector<std::string>& fields) { sendRaw(simControl::encode(fields)); }
-    void sendRaw(const std::string& bytes) {
-        size_t at = 0;
-        while (at < bytes.size()) {
-            ssize_t n = ::send(tcp, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            at += (size_t)n;
-        }
-    }
     // The next line from the server (decoded), empty when none comes in ms.
     std::vector<std::string> readLine(int ms = 3000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -151,10 +149,6 @@ public:
         }
     }
 
-    void udpSend(const std::string& datagram) {
-        sockaddr_in a = loopback(serverPort);
-        sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    }
     // The next datagram, "" when none comes in ms.
     std::string udpReceive(int ms = 2000) {
         pollfd p = {udp, POLLIN, 0};
@@ -182,21 +176,9 @@ public:
         return ntohs(a.sin_port);
     }
 
-    int tcp = -1;
-    int udp = -1;
     int id = 0;
-    int serverPort = 0;
     std::string in;
     std::vector<std::vector<std::string>> pushes;
-
-private:
-    static sockaddr_in loopback(int port) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons((uint16_t)port);
-        return a;
-    }
 };
 
 #endif

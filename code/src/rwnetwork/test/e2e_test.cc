@@ -74,6 +74,39 @@ pid_t startClient(const SimServerProcess& server, const std::string& user, const
     return pid;
 }
 
+// Runs a Tcl script in the engine shell with these arguments until it
+// ends; what it printed (standard output and error), its exit code in
+// status.
+std::string runScript(const std::string& script, const std::vector<std::string>& args, int& status) {
+    const std::string log = script + ".log";
+    std::vector<std::string> argv = {"/bin/sh", "-c", "log=$1; shift; exec \"$@\" > \"$log\" 2>&1", "sh", log,
+                                     std::string(getenv("HX_STAGE_BIN")) + "/hxsh", script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t pid = -1;
+    status = ntest::runProcess(argv, {{"HX_GFX", "null"}}, "", &pid);
+    if (status == 0) status = ntest::finishProcess(pid, 60000);
+    return ntest::readFile(log);
+}
+
+// A stand-in for the server in a script that tests net:: against it: it
+// listens on 127.0.0.1, port $standin, and hands each line's fields with
+// the channel to the script's proc "heard".
+const std::string kStandIn = R"(
+set srv [socket -server standin_accept -myaddr 127.0.0.1 0]
+set standin [lindex [fconfigure $srv -sockname] 2]
+proc standin_accept {ch addr port} {
+    fconfigure $ch -blocking 0 -buffering line -translation lf
+    fileevent $ch readable [list standin_read $ch]
+}
+proc standin_read {ch} {
+    if {[gets $ch line] < 0} {
+        if {[eof $ch]} {close $ch}
+        return
+    }
+    heard $ch [split $line \t]
+}
+)";
+
 TEST(TwoUsers, DriveTheYardSeeEachOtherCollideAndLeave) {
     SimServerProcess server;
     ASSERT_TRUE(server.start());
@@ -208,27 +241,17 @@ exit 0
 // is down), succeeds.  The server here answers a login after half a second.
 TEST(NetProcedures, ALoginGivenUpLeavesNoSessionBehind) {
     ntest::TempDir dir("netlogin");
-    ntest::writeFile(dir.file("login.tcl"), R"(
-set srv [socket -server accept -myaddr 127.0.0.1 0]
-proc accept {ch addr port} {
-    fconfigure $ch -blocking 0 -buffering line -translation lf
-    set ::in($ch) 0
-    fileevent $ch readable [list request $ch]
-}
-proc request {ch} {
-    if {[gets $ch line] < 0} {
-        if {[eof $ch]} {close $ch}
-        return
-    }
-    if {[lindex [split $line \t] 0] eq "LOGIN"} {after 500 [list answer $ch]}
+    ntest::writeFile(dir.file("login.tcl"), kStandIn + R"(
+proc heard {ch fields} {
+    if {[lindex $fields 0] eq "LOGIN"} {after 500 [list answer $ch]}
 }
 proc answer {ch} {
     catch {
-        if {$::in($ch)} {puts $ch "LOGIN\t4\talready logged in"} else {set ::in($ch) 1; puts $ch "LOGIN\t0\t5"}
+        if {[info exists ::in($ch)]} {puts $ch "LOGIN\t4\talready logged in"} else {set ::in($ch) 1; puts $ch "LOGIN\t0\t5"}
     }
 }
 source [/sys/servers/file2.manglepath home:scripts/net.tcl]
-net::setctrladdress 127.0.0.1 [lindex [fconfigure $srv -sockname] 2]
+net::setctrladdress 127.0.0.1 $standin
 foreach how {cancel timeout} {
     net::disconnect
     net::connect
@@ -244,14 +267,9 @@ foreach how {cancel timeout} {
 }
 exit 0
 )");
-    const std::string log = dir.file("log.txt");
-    pid_t pid = -1;
-    ASSERT_EQ(ntest::runProcess({"/bin/sh", "-c", "exec \"$0\" \"$1\" > \"$2\" 2>&1",
-                                 std::string(getenv("HX_STAGE_BIN")) + "/hxsh", dir.file("login.tcl"), log},
-                                {{"HX_GFX", "null"}}, "", &pid),
-              0);
-    EXPECT_EQ(ntest::finishProcess(pid, 60000), 0);
-    const std::string out = ntest::readFile(log);
+    int status = -1;
+    const std::string out = runScript(dir.file("login.tcl"), {}, status);
+    EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("cancel: 9 then 0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("timeout: 1 then 0\n"), std::string::npos) << out;
 }
@@ -265,7 +283,7 @@ TEST(NetProcedures, ALoginAfterTheServerClosedAnIdleConnectionConnectsAgain) {
     SimServerProcess server({"--login-deadline", "1"});
     ASSERT_TRUE(server.start());
     ntest::TempDir dir("netreconnect");
-    ntest::writeFile(dir.file("login.tcl"), R"(
+    ntest::writeFile(dir.file("login.tcl"), kStandIn + R"(
 source [/sys/servers/file2.manglepath home:scripts/net.tcl]
 lassign $argv port
 net::setctrladdress 127.0.0.1 $port
@@ -276,40 +294,25 @@ puts "out [net::logout]"
 while {$net::state ne "offline"} {vwait net::state}
 puts "again [net::login anna pw-anna-12]"
 
-set srv [socket -server accept -myaddr 127.0.0.1 0]
 set ::dropped 0
-proc accept {ch addr port} {
-    fconfigure $ch -blocking 0 -buffering line -translation lf
-    fileevent $ch readable [list request $ch]
-}
-proc request {ch} {
-    if {[gets $ch line] < 0} {
-        if {[eof $ch]} {close $ch}
-        return
-    }
-    if {[lindex [split $line 	] 0] ne "LOGIN"} return
+proc heard {ch fields} {
+    if {[lindex $fields 0] ne "LOGIN"} return
     if {!$::dropped} {
         set ::dropped 1
         close $ch
         return
     }
-    puts $ch "LOGIN	0	7"
+    puts $ch "LOGIN\t0\t7"
 }
 net::disconnect
-net::setctrladdress 127.0.0.1 [lindex [fconfigure $srv -sockname] 2]
+net::setctrladdress 127.0.0.1 $standin
 net::connect
 puts "dropped [net::login bob pw-bob-12]"
 exit 0
 )");
-    const std::string log = dir.file("log.txt");
-    pid_t pid = -1;
-    ASSERT_EQ(ntest::runProcess({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" > \"$3\" 2>&1",
-                                 std::string(getenv("HX_STAGE_BIN")) + "/hxsh", dir.file("login.tcl"),
-                                 std::to_string(server.port()), log},
-                                {{"HX_GFX", "null"}}, "", &pid),
-              0);
-    EXPECT_EQ(ntest::finishProcess(pid, 60000), 0);
-    const std::string out = ntest::readFile(log);
+    int status = -1;
+    const std::string out = runScript(dir.file("login.tcl"), {std::to_string(server.port())}, status);
+    EXPECT_EQ(status, 0) << out;
     for (const char* line : {"first 0\n", "out 0\n", "again 0\n"}) EXPECT_NE(out.find(line), std::string::npos) << out;
     EXPECT_NE(out.find("dropped 0\n"), std::string::npos) << out;
 }
@@ -319,19 +322,10 @@ exit 0
 // taken for a stopped client by the server; the answers are not pushes.
 TEST(NetProcedures, ALoggedInClientSaysItIsThere) {
     ntest::TempDir dir("netping");
-    ntest::writeFile(dir.file("ping.tcl"), R"(
-set srv [socket -server accept -myaddr 127.0.0.1 0]
+    ntest::writeFile(dir.file("ping.tcl"), kStandIn + R"(
 set ::pings 0
-proc accept {ch addr port} {
-    fconfigure $ch -blocking 0 -buffering line -translation lf
-    fileevent $ch readable [list request $ch]
-}
-proc request {ch} {
-    if {[gets $ch line] < 0} {
-        if {[eof $ch]} {close $ch}
-        return
-    }
-    switch -- [lindex [split $line \t] 0] {
+proc heard {ch fields} {
+    switch -- [lindex $fields 0] {
         LOGIN {puts $ch "LOGIN\t0\t3"}
         PING {
             puts $ch "PING\t0"
@@ -342,7 +336,7 @@ proc request {ch} {
 source [/sys/servers/file2.manglepath home:scripts/net.tcl]
 puts "every $net::keepalive"
 set net::keepalive 50
-net::setctrladdress 127.0.0.1 [lindex [fconfigure $srv -sockname] 2]
+net::setctrladdress 127.0.0.1 $standin
 net::connect
 puts "before [set ::pings]"
 puts "login [net::login anna pw-anna-12]"
@@ -351,14 +345,9 @@ vwait ::done
 puts "then $::done"
 exit 0
 )");
-    const std::string log = dir.file("log.txt");
-    pid_t pid = -1;
-    ASSERT_EQ(ntest::runProcess({"/bin/sh", "-c", "exec \"$0\" \"$1\" > \"$2\" 2>&1",
-                                 std::string(getenv("HX_STAGE_BIN")) + "/hxsh", dir.file("ping.tcl"), log},
-                                {{"HX_GFX", "null"}}, "", &pid),
-              0);
-    EXPECT_EQ(ntest::finishProcess(pid, 60000), 0);
-    const std::string out = ntest::readFile(log);
+    int status = -1;
+    const std::string out = runScript(dir.file("ping.tcl"), {}, status);
+    EXPECT_EQ(status, 0) << out;
     for (const char* line : {"every 20000\n", "before 0\n", "login 0\n", "then pinged\n"})
         EXPECT_NE(out.find(line), std::string::npos) << out;
     EXPECT_EQ(out.find("unknown line"), std::string::npos) << out;

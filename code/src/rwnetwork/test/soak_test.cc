@@ -47,15 +47,6 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-std::string pose(int id, float x, float z, float hx, float hz) {
-    hxnSimPacket p(PKTTYP_POSITION);
-    p.setId((uint8_t)id);
-    p.setPosition(x, z);
-    p.setHeading(hx, hz);
-    p.assemble();
-    return std::string(p.getPacket(), (size_t)p.getSize());
-}
-
 // One scripted guest: logged in, in the yard, driving a circle of its own.
 struct Guest {
     std::unique_ptr<SimTestClient> client;
@@ -72,7 +63,7 @@ struct Guest {
         std::vector<std::string> r =
             client->request({"JOINVARS", "yard", "chair", colours[client->id % 6], "female", "-0.75"});
         if (r.size() < 2 || r[1] != "0") return false;
-        client->udpSend(pose(client->id, 0, 0, 0, 0));  // the hello
+        client->udpSend(simPose(client->id, 0, 0, 0, 0));  // the hello
         client->udpReceive(2000);
         if (client->request({"POSITIONS"}).size() < 2) return false;
         if (client->request({"JOIN"}) != std::vector<std::string>{"JOIN", "0"}) return false;
@@ -90,7 +81,7 @@ struct Guest {
     void step(double t, const std::set<int>& guestIds) {
         if (!in) return;
         const float a = phase + (float)t * 0.8f;
-        client->udpSend(pose(client->id, cx + radius * std::cos(a), cz + radius * std::sin(a), -std::sin(a),
+        client->udpSend(simPose(client->id, cx + radius * std::cos(a), cz + radius * std::sin(a), -std::sin(a),
                              std::cos(a)));
         for (const std::string& b : client->udpDrain(0)) {
             const int n = hxnBundle::count(b.data(), (int)b.size());
