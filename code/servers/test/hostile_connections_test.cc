@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hostilepeers.h"
+#include "test/ntestsupport.h"
 #include "hubserverfixture.h"
 #include "simserverfixture.h"
 
@@ -60,7 +61,7 @@ TEST(HostileConnections, IdleConnectionsLeaveRoomForHonestLogins) {
         EXPECT_TRUE(t.login(server->port(), "127.0.0.1", 0)) << t.name << ": " << server->log();
         EXPECT_TRUE(t.login(server->port(), "127.0.0.2", 1)) << t.name << ": " << server->log();
         EXPECT_LT(hostile::rssKiB(server->getPid()) - before, kGrowthKiB) << t.name;
-        EXPECT_TRUE(server->waitForLog("that had not logged in, to make room", 10 * hostile::kSlow)) << t.name;
+        EXPECT_TRUE(server->waitForLog("that had not logged in, to make room", ntest::ceiling(10))) << t.name;
     }
 }
 
@@ -76,7 +77,7 @@ TEST(HostileConnections, LinesThatNeverEndAreCutShortBeforeLogin) {
         ASSERT_EQ(longLines.open(100, "127.0.0.3", server->port()), 100) << t.name;
         const std::string chunk(65536, 'x');
         std::vector<size_t> sent(longLines.fds.size(), 0);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30 * hostile::kSlow);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ntest::ceilingMs(30));
         for (bool busy = true; busy && std::chrono::steady_clock::now() < end;) {
             busy = false;
             for (size_t i = 0; i < longLines.fds.size(); ++i) {
@@ -88,7 +89,7 @@ TEST(HostileConnections, LinesThatNeverEndAreCutShortBeforeLogin) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        EXPECT_EQ(longLines.closedBy(5000 * hostile::kSlow), 100) << t.name;
+        EXPECT_EQ(longLines.closedBy(ntest::ceilingMs(5)), 100) << t.name;
         EXPECT_LT(hostile::rssKiB(server->getPid()) - before, kGrowthKiB) << t.name;
         EXPECT_TRUE(t.login(server->port(), "127.0.0.3", 2)) << t.name << ": " << server->log();
     }

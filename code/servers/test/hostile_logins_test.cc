@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hostilepeers.h"
+#include "test/ntestsupport.h"
 #include "hubserverfixture.h"
 #include "simserverfixture.h"
 
@@ -35,7 +36,7 @@ private:
 
 // True once count has reached n (the attack is under way).
 bool waitFor(const std::atomic<int>& count, int n) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30 * hostile::kSlow);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ntest::ceilingMs(30));
     while (count.load() < n && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return count.load() >= n;
@@ -54,7 +55,7 @@ TEST(HostileLogins, ALoginLoopDoesNotStopTheRelay) {
     ASSERT_GT(anna.login("anna", "pw-anna"), 0);
     ASSERT_EQ(anna.request({"JOINVARS", "yard", "chair", "Red", "female"})[1], "0");
     anna.udpSend(simPose(anna.id, 0.0f, 0.0f, 0.0f, 0.0f));  // the hello
-    ASSERT_FALSE(anna.udpReceive(5000 * hostile::kSlow).empty());
+    ASSERT_FALSE(anna.udpReceive(ntest::ceilingMs(5)).empty());
     ASSERT_EQ(anna.request({"JOIN"})[1], "0");
     {
         SimTestClient setup;
@@ -73,9 +74,9 @@ TEST(HostileLogins, ALoginLoopDoesNotStopTheRelay) {
             while (!stop) {
                 for (auto& c : conns) c->sendLine({"LOGIN", "mallory", "pw-mallory"});
                 for (auto& c : conns) {
-                    if (c->answer("LOGIN", 10000 * hostile::kSlow).empty()) return;
+                    if (c->answer("LOGIN", ntest::ceilingMs(10)).empty()) return;
                     ++answered;
-                    c->request({"LOGOUT"}, 10000 * hostile::kSlow);
+                    c->request({"LOGOUT"}, ntest::ceilingMs(10));
                 }
             }
         });
@@ -83,7 +84,7 @@ TEST(HostileLogins, ALoginLoopDoesNotStopTheRelay) {
         for (int i = 1; i <= kPoses; ++i) {
             anna.udpSend(simPose(anna.id, (float)i, 1.0f));
             bool back = false;
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10 * hostile::kSlow);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ntest::ceilingMs(10));
             while (!back && std::chrono::steady_clock::now() < end)
                 back = simBundleHoldsPose(anna.udpReceive(200), anna.id, (float)i);
             ASSERT_TRUE(back) << "pose " << i;
@@ -121,7 +122,7 @@ TEST(HostileLogins, ALoginLoopDoesNotStopTheHubsRelay) {
                     conns.back()->send("login mallory pw-m");
                 }
                 for (auto& c : conns)
-                    if (!c->readLine(10000 * hostile::kSlow).empty()) ++answered;
+                    if (!c->readLine(ntest::ceilingMs(10)).empty()) ++answered;
             }
         });
         ASSERT_TRUE(waitFor(answered, 6));
@@ -129,7 +130,7 @@ TEST(HostileLogins, ALoginLoopDoesNotStopTheHubsRelay) {
             const std::string p = simPose(0, (float)i, 1.0f);
             teacher.udpSend(p);
             std::string got;
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10 * hostile::kSlow);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ntest::ceilingMs(10));
             while (got != p && std::chrono::steady_clock::now() < end) got = student.udpReceive(200);
             ASSERT_EQ(got, p) << "packet " << i;
         }

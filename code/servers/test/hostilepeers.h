@@ -28,20 +28,6 @@
 
 namespace hostile {
 
-// Scales the ceilings of waits in sanitizer builds (they run several times
-// slower on a loaded machine).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kSlow = 4;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr int kSlow = 4;
-#else
-constexpr int kSlow = 1;
-#endif
-#else
-constexpr int kSlow = 1;
-#endif
-
 // A blocking TCP connection to 127.0.0.1:port from the local address from
 // (127.x.y.z); -1 when it cannot be made.
 inline int connectFrom(const std::string& from, int port) {

@@ -294,8 +294,8 @@ TEST(ServerDeadlines, ConnectionsThatDoNotLogInAreClosedAtTheDeadline) {
     ASSERT_GT(out.login("olga", "pw-olga"), 0);
     ASSERT_GT(in.login("ines", "pw-ines"), 0);
     EXPECT_EQ(out.request({"LOGOUT"}), (Fields{"LOGOUT", "0"}));
-    EXPECT_TRUE(hostile::closedWithin(silent.tcp, 20000 * hostile::kSlow));
-    EXPECT_TRUE(hostile::closedWithin(out.tcp, 20000 * hostile::kSlow));
+    EXPECT_TRUE(hostile::closedWithin(silent.tcp, ntest::ceilingMs(20)));
+    EXPECT_TRUE(hostile::closedWithin(out.tcp, ntest::ceilingMs(20)));
     EXPECT_EQ(in.request({"USERS"}), (Fields{"USERS", "0", "1"}));
 }
 
@@ -336,7 +336,7 @@ TEST(ServerSilence, ASilentSessionEndsAsIfItHadLeft) {
     const std::string bobId = std::to_string(bob.id);
     // Anna only talks, cleo only drives; bob says nothing.
     Fields left;
-    for (int i = 0; i < 200 * hostile::kSlow && left.empty(); ++i) {
+    for (int i = 0; i < 200 * (int)ntest::slowdown() && left.empty(); ++i) {
         EXPECT_EQ(anna.request({"PING"}), (Fields{"PING", "0"}));
         cleo.udpSend(simPose(cleo.id, (float)i, 1.0f));
         cleo.udpDrain(0);
@@ -344,7 +344,7 @@ TEST(ServerSilence, ASilentSessionEndsAsIfItHadLeft) {
     }
     EXPECT_EQ(left, (Fields{"USERLEAVE", bobId, "bob"}));
     EXPECT_EQ(cleo.waitPush("USERLEAVE"), (Fields{"USERLEAVE", bobId, "bob"}));
-    EXPECT_TRUE(hostile::closedWithin(bob.tcp, 5000 * hostile::kSlow));
+    EXPECT_TRUE(hostile::closedWithin(bob.tcp, ntest::ceilingMs(5)));
     EXPECT_EQ(anna.request({"USERS"}), (Fields{"USERS", "0", "2"}));
     SimTestClient again;
     ASSERT_TRUE(again.connect(server.port()));
