@@ -162,7 +162,7 @@ void hubServer::doLogin(Conn& c, const std::vector<std::string>& w) {
         log("login from " + c.host + ": no such user " + name);
         return send(c, "nack login NoSuchUser");
     }
-    if (isOnline(name, c)) return;
+    if (refusedAsOnline(name, c)) return;
     checkPassword(c, w[2], accounts.hashOf(name), [this, name](serverLoop::Conn& base, bool ok) {
         Conn& c = static_cast<Conn&>(base);
         if (!ok) {
@@ -170,7 +170,7 @@ void hubServer::doLogin(Conn& c, const std::vector<std::string>& w) {
             log("login of " + name + " from " + c.host + ": wrong password");
             return send(c, "nack login InvalidPassword");
         }
-        if (isOnline(name, c)) return;
+        if (refusedAsOnline(name, c)) return;
         c.id = freeId();
         if (!c.id) return send(c, "nack login Full");
         c.name = name;
@@ -183,7 +183,7 @@ void hubServer::doLogin(Conn& c, const std::vector<std::string>& w) {
 }
 
 // True (and c told so) when name has a session.
-bool hubServer::isOnline(const std::string& name, Conn& c) {
+bool hubServer::refusedAsOnline(const std::string& name, Conn& c) {
     for (const auto& [id, serial] : ids) {
         if (static_cast<Conn*>(connection(serial))->name == name) {
             log("login of " + name + " from " + c.host + ": already logged in");

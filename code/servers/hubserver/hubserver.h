@@ -99,7 +99,7 @@ private:
 
     void send(Conn& c, const std::string& line);
     void doLogin(Conn& c, const std::vector<std::string>& words);
-    bool isOnline(const std::string& name, Conn& c);
+    bool refusedAsOnline(const std::string& name, Conn& c);
     void doRequestTeacher(Conn& c);
     void tryPair(Conn& c);
     void unpair(Conn& c);
