@@ -86,7 +86,8 @@ void pvApp::start() {
     n_printf("pvApp::start()\n");
     channel = refChannel->GenChannel("vehicle_anim");
     trialRunning = false;
-    speed = 20.0f;
+    // The speed is the one set before the loop (20 m/s unless a script
+    // chose another): a lesson started with its own settings runs with them.
 }
 
 void pvApp::setVehicleSpeed(float v) {
@@ -130,6 +131,14 @@ vector3 pvApp::cameraPosition() {
     n3DNode* cam = refCamera.get();
     cam->updateMatrix();
     return cam->GetM().pos_component();
+}
+
+vector3 pvApp::listenerPosition() {
+    // The input handler keeps the listener's place and hands it to the
+    // camera in its trigger; before the first frame's trigger (a trial
+    // started by the first heartbeat) only the handler knows it.
+    if (pvInputHandler* in = inputHandler()) return in->getCameraMatrix().pos_component();
+    return cameraPosition();
 }
 
 float pvApp::calcDistanceFromSound(double t) {
@@ -227,7 +236,7 @@ void pvApp::updateLegend() {
         if (o && o->IsA("hxwlabel")) static_cast<hxwLabel*>(o)->setText(std::to_string(value));
     };
     text("/speed/value/widget", (int)speed);
-    text("/dist/value/widget", (int)cameraPosition().z);
+    text("/dist/value/widget", (int)listenerPosition().z);
     text("/freq/value/widget", (int)frequency);
 }
 

@@ -51,7 +51,7 @@ public:
 
     void Initialize() override;
 
-    // Before the main loop.
+    // Before the main loop: the channel; the settings stay as set.
     virtual void start();
     // Every frame: the splash screen, and the running trial.
     virtual void render();
@@ -97,6 +97,8 @@ private:
     // the vehicle stands still and the listener is on the road).
     matrix44 lookingAt(float x);
     vector3 cameraPosition();
+    // Where the listener stands: the input handler's camera place.
+    vector3 listenerPosition();
     void feedSynth(float f);
     pvwGraph* graph();
     pvInputHandler* inputHandler();

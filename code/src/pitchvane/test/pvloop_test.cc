@@ -48,18 +48,48 @@ protected:
 
 TEST_F(PitchvaneLoopTest, TheLoopStartsAndRunsTheLesson) {
     LogCapture log;
+    EXPECT_FLOAT_EQ(app->getVehicleSpeed(), 20.0f);
     app->setVehicleSpeed(5.0f);
     loop->StartSingleStep();
     EXPECT_TRUE(log.contains("pvApp::start()\n"));
-    EXPECT_FLOAT_EQ(app->getVehicleSpeed(), 20.0f);
+    EXPECT_FLOAT_EQ(app->getVehicleSpeed(), 5.0f) << "the speed set before the loop stays";
     EXPECT_EQ(app->getChannel(), channels->GenChannel("vehicle_anim"));
     time->SetTime(1.0);
     run("/app.toggletrial");
     time->SetTime(3.0);
     iteration();
     EXPECT_NEAR(app->getElapsed(), 2.0, 1e-9);
-    EXPECT_FLOAT_EQ(channels->GetChannel1f(app->getChannel()), app->scalePosition(-60.0f));
+    EXPECT_FLOAT_EQ(channels->GetChannel1f(app->getChannel()), app->scalePosition(-15.0f)) << "at 5 m/s";
     EXPECT_FALSE(graph->getPlot(0).empty());
+}
+
+// A trial that the first heartbeat starts (before the input handler has
+// placed the camera) is labelled with the settings it runs with.
+TEST_F(PitchvaneLoopTest, ATrialStartedByTheFirstHeartbeatShowsItsOwnSettings) {
+    struct Case {
+        float speed, distance;
+        const char* legendSpeed;
+        const char* legendDistance;
+    };
+    int plot = 0;
+    for (const Case& c : {Case{50.0f, 4.0f, "50", "4"}, Case{7.5f, 12.0f, "7", "12"}}) {
+        SCOPED_TRACE(c.legendSpeed);
+        app->setVehicleSpeed(c.speed);
+        in->setDistance(c.distance);
+        run("set ::beats 0\nproc beat {t} { if {[incr ::beats] == 1} { /app.toggletrial } }");
+        loop->setHeartBeatFunc("beat");
+        loop->StartSingleStep();
+        time->SetTime(1.0 + plot);
+        iteration();
+        ASSERT_TRUE(app->isTrialRunning());
+        const std::string row = "/usr/share/gui/graph_win/legend/plot" + std::to_string(plot);
+        EXPECT_EQ(label(row + "/speed/value/widget"), c.legendSpeed);
+        EXPECT_EQ(label(row + "/dist/value/widget"), c.legendDistance);
+        EXPECT_EQ(label(row + "/freq/value/widget"), "440");
+        EXPECT_FLOAT_EQ(app->getVehicleSpeed(), c.speed) << "the curve runs at the same speed";
+        app->toggleTrial();
+        ++plot;
+    }
 }
 
 TEST_F(PitchvaneLoopTest, SaveGraphWritesTheNextFrameIntoGraphs) {
