@@ -58,6 +58,12 @@ void pvRenderHandler::postRender() {
     if (!isGraphName(graphName)) {
         std::string msg = "graph name \"" + graphName + "\" refused: use letters, digits, \"_\" and \"-\" only";
         n_warn_at("pvrenderhandler", __LINE__, msg.c_str());
+    } else if (std::string(gfx->GetBackendName()) == "null") {
+        // A graphics server without a window draws nothing: its picture
+        // would be blank.
+        std::string msg = "graph \"" + graphName +
+                          "\" not saved: nothing is drawn without a display (HX_GFX=null or no DISPLAY)";
+        n_warn_at("pvrenderhandler", __LINE__, msg.c_str());
     } else {
         nFileServer2* fs = kernelServer->GetFileServer();
         fs->MakePath("graphs:");

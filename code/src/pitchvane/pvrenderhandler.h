@@ -14,7 +14,9 @@
 // procedure that calls savegraph prepares the screen; setup_graph restores
 // it.  NAME becomes a file name: one component of letters, digits, "_" and
 // "-"; any other name is refused (nothing is written; the lines run as for
-// a failed write).
+// a failed write).  So is every save while the graphics server draws
+// nothing (its backend is "null": HX_GFX=null, or no display), whose
+// picture would be blank.
 
 #include <string>
 

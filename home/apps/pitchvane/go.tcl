@@ -10,7 +10,11 @@
 #                                       a click on the splash screen opens
 #                                       the lesson's page; esc quits
 #   Options:
-#       -speed M/S -freq HZ -distance M   the settings (default 20, 440, 4)
+#       -speed M/S -freq HZ -distance M   the settings (default 20, 440, 4):
+#                      numbers, the note above 0 and the distance 0 or
+#                      more; a speed is kept below 95% of the speed of
+#                      sound (the lesson says so); the panel's sliders
+#                      reach the values given
 #       -trial F       start a trial at frame F
 #       -save NAME@F   save the graph as graphs:NAME.bmp at frame F
 #       -graphs DIR    where saved graphs go (default home:graphs/)
@@ -44,6 +48,23 @@ for {set i 0} {$i < [llength $argv]} {incr i} {
                 ?-save NAME@FRAME? ?-graphs DIR? ?-frames N? ?-shot FILE?"
             exit 2
         }
+    }
+}
+
+# The settings are the lesson's numbers: anything else is refused here,
+# before a window opens.
+proc finite {v} {
+    expr {[string is double -strict $v] && ![catch {expr {abs($v) < Inf}} ok] && $ok}
+}
+foreach {opt test what} {
+    speed {1} "a number"
+    freq {$v > 0} "a number above 0"
+    distance {$v >= 0} "a number, 0 or more"
+} {
+    set v [set $opt]
+    if {![finite $v] || ![expr $test]} {
+        puts stderr "pitchvane: -$opt $v refused: it must be $what"
+        exit 2
     }
 }
 
@@ -112,14 +133,16 @@ proc button {parent name text w h x y callback} {
     place $parent/$name $x $y
     return $b
 }
+# A slider of the panel reaches the value it starts at, however far
+# outside its usual range.
 proc slider {parent name title low high value x y callback} {
     text_label $parent ${name}_title $title 0.045 $x $y
     set s [widget $parent $name hxwslider]
     $s.setsize 0.5 0.08
-    $s.setrange $low $high
+    $s.setrange [expr {min($low, $value)}] [expr {max($high, $value)}]
     $s.setintmode true
     $s.setvalue $value
-    $s.setcallback $callback
+    $s.setcallback [list pv::slid $name $callback]
     place $parent/$name $x [expr {$y - 0.06}]
     set v [widget $parent/$name value hxwlabel]
     $v.setsize 0.04
@@ -207,11 +230,24 @@ new pvrenderhandler /observer
 namespace eval pv {
     variable saved 0
     variable errorUntil -1
+    # The sliders the learner is dragging.
+    variable held
+    array set held {}
 }
 proc pv::value {slider v} { /usr/share/gui/setup_win/$slider/value/widget.settext [expr {int($v)}] }
-proc pv::speed {v pressed released} { /app.setvehiclespeed $v; pv::value speed $v }
-proc pv::freq {v pressed released} { /app.setfrequency $v; pv::value freq $v }
-proc pv::distance {v pressed released} { /sys/handlers/input.setdistance $v; pv::value dist $v }
+# A slider's callback: only the learner's drag changes the lesson (from the
+# press on the slider to the release), not the slider's first drawing, so
+# the settings given keep their exact values.
+proc pv::slid {slider callback v pressed released} {
+    variable held
+    if {$pressed} { set held($slider) 1 }
+    if {![info exists held($slider)]} return
+    if {$released} { unset held($slider) }
+    $callback $v
+}
+proc pv::speed {v} { /app.setvehiclespeed $v; pv::value speed $v }
+proc pv::freq {v} { /app.setfrequency $v; pv::value freq $v }
+proc pv::distance {v} { /sys/handlers/input.setdistance $v; pv::value dist $v }
 proc pv::trial {pressed} {
     if {$pressed} return
     /app.toggletrial
@@ -244,6 +280,10 @@ proc show_save_error {} {
 }
 
 /app.setvehiclespeed $speed
+# A speed too close to the speed of sound was kept below it (the lesson
+# said so): the panel shows the speed taken.
+set speed [/app.getvehiclespeed]
+/usr/share/gui/setup_win/speed/widget.setvalue $speed
 /app.setfrequency $freq
 /sys/handlers/input.setdistance $distance
 pv::value speed $speed

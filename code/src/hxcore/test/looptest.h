@@ -46,6 +46,9 @@ inline std::atomic<bool> tickWorkRunning{false};
 class RecGfx : public nNullGfxServer {
 public:
     void Note(const std::string& line) { record(line); }
+    // A test may have it pass for a server that draws.
+    const char* GetBackendName() const override { return backend.c_str(); }
+    std::string backend = "null";
     void CloseDisplay() override {
         if (tickWorkRunning.load()) tickRanWhileClosing = true;
         nNullGfxServer::CloseDisplay();

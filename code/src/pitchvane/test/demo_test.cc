@@ -1,5 +1,6 @@
 // The Pitchvane lesson run by the engine shell, headless: a trial plots
-// its points, and a saved graph lands in the graphs folder.
+// its points, a save is refused out loud (nothing is drawn without a
+// display), and the options are taken as given or refused.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(PitchvaneDemo, ATrialPlotsAndTheGraphIsSaved) {
+TEST(PitchvaneDemo, ATrialPlotsAndAHeadlessSaveIsRefused) {
     ntest::TempDir graphs("pvdemo");
     std::string out = graphs.file("run.log");
     std::string text;
@@ -28,10 +29,11 @@ TEST(PitchvaneDemo, ATrialPlotsAndTheGraphIsSaved) {
     EXPECT_EQ(m[2], "0") << "the trial still runs";
     EXPECT_GT(std::stoi(m[3]), 100) << text;
     EXPECT_NE(text.find("pvApp::start()"), std::string::npos);
-    EXPECT_EQ(text.find("WARN"), std::string::npos) << text;
-    std::string bmp = ntest::readFile(graphs.file("trial_1.bmp"));
-    EXPECT_EQ(bmp.substr(0, 2), "BM");
-    EXPECT_FALSE(fs::exists(graphs.file("graph_1.bmp")));
+    // The null graphics server draws nothing: no blank picture, a clear line.
+    EXPECT_NE(text.find("WARN pvrenderhandler/"), std::string::npos) << text;
+    EXPECT_NE(text.find("graph \"trial_1\" not saved: nothing is drawn without a display"), std::string::npos)
+        << text;
+    EXPECT_FALSE(fs::exists(graphs.file("trial_1.bmp")));
 }
 
 // The panel's Save Graph names a graph after the first number not yet
@@ -49,7 +51,86 @@ TEST(PitchvaneDemo, SaveGraphKeepsTheGraphsOfEarlierLessons) {
     std::string text;
     ASSERT_EQ(ntest::runShell(script, "", out, &text), 0) << text;
     EXPECT_EQ(ntest::readFile(graphs.file("graph_1.bmp")).substr(0, 40), "an earlier lesson's graph");
-    EXPECT_EQ(ntest::readFile(graphs.file("graph_2.bmp")).substr(0, 2), "BM") << text;
+    // Headless, the save is refused; its name is the next one free.
+    EXPECT_NE(text.find("graph \"graph_2\" not saved"), std::string::npos) << text;
+}
+
+// -speed, -freq and -distance: the lesson runs with the values given, also
+// beyond the panel's slider ranges and between its whole numbers; a speed
+// too close to the speed of sound is kept below it, and says so truly;
+// what is no setting at all is refused before the lesson starts.
+TEST(PitchvaneDemo, TheSettingsAreTakenAsGivenOrRefusedOutLoud) {
+    ntest::TempDir dir("pvdemo");
+    // The lesson's own values, read as the shell ends.
+    std::string script = dir.file("settings.tcl");
+    ntest::writeFile(script,
+                     "rename exit lesson_exit\n"
+                     "proc exit {{code 0}} {\n"
+                     "    if {$code == 0} {\n"
+                     "        lassign [/usr/share/scene/camera.gett] x y z\n"
+                     "        puts [format {settings %.2f %.2f %.2f} [/app.getvehiclespeed] [/app.getfrequency] $z]\n"
+                     "    }\n"
+                     "    lesson_exit $code\n"
+                     "}\n"
+                     "source " +
+                         std::string(getenv("HX_HOME")) + "/apps/pitchvane/go.tcl\n");
+    struct Case {
+        const char* name;
+        const char* options;
+        int status;
+        const char* settings;  // speed, note, distance; or the refusal
+    };
+    const Case cases[] = {
+        {"the defaults", "", 0, "settings 20.00 440.00 4.00"},
+        {"beyond the sliders", "-speed 150 -freq 700 -distance 80", 0, "settings 150.00 700.00 80.00"},
+        {"below the sliders", "-speed 0 -freq 100 -distance 0", 0, "settings 0.00 100.00 0.00"},
+        {"between whole numbers", "-speed 20.5 -freq 440.5 -distance 4.5", 0, "settings 20.50 440.50 4.50"},
+        {"faster than sound", "-speed 340", 0, "settings 323.00 440.00 4.00"},
+        {"a word", "-speed fast", 2, "pitchvane: -speed fast refused: it must be a number"},
+        {"not a number", "-freq NaN", 2, "pitchvane: -freq NaN refused: it must be a number above 0"},
+        {"endless", "-speed Inf", 2, "pitchvane: -speed Inf refused: it must be a number"},
+        {"no note", "-freq 0", 2, "pitchvane: -freq 0 refused: it must be a number above 0"},
+        {"behind the road", "-distance -1", 2, "pitchvane: -distance -1 refused: it must be a number, 0 or more"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        EXPECT_EQ(ntest::runShell(script, std::string("-frames 3 ") + c.options, dir.file("run.log"), &text),
+                  c.status)
+            << text;
+        EXPECT_NE(text.find(c.settings), std::string::npos) << text;
+    }
+    // The message of the speed taken is the speed the lesson runs with.
+    std::string text;
+    ntest::runShell(script, "-frames 3 -speed 340", dir.file("run.log"), &text);
+    EXPECT_NE(text.find("340.000000 m/s is too close to the speed of sound; 323.000000 m/s taken"), std::string::npos)
+        << text;
+}
+
+// The panel's sliders change the lesson while the learner drags them (from
+// the press on the slider to its release), and only then: a slider that is
+// merely drawn, or set by the script, leaves the lesson's value alone.
+TEST(PitchvaneDemo, OnlyTheLearnersDragOfASliderChangesTheLesson) {
+    ntest::TempDir dir("pvdemo");
+    std::string script = dir.file("drag.tcl");
+    // The speed slider's callback lines as the slider runs them (its
+    // callback prefix, the value, pressed, released).
+    ntest::writeFile(script,
+                     "rename exit lesson_exit\n"
+                     "proc exit {{code 0}} {\n"
+                     "    foreach {v pressed released} {30 false false  55 true false  60 false false  61 false true"
+                     "                                   70 false false} {\n"
+                     "        pv::slid speed pv::speed $v $pressed $released\n"
+                     "        lappend seen [expr {int([/app.getvehiclespeed])}]\n"
+                     "    }\n"
+                     "    puts \"speeds $seen\"\n"
+                     "    lesson_exit $code\n"
+                     "}\n"
+                     "source " +
+                         std::string(getenv("HX_HOME")) + "/apps/pitchvane/go.tcl\n");
+    std::string text;
+    ASSERT_EQ(ntest::runShell(script, "-frames 3 -speed 20.5", dir.file("run.log"), &text), 0) << text;
+    EXPECT_NE(text.find("speeds 20 55 60 61 61"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ protected:
             "proc setup_graph {} { lappend ::lines setup_graph }\n"
             "proc show_save_error {} { lappend ::lines show_save_error }");
         node<n3DNode>("n3dnode", "/usr/share/gui/cursor")->SetActive(false);
+        // The recording server stands in for one that draws.
+        gfx->backend = "gl";
         loop = make<pvRenderHandler>("pvrenderhandler", "/observer");
         app = make<pvApp>("pvapp", "/app");
     }
@@ -121,20 +123,24 @@ TEST_F(PitchvaneLoopTest, AFailedOrRefusedSaveShowsTheError) {
         const char* name;
         std::string graph;
         const char* folder;   // the graphs: assign
+        const char* backend;  // the graphics server's
         bool tried;           // a screenshot was attempted
     };
     const Case cases[] = {
-        {"a folder that cannot be written", "run4", "home:blocked/graphs/", true},
-        {"a path", "../run4", "home:graphs/", false},
-        {"a folder inside", "a/b", "home:graphs/", false},
-        {"a blank", "my run", "home:graphs/", false},
-        {"an extension", "run.bmp", "home:graphs/", false},
-        {"nothing", "", "home:graphs/", false},
-        {"a line break", "run\nx", "home:graphs/", false},
+        {"a folder that cannot be written", "run4", "home:blocked/graphs/", "gl", true},
+        {"a path", "../run4", "home:graphs/", "gl", false},
+        {"a folder inside", "a/b", "home:graphs/", "gl", false},
+        {"a blank", "my run", "home:graphs/", "gl", false},
+        {"an extension", "run.bmp", "home:graphs/", "gl", false},
+        {"nothing", "", "home:graphs/", "gl", false},
+        {"a line break", "run\nx", "home:graphs/", "gl", false},
+        // Headless: the picture would be blank.
+        {"nothing drawn", "run4", "home:graphs/", "null", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
+        gfx->backend = c.backend;
         kernel->GetFileServer()->SetAssign("graphs", c.folder);
         static_cast<n3DNode*>(kernel->Lookup("/usr/share/gui/cursor"))->SetActive(false);
         loop->saveGraph(c.graph);
@@ -144,6 +150,9 @@ TEST_F(PitchvaneLoopTest, AFailedOrRefusedSaveShowsTheError) {
         EXPECT_EQ(screenshots().size(), c.tried ? 1u : 0u);
         if (!c.tried) {
             EXPECT_TRUE(log.contains("WARN pvrenderhandler/")) << log.text();
+        }
+        if (std::string(c.backend) == "null") {
+            EXPECT_TRUE(log.contains("graph \"run4\" not saved: nothing is drawn without a display")) << log.text();
         }
         EXPECT_TRUE(fs::is_empty(home.path / "graphs"));
         EXPECT_FALSE(fs::exists(home.path / "run4.bmp"));
