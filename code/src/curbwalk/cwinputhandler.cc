@@ -1,5 +1,6 @@
 #include "curbwalk/cwinputhandler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -23,6 +24,8 @@ const float kTurnRate = 120.0f;
 const float kDragScale = 0.1f;
 const float kViewEdge = 0.75f;
 const float kGlideDone = 0.5f;
+// The lowest the free camera goes: this many feet above the ground (y 0).
+const float kLowestCamera = 1.0f;
 }  // namespace
 
 cwInputHandler::cwInputHandler()
@@ -139,12 +142,18 @@ void cwInputHandler::trigger() {
         else if (yaw < -180.0f) yaw += 360.0f;
         headAngles.y = yaw;
     }
+    n3DNode* head = refHead.get();
     const bool recenter = recenterRequested.exchange(false);
-    if (int dy = pendingDragY.exchange(0)) cameraHeight -= (float)dy * kDragScale;
+    if (int dy = pendingDragY.exchange(0)) {
+        cameraHeight -= (float)dy * kDragScale;
+        // Dragged below the ground, the camera stays on its lowest place, and
+        // a drag back up raises it at once.
+        head->updateMatrix();
+        cameraHeight = heightAboveGround(head->GetM().pos_component().y);
+    }
 
     // The avatar faces the heading; a first-person camera sits in the head.
     refFeet->Ry(headAngles.y);
-    n3DNode* head = refHead.get();
     head->Rx(-headAngles.x);
     head->Ry(headAngles.y);
     head->Rz(-headAngles.z);
@@ -173,8 +182,16 @@ void cwInputHandler::setCameraFree(bool b) {
 }
 
 void cwInputHandler::setCameraHeight(float h) {
+    if (!std::isfinite(h)) {
+        n_warn_at("cwinputhandler", __LINE__, "cwInputHandler::setCameraHeight() refused: not a number");
+        return;
+    }
     cameraHeight = h;
     recenterRequested.store(true);
+}
+
+float cwInputHandler::heightAboveGround(float headY) const {
+    return std::max(cameraHeight, kLowestCamera - headY);
 }
 
 vector3 cwInputHandler::project(const vector3& p) {
@@ -191,7 +208,7 @@ void cwInputHandler::centerCameraOnAvatar() {
     head->updateMatrix();
     matrix44 m = head->GetM();
     vector3 at = m.pos_component();
-    m.set_translation(at + vector3(0.0f, cameraHeight, cameraSetback));
+    m.set_translation(at + vector3(0.0f, heightAboveGround(at.y), cameraSetback));
     m.lookat(at, vector3(0.0f, 1.0f, 0.0f));
     refCamera->M(m);
     animating = false;
@@ -205,9 +222,10 @@ void cwInputHandler::animateCamera() {
     n3DNode* camera = refCamera.get();
     n3DNode* head = refHead.get();
     head->updateMatrix();
+    const vector3 headAt = head->GetM().pos_component();
     matrix44 m = camera->GetM();
-    vector3 target = m.pos_component() - vector3(0.0f, cameraHeight, cameraSetback);
-    vector3 d = head->GetM().pos_component() - target;
+    vector3 target = m.pos_component() - vector3(0.0f, heightAboveGround(headAt.y), cameraSetback);
+    vector3 d = headAt - target;
     m.set_translation(m.pos_component() + d * frameTime);
     camera->M(m);
     if (d.len() < kGlideDone) animating = false;

@@ -17,7 +17,7 @@
 // drives the camera: first person (the camera sits in the head) or free
 // (the default: 20 feet above and 5 behind the head, looking at it, gliding
 // after the learner when a footstep takes the head near the edge of the
-// view).  The nodes and the camera are written only here, on the thread
+// view; never lower than 1 foot above the ground, y 0).  The nodes and the camera are written only here, on the thread
 // that draws them; the tick hands over its angles, rate and drags through
 // atomics and one small lock.
 
@@ -59,6 +59,9 @@ public:
     // |y| are at most 1), by the graphics server's view and projection.
     virtual vector3 project(const vector3& p);
     virtual void setCameraFree(bool b);
+    // Feet above the head (a height that is not a number is refused).  The
+    // free camera never goes below 1 foot above the ground: a lower height
+    // places it there.
     virtual void setCameraHeight(float h);
 
     // ---- state (tests and tools) ----
@@ -78,6 +81,9 @@ private:
     cwApp* app();
     // The tracker's angles when a tracker is there and available.
     bool readTracker(vector3& angles);
+    // The camera height in use over a head at headY: the one set, or what
+    // keeps the camera 1 foot above the ground.
+    float heightAboveGround(float headY) const;
 
     nAutoRef<hxGUIServer> refGui;
     nAutoRef<nRoot> refApp;

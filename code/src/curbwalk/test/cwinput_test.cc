@@ -171,6 +171,8 @@ TEST_F(CurbwalkInputTest, DraggingMovesOnlyTheFreeCamera) {
         {"10 pixels down lower the camera by a foot", true, {{100, 110}}, 19.0f},
         {"a later drag goes on from the last drag position; up raises", true, {{120, 80}, {130, 70}}, 23.0f},
         {"first person: nothing", false, {{100, 100}, {100, 110}}, 23.0f},
+        {"dragged far below the ground: a foot above it", true, {{100, 400}}, 1.0f},
+        {"a drag back up raises it at once", true, {{100, 390}}, 2.0f},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
@@ -182,6 +184,39 @@ TEST_F(CurbwalkInputTest, DraggingMovesOnlyTheFreeCamera) {
         } else {
             EXPECT_TRUE(camera->GetM().isequal(head->GetM(), 1e-6)) << "the camera sits in the head";
         }
+    }
+}
+
+// Whatever height is asked for, the free camera stays above the ground,
+// also while it glides after the learner.
+TEST_F(CurbwalkInputTest, TheFreeCameraStaysAboveTheGround) {
+    head->Ty(5.3f);   // the head at eye height, as in the world
+    struct Case {
+        float height;
+        float cameraY;
+    };
+    const Case cases[] = {
+        {-50.0f, 1.0f},
+        {-4.0f, 1.3f},
+        {std::nanf(""), 1.3f},   // refused: the last height stays
+        {3.0f, 8.3f},
+    };
+    double t = 0.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        in->setCameraHeight(c.height);
+        frame(t += 0.1);
+        EXPECT_NEAR(camera->GetM().pos_component().y, c.cameraY, 1e-4);
+        EXPECT_TRUE(std::isfinite(in->getCameraHeight()));
+    }
+    run("/sys/handlers/input.setcamheight -50");
+    frame(t += 0.1);
+    head->Tz(10.0f);
+    gfx->SetMatrix(N_MXM_VIEWER, camera->GetM());
+    in->checkCameraBounds();
+    for (int i = 0; i < 100; ++i) {
+        frame(t += 0.1);
+        ASSERT_GE(camera->GetM().pos_component().y, 1.0f - 1e-4) << i;
     }
 }
 
