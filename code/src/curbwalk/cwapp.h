@@ -24,9 +24,11 @@
 // maximum that follow from the speed and the amount:
 //   minimum = 30 / (speed + 30) * 100 / amount + 0.5,  maximum = (minimum + 1)^2
 // (10 mph and amount 5: 15.5 s and 272.25 s).  setTrafficAmount(a) makes the
-// amount lanes * a.  Lane counts and amounts below 1 and negative speeds
-// are refused with an error; random numbers come from the application's
-// own generator (0..32767), seeded from the clock or by setSeed.
+// amount lanes * a, for any a above 0 (0.5 on four lanes: 2).  Lane counts
+// below 1, amounts of 0 or less or so small that the gaps would have no
+// end (no vehicle would ever come), and negative speeds are refused with
+// an error; random numbers come from the application's own generator
+// (0..32767), seeded from the clock or by setSeed.
 //
 // Threads: everything runs on the main thread except startWalking and
 // stopWalking, which the input handler calls from the 10 ms tick; they only
@@ -72,7 +74,7 @@ public:
     virtual void calcDelays();
     // Refused (error, nothing changes) below 1.
     virtual bool setNumLanes(int n);
-    // Refused (error) below 1.
+    // Refused (error) at 0 or less, or when no vehicle would ever come.
     virtual bool setTrafficAmount(float a);
     // Refused (error) below 0.
     virtual bool setTrafficSpeed(float v);
@@ -103,6 +105,9 @@ public:
 
 private:
     double now();
+    // The shortest and longest gap for a speed and an amount; false when
+    // either would have no end.
+    static bool gapsFor(float speed, float amount, float& lo, float& hi);
     cwInputHandler* inputHandler();
     hxDataServer* dataServer();
     void runScript(const std::string& line);

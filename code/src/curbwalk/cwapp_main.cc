@@ -9,6 +9,7 @@
 #include "curbwalk/cwinputhandler.h"
 #include "curbwalk/cwvehicle.h"
 #include "file/nfileserver2.h"
+#include "hxformat.h"
 #include "kernel/nkernelserver.h"
 #include "scene/n3dnode.h"
 #include "scene/nlinknode.h"
@@ -105,22 +106,34 @@ bool cwApp::setTrafficSpeed(float v) {
 }
 
 bool cwApp::setTrafficAmount(float a) {
-    if (!(a >= 1.0f) || !std::isfinite(a)) {
-        refuse("cwApp::setTrafficAmount(" + std::to_string(a) + ") refused: the amount must be 1 or more");
+    const float amount = (float)numLanes * a;
+    float lo, hi;
+    if (!(a > 0.0f) || !std::isfinite(amount)) {
+        refuse("cwApp::setTrafficAmount(" + hxFormat("%g", a) + ") refused: the amount must be a number above 0");
         return false;
     }
-    trafficAmount = (float)numLanes * a;
+    if (!gapsFor(trafficSpeed, amount, lo, hi)) {
+        refuse("cwApp::setTrafficAmount(" + hxFormat("%g", a) +
+               ") refused: so little traffic that no vehicle would ever come");
+        return false;
+    }
+    trafficAmount = amount;
     calcDelays();
     return true;
 }
 
 float cwApp::getTrafficSpeed() { return trafficSpeed; }
 
+bool cwApp::gapsFor(float speed, float amount, float& lo, float& hi) {
+    lo = 30.0f / (speed + 30.0f) * 100.0f / amount + 0.5f;
+    hi = (lo + 1.0f) * (lo + 1.0f);
+    return std::isfinite(lo) && std::isfinite(hi) && std::isfinite(hi - lo);
+}
+
 void cwApp::calcDelays() {
-    // The amount is at least 1 and the speed at least 0 (the setters refuse
-    // anything else), so neither division can fail.
-    minGap = 30.0f / (trafficSpeed + 30.0f) * 100.0f / trafficAmount + 0.5f;
-    maxGap = (minGap + 1.0f) * (minGap + 1.0f);
+    // The setters keep the amount above 0 and the speed at 0 or more, with
+    // gaps of finite length.
+    gapsFor(trafficSpeed, trafficAmount, minGap, maxGap);
     n_printf("cwApp::calcDelays()  maxD=%f  minD=%f\n", maxGap, minGap);
     reschedule();
 }

@@ -43,8 +43,10 @@ void* n_cwinputhandler_new() { return n_new_object<cwInputHandler>(); }
 void c_setnumlanes(void* o, nCmd* c) { n_self<cwApp>(o)->setNumLanes(c->In()->GetI()); }
 void c_settrafficamount(void* o, nCmd* c) { n_self<cwApp>(o)->setTrafficAmount(c->In()->GetF()); }
 void c_settrafficspeed(void* o, nCmd* c) { n_self<cwApp>(o)->setTrafficSpeed(c->In()->GetF()); }
-// Beyond the three settings: the same traffic every run (demos and tests).
+// Beyond the three settings: the same traffic every run (demos and tests),
+// and the amount taken (lanes x A).
 void c_setseed(void* o, nCmd* c) { n_self<cwApp>(o)->setSeed((uint32_t)c->In()->GetI()); }
+void c_gettrafficamount(void* o, nCmd* c) { c->Out()->SetF(n_self<cwApp>(o)->getTrafficAmount()); }
 
 bool n_cwapp_init(nClass* cl, nKernelServer* ks) {
     cwApp::kernelServer = ks;
@@ -54,6 +56,7 @@ bool n_cwapp_init(nClass* cl, nKernelServer* ks) {
     cl->AddCmd("v_settrafficamount_f", N_FOURCC('S', 'T', 'A', 'M'), c_settrafficamount);
     cl->AddCmd("v_settrafficspeed_f", N_FOURCC('S', 'T', 'S', 'P'), c_settrafficspeed);
     cl->AddCmd("v_setseed_i", N_FOURCC('S', 'S', 'E', 'D'), c_setseed);
+    cl->AddCmd("f_gettrafficamount_v", N_FOURCC('G', 'T', 'A', 'M'), c_gettrafficamount);
     cl->EndCmds();
     return true;
 }

@@ -12,12 +12,14 @@
 #       right mouse    drag up or down: the watching camera higher or lower
 #       2, 4           a road of two or four lanes
 #       page up, down  traffic 5 mph faster, slower
-#       home, end      more traffic, less
+#       home, end      more traffic (one more a lane), less (one less a
+#                      lane, or half as much once it is 1 or less)
 #       esc            quit (as does closing the window)
 #   Options:
 #       -lanes 2|4      the road (default 4)
 #       -speed MPH      traffic speed (default 10)
-#       -amount A       traffic per lane (default: 5 on the whole road)
+#       -amount A       traffic per lane, any number above 0 (default: 5 on
+#                       the whole road)
 #       -seed N         the same traffic every run
 #       -tracker        turn with a head tracker (scripts:intertrax.tcl)
 #       -camheight FEET the watching camera above the head (default 4)
@@ -58,6 +60,20 @@ for {set i 0} {$i < [llength $argv]} {incr i} {
             exit 2
         }
     }
+}
+
+# The traffic's numbers are refused here, before a window opens, unless
+# they are numbers the road can take.
+proc finite {v} {
+    expr {[string is double -strict $v] && ![catch {expr {abs($v) < Inf}} ok] && $ok}
+}
+if {![finite $speed] || $speed < 0} {
+    puts stderr "curbwalk: -speed $speed refused: it must be a number, 0 or more"
+    exit 2
+}
+if {$amount ne "" && (![finite $amount] || $amount <= 0)} {
+    puts stderr "curbwalk: -amount $amount refused: it must be a number above 0"
+    exit 2
 }
 
 # ---- servers, window and sound -----------------------------------------------
@@ -193,7 +209,7 @@ proc curbwalk::show_traffic {} {
     variable speed
     variable perLane
     /usr/share/gui/traffic_win/traffic/widget.settext \
-        [format "%d lanes, %.0f mph, traffic %.1f a lane" $lanes $speed $perLane]
+        [format "%d lanes, %.0f mph, traffic %.3g a lane" $lanes $speed $perLane]
 }
 proc curbwalk::set_lanes {n} {
     variable lanes
@@ -209,7 +225,7 @@ proc curbwalk::set_lanes {n} {
     # The amount counts the lanes, so it follows the lane count; the lane
     # count then puts the learner back and calls the first vehicle at once.
     /app.setnumlanes $n
-    /app.settrafficamount $perLane
+    set_amount $perLane
     /app.setnumlanes $n
     build_street $n
     show_traffic
@@ -220,11 +236,18 @@ proc curbwalk::set_speed {v} {
     /app.settrafficspeed $speed
     show_traffic
 }
+# The application refuses (and says why) an amount of 0 or less, or one so
+# small that no vehicle would come: the traffic then stays as it was.
 proc curbwalk::set_amount {a} {
     variable perLane
-    set perLane [expr {max(1.0, $a)}]
-    /app.settrafficamount $perLane
+    variable lanes
+    /app.settrafficamount $a
+    set perLane [expr {double([/app.gettrafficamount]) / $lanes}]
     show_traffic
+}
+proc curbwalk::less_traffic {} {
+    variable perLane
+    set_amount [expr {$perLane > 1.0 ? $perLane - 1 : $perLane / 2}]
 }
 proc curbwalk::toggle_camera {} {
     variable free
@@ -237,7 +260,7 @@ proc curbwalk::toggle_camera {} {
 # The road and the traffic of the options.  Without -amount the whole road
 # has the application's default (5), that is 5 / lanes a lane.
 if {$amount eq ""} { set amount [expr {5.0 / $lanes}] }
-set curbwalk::perLane [expr {max(1.0, $amount)}]
+set curbwalk::perLane $amount
 if {$seed ne ""} { /app.setseed $seed }
 curbwalk::set_speed $speed
 curbwalk::set_lanes $lanes
@@ -256,7 +279,7 @@ $in.map keyb0:4.down "script:curbwalk::set_lanes 4"
 $in.map keyb0:prior.down {script:curbwalk::set_speed [expr {$curbwalk::speed + 5}]}
 $in.map keyb0:next.down {script:curbwalk::set_speed [expr {$curbwalk::speed - 5}]}
 $in.map keyb0:home.down {script:curbwalk::set_amount [expr {$curbwalk::perLane + 1}]}
-$in.map keyb0:end.down {script:curbwalk::set_amount [expr {$curbwalk::perLane - 1}]}
+$in.map keyb0:end.down "script:curbwalk::less_traffic"
 $in.map keyb0:esc.down "script:/observer.stop"
 
 # ---- every iteration: scripted keys, the count of vehicles, the end ----------

@@ -26,6 +26,8 @@ TEST_F(CurbwalkTest, GapsFollowSpeedAmountAndLanes) {
         {"amount 5 on four lanes", 4, 10.0f, 5.0f, 4.25f, 27.5625f},
         {"amount 5 on two lanes at 30 mph", 2, 30.0f, 5.0f, 5.5f, 42.25f},
         {"standing traffic", 4, 0.0f, 1.0f, 25.5f, 702.25f},
+        {"half as much a lane on four lanes", 4, 10.0f, 0.5f, 38.0f, 1521.0f},
+        {"a tenth a lane on two lanes", 2, 10.0f, 0.1f, 375.5f, 141752.25f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,7 +66,9 @@ TEST_F(CurbwalkTest, SettingsThatWouldBreakTheScheduleAreRefused) {
         {"no lanes", [&] { return app->setNumLanes(0); }},
         {"negative lanes", [&] { return app->setNumLanes(-2); }},
         {"no traffic", [&] { return app->setTrafficAmount(0.0f); }},
-        {"less than one", [&] { return app->setTrafficAmount(0.5f); }},
+        {"less than none", [&] { return app->setTrafficAmount(-0.5f); }},
+        {"so little that no vehicle would ever come", [&] { return app->setTrafficAmount(1e-30f); }},
+        {"endless traffic", [&] { return app->setTrafficAmount(INFINITY); }},
         {"not a number", [&] { return app->setTrafficAmount(std::nanf("")); }},
         {"negative speed", [&] { return app->setTrafficSpeed(-30.0f); }},
     };
@@ -89,6 +93,10 @@ TEST_F(CurbwalkTest, SettingsThatWouldBreakTheScheduleAreRefused) {
     EXPECT_EQ(app->getNumLanes(), 2);
     EXPECT_FLOAT_EQ(app->getTrafficAmount(), 6.0f);
     EXPECT_FLOAT_EQ(app->getTrafficSpeed(), 20.0f);
+    // Any amount above 0 is taken, below 1 too.
+    run("/app.settrafficamount 0.5");
+    EXPECT_FLOAT_EQ(app->getTrafficAmount(), 1.0f);
+    EXPECT_FLOAT_EQ(std::stof(run("/app.gettrafficamount")), 1.0f);
 }
 
 TEST_F(CurbwalkTest, LanesPlaceTheCurbAndTheLearner) {

@@ -93,4 +93,44 @@ TEST(CurbwalkDemo, ARoadOfTwoLanesKeepsNoVehicleOnTheOuterLanes) {
     }
 }
 
+// The traffic's amount: any number above 0 a lane is taken, below 1 too
+// (also by the key for less traffic); what is none, or so little that no
+// vehicle would come, is refused out loud.
+TEST(CurbwalkDemo, AnyTrafficAboveNoneIsTaken) {
+    ntest::TempDir dir("cwdemo");
+    std::string script = dir.file("amount.tcl");
+    ntest::writeFile(script, std::string("rename exit _exit\n"
+                                         "proc exit {{code 0}} {\n"
+                                         "    if {$code == 0} { puts [format {amount %.3g} [/app.gettrafficamount]] }\n"
+                                         "    _exit $code\n"
+                                         "}\n"
+                                         "source ") +
+                                 getenv("HX_HOME") + "/apps/curbwalk/go.tcl\n");
+    struct Case {
+        const char* name;
+        const char* options;
+        int status;
+        const char* said;   // a line the run prints
+    };
+    const Case cases[] = {
+        {"half a lane's worth on four lanes", "-amount 0.5", 0, "amount 2\n"},
+        {"a tenth on two lanes", "-amount 0.1 -lanes 2", 0, "amount 0.2\n"},
+        {"less traffic below one a lane", "-amount 1.25 -keys 'end@3 end@6'", 0, "amount 0.5\n"},
+        {"none", "-amount 0", 2, "curbwalk: -amount 0 refused: it must be a number above 0"},
+        {"less than none", "-amount -1", 2, "curbwalk: -amount -1 refused: it must be a number above 0"},
+        {"no number", "-amount lots", 2, "curbwalk: -amount lots refused: it must be a number above 0"},
+        {"so little that no vehicle would come", "-amount 1e-30", 0,
+         "refused: so little traffic that no vehicle would ever come"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        EXPECT_EQ(ntest::runShell(script, std::string("-frames 10 ") + c.options + " -data '" + dir.slash() + "'",
+                                  dir.file("run.log"), &text),
+                  c.status)
+            << text;
+        EXPECT_NE(text.find(c.said), std::string::npos) << text;
+    }
+}
+
 }  // namespace
