@@ -1,11 +1,17 @@
 #include "curbwalk/cwdataserver.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "hxformat.h"
 #include "hxgui/hxwlabel.h"
 #include "math/vector.h"
 #include "scene/n3dnode.h"
+#include "script/nscriptserver.h"
 
 nKernelServer* cwDataServer::kernelServer = nullptr;
 
@@ -28,12 +34,54 @@ void cwDataServer::Initialize() {
 }
 
 void cwDataServer::startLog() {
-    auto hold = logger->lock();
-    if (logger->startLog(dataPath.c_str(), "data_curbwalk", user.c_str(), 1, "0")) {
-        logger->xmlPrint("user", "%s", user.c_str());
-        logger->logDate();
+    bool opened;
+    int error;
+    {
+        auto hold = logger->lock();
+        errno = 0;
+        opened = logger->startLog(dataPath.c_str(), "data_curbwalk", user.c_str(), 1, "0");
+        error = errno;
+        if (opened) {
+            logger->xmlPrint("user", "%s", user.c_str());
+            logger->logDate();
+            error = errno;
+            // A log made on a full disk holds nothing: it is no log, and it
+            // does not stay behind as an empty file.
+            std::string file = logger->getFileName();
+            struct stat st;
+            if (stat(file.c_str(), &st) == 0 && st.st_size == 0) {
+                logger->endLog();
+                unlink(file.c_str());
+                opened = false;
+            }
+        }
+        logger->resetSET();
     }
-    logger->resetSET();
+    if (opened) {
+        notSaved.clear();
+        return;
+    }
+    std::string why = dataPath.empty() ? std::string("no data folder is set (the assign data:)")
+                      : error ? std::string(strerror(error))
+                              : std::string("the log cannot be made there");
+    tellNotSaved(dataPath, why);
+}
+
+void cwDataServer::tellNotSaved(const std::string& folder, const std::string& why) {
+    std::string text = "the session log is not saved: it cannot be written in " +
+                       (folder.empty() ? std::string("(none)") : folder) + ": " + why;
+    // A second try that fails the same way (the loop's start) says nothing new.
+    if (text == notSaved) return;
+    notSaved = text;
+    n_warn_at("cwdataserver", __LINE__, notSaved.c_str());
+    // The world shows it to the learner's teacher, when it says how.
+    nScriptServer* script = refScript.getOrNull();
+    if (!script) return;
+    std::string found;
+    script->RunWords({"info", "commands", "show_log_error"}, found);
+    if (found.empty()) return;
+    std::string result;
+    script->RunWords({"show_log_error", folder, why}, result);
 }
 
 void cwDataServer::step(float d) { walked += d; }

@@ -11,7 +11,9 @@
 // walk toward a target) shown in two labels of the window
 // "/usr/share/gui/data_waypt".  The angle, time and directness labels are
 // required (a missing one ends the program with the null-reference
-// report); the waypoint window is optional.
+// report); the waypoint window is optional.  A log that cannot be made (a
+// folder that cannot be written) is said on the console and, through the
+// world's procedure show_log_error FOLDER REASON, on the screen.
 //
 // Threads: main thread (the application's frame and scripts).
 
@@ -32,8 +34,12 @@ public:
 
     void Initialize() override;
 
-    // The session log: root element, the user and the date.
+    // The session log: root element, the user and the date.  A log that
+    // cannot be made is told: a warning, and the world's procedure
+    // show_log_error with the folder and the reason, when the world has one.
     void startLog() override;
+    // Why this session's log is not being saved ("" while it is).
+    const std::string& getNotSaved() const { return notSaved; }
     // At every footstep, with the stride.
     virtual void step(float d);
     // A walk toward a target d feet away starts: distances and stopwatch
@@ -53,6 +59,7 @@ public:
 
 private:
     void setLabel(nAutoRef<hxwLabel>& ref, const std::string& text);
+    void tellNotSaved(const std::string& folder, const std::string& why);
 
     nAutoRef<n3DNode> refWaypt;
     nAutoRef<n3DNode> refFeet;
@@ -63,6 +70,7 @@ private:
     float walked = 0.0f;
     float distToTarget = 0.0f;
     hxStopwatch stopwatch;
+    std::string notSaved;
     std::string lastAngleText;
     hxwLabel* lastAngleLabel = nullptr;
 };

@@ -190,6 +190,21 @@ place data_waypt 0.48 0.86
 text_label data_waypt time "Time:" 0.05 0.03 -0.02
 text_label data_waypt dir "Dir:" 0.05 0.03 -0.09
 
+# A session whose log cannot be written says so on the screen (and the
+# data server on the console): what is not saved, where, and why.
+set w [$gui.createwidget null log_error hxwwindow]
+$w.setsize 1.3 0.3
+$w.setcolor 0.6 0.1 0.1 0.9
+place log_error -0.65 -0.6
+text_label log_error title "This session is not saved." 0.055 0.03 -0.02 {1 1 1}
+text_label log_error where "" 0.04 0.03 -0.11 {1 1 1}
+text_label log_error why "" 0.04 0.03 -0.18 {1 0.85 0.8}
+proc show_log_error {folder why} {
+    /usr/share/gui/log_error/where/widget.settext "Its log cannot be written in $folder"
+    /usr/share/gui/log_error/why/widget.settext $why
+    /usr/share/gui/log_error/widget.show
+}
+
 # ---- the application ----------------------------------------------------------
 new cwinputhandler /sys/handlers/input
 new cwdataserver /sys/servers/data

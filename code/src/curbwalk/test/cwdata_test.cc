@@ -1,6 +1,10 @@
 // Curbwalk's data server: the session log and when it starts and ends, the
 // heading label, and the waypoint record.
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "cwtest.h"
 
 using namespace cwtest;
@@ -63,6 +67,65 @@ TEST_F(CurbwalkTest, ASessionLogsTheUserAndTheDateAndEndsWithTheLoop) {
         EXPECT_EQ(ntest::readFile(file), kSessionLog);
         loop->Release();
         app->Release();
+        data->Release();
+    }
+}
+
+// A session whose log cannot be written is told: a warning naming the
+// folder and the reason, and the world's procedure show_log_error with
+// both (once, however often the log is tried); no empty file stays behind.
+TEST_F(CurbwalkTest, ALogThatCannotBeWrittenIsToldWithItsFolderAndWhy) {
+    run("proc show_log_error {folder why} { lappend ::told $folder $why }");
+    // A folder that cannot be made, whoever runs: a file stands in its way.
+    ntest::writeFile(home.file("plain"), "");
+    struct Case {
+        const char* name;
+        std::string folder;
+        bool full;         // every write fails (as on a full disk)
+        const char* why;   // nullptr: the log is made
+    };
+    const Case cases[] = {
+        {"a folder under a file", home.slash() + "plain/data/", false, "Not a directory"},
+        {"a disk that takes no byte", home.slash() + "full/", true, "File too large"},
+        {"a folder that takes it", home.slash() + "data/", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ntest::LogCapture log;
+        run("set ::told {}");
+        cwDataServer* data = makeData();
+        data->setDataPath(c.folder);
+        data->setUser("test");
+        for (int attempt = 0; attempt < (c.why ? 2 : 1); ++attempt) {
+            // Files of no size at all: writes fail at once, as on a full
+            // disk (the signal they would raise is ignored meanwhile).
+            struct rlimit old {};
+            getrlimit(RLIMIT_FSIZE, &old);
+            sighandler_t oldSignal = signal(SIGXFSZ, SIG_IGN);
+            if (c.full) {
+                struct rlimit none = {0, old.rlim_max};
+                setrlimit(RLIMIT_FSIZE, &none);
+            }
+            data->startLog();
+            if (c.full) setrlimit(RLIMIT_FSIZE, &old);
+            signal(SIGXFSZ, oldSignal);
+        }
+        if (c.why) {
+            std::string said = "the session log is not saved: it cannot be written in " + c.folder + ": " + c.why;
+            EXPECT_FALSE(data->getLogger()->isLogging());
+            EXPECT_EQ(data->getNotSaved(), said);
+            EXPECT_TRUE(log.contains("WARN cwdataserver/")) << log.text();
+            EXPECT_TRUE(log.contains(said)) << log.text();
+            EXPECT_EQ(run("set ::told"), c.folder + " {" + c.why + "}") << "told once";
+            std::error_code ec;
+            EXPECT_TRUE(!fs::exists(c.folder, ec) || fs::is_empty(c.folder, ec)) << "no empty log left";
+        } else {
+            EXPECT_TRUE(data->getLogger()->isLogging());
+            EXPECT_EQ(data->getNotSaved(), "");
+            EXPECT_EQ(run("set ::told"), "");
+            EXPECT_FALSE(log.contains("WARN")) << log.text();
+            EXPECT_GT(fs::file_size(onlyFile(c.folder)), 0u);
+        }
         data->Release();
     }
 }

@@ -93,6 +93,45 @@ TEST(CurbwalkDemo, ARoadOfTwoLanesKeepsNoVehicleOnTheOuterLanes) {
     }
 }
 
+// A data folder that cannot be written: the session runs, and the console
+// and the screen say that its log is not saved, where and why.
+TEST(CurbwalkDemo, ALogThatCannotBeWrittenIsShownOnTheScreen) {
+    ntest::TempDir dir("cwdemo");
+    ntest::writeFile(dir.file("plain"), "");
+    std::string script = dir.file("told.tcl");
+    ntest::writeFile(script, std::string("rename exit _exit\n"
+                                         "proc exit {{code 0}} {\n"
+                                         "    puts \"shown [/usr/share/gui/log_error/widget.isvis]\"\n"
+                                         "    _exit $code\n"
+                                         "}\n"
+                                         "source ") +
+                                 getenv("HX_HOME") + "/apps/curbwalk/go.tcl\n");
+    struct Case {
+        const char* name;
+        std::string folder;
+        const char* said;   // nullptr: the log is made
+    };
+    const Case cases[] = {
+        {"a folder under a file", dir.slash() + "plain/data/",
+         "the session log is not saved: it cannot be written in "},
+        {"a folder that takes it", dir.slash() + "data/", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        ASSERT_EQ(ntest::runShell(script, "-frames 10 -data '" + c.folder + "'", dir.file("run.log"), &text), 0)
+            << text;
+        if (c.said) {
+            EXPECT_NE(text.find(std::string("WARN cwdataserver/")), std::string::npos) << text;
+            EXPECT_NE(text.find(c.said + c.folder + ": Not a directory"), std::string::npos) << text;
+            EXPECT_NE(text.find("shown true"), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text.find("WARN"), std::string::npos) << text;
+            EXPECT_NE(text.find("shown false"), std::string::npos) << text;
+        }
+    }
+}
+
 // The traffic's amount: any number above 0 a lane is taken, below 1 too
 // (also by the key for less traffic); what is none, or so little that no
 // vehicle would come, is refused out loud.
