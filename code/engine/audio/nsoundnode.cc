@@ -212,9 +212,14 @@ void nSoundNode::dropStream() {
         std::lock_guard<std::mutex> sl(s->GetMutex());
         s->Close();
     }
-    // The tree's reference, unless the tree already let go of it, then the
-    // node's own.
-    if (!s->IsReleased()) s->Release();
+    // The stream leaves the tree with the tree's reference (unless the tree
+    // let go of it already), then the node's own reference goes.  Whoever
+    // else still holds the stream (a late pass of the sound thread holds its
+    // feed's) keeps it alive outside the tree: left in the tree without the
+    // tree's reference, the tree's teardown would let go of that reference a
+    // second time and delete the stream under the feed.
+    if (kernelServer) kernelServer->TakeOutOfTree(s);
+    else if (!s->IsReleased()) s->Release();
     s->Release();
 }
 

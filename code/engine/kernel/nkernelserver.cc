@@ -365,6 +365,33 @@ nRoot* nKernelServer::GetCwd() {
 // ---------------------------------------------------------------------------
 // Destruction
 
+void nKernelServer::detachLocked(nRoot* o) {
+    // A working object inside the subtree falls back to the root.
+    auto inside = [o](nRoot* x) {
+        for (; x; x = x->GetParent()) {
+            if (x == o) return true;
+        }
+        return false;
+    };
+    if (inside(cwd)) cwd = root;
+    for (auto& s : cwdStack) {
+        if (inside(s)) s = root;
+    }
+    o->Remove();
+    o->released = true;
+    treeGeneration++;
+}
+
+void nKernelServer::TakeOutOfTree(nRoot* o) {
+    if (!o) return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(treeMutex);
+        if (o == root || o->released.load()) return;
+        detachLocked(o);
+    }
+    o->Release();
+}
+
 void nKernelServer::ReleaseObject(nRoot* o) {
     {
         std::lock_guard<std::recursive_mutex> lock(treeMutex);
@@ -373,20 +400,7 @@ void nKernelServer::ReleaseObject(nRoot* o) {
             o->AddRef();
             return;
         }
-        // A working object inside the released subtree falls back to the root.
-        auto inside = [o](nRoot* x) {
-            for (; x; x = x->GetParent()) {
-                if (x == o) return true;
-            }
-            return false;
-        };
-        if (inside(cwd)) cwd = root;
-        for (auto& s : cwdStack) {
-            if (inside(s)) s = root;
-        }
-        o->Remove();
-        o->released = true;
-        treeGeneration++;
+        detachLocked(o);
     }
     if (!IsMainThread() || deferDepth.load() > 0) {
         std::lock_guard<std::mutex> gl(gcMutex);

@@ -98,6 +98,15 @@ public:
     nTimeServer* GetTimeServer();
     nPersistServer* GetPersistServer();
 
+    // Takes o out of the name tree and lets go of the tree's reference to
+    // it: its path is free at once, and o goes with its last other
+    // reference (now, when it has none).  For an owner that holds o besides
+    // the tree and ends both holds: releasing "the tree's reference" while
+    // leaving o in the tree would have the tree's teardown release it once
+    // more.  Nothing when o has left the tree already (its reference went
+    // with it).
+    void TakeOutOfTree(nRoot* o);
+
     // Internal: called by nRoot::Release when the count reaches zero.
     void ReleaseObject(nRoot* o);
 
@@ -106,6 +115,9 @@ private:
     nRoot* createOne(nClass* cl, const std::string& name);
     void readIndex();
     void destroyNow(nRoot* o);
+    // o out of the tree (tree mutex held): the working objects inside it
+    // fall back to the root, references re-resolve.
+    void detachLocked(nRoot* o);
 
     std::recursive_mutex treeMutex;
     std::mutex gcMutex;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "audio/nstream.h"
@@ -21,6 +22,9 @@ public:
     static std::atomic<int> reads;
     static std::atomic<int> readsOffSoundThread;
     static std::atomic<int> readsOnMainThread;
+    static std::atomic<int> destroyed;
+
+    ~ToneStream() override { ++destroyed; }
 
     int Read(void* buffer, int length) override {
         ++reads;
@@ -62,6 +66,7 @@ private:
 std::atomic<int> ToneStream::reads{0};
 std::atomic<int> ToneStream::readsOffSoundThread{0};
 std::atomic<int> ToneStream::readsOnMainThread{0};
+std::atomic<int> ToneStream::destroyed{0};
 
 bool tone_init(nClass* cl, nKernelServer* ks) {
     ks->AddClass("nstream", cl);
@@ -81,6 +86,42 @@ bool source_init(nClass* cl, nKernelServer* ks) {
 }
 void* source_new() { return n_new_object<ToneSource>(); }
 
+// A silent stream whose reads wait while its gate is shut: the sound thread
+// then stays in its pass, holding the feeds it took for it, for as long as a
+// test wants (as a pass that a busy machine delays would).
+class GateStream : public nStream {
+public:
+    static std::atomic<bool> shut;
+    static std::atomic<int> waiting;
+
+    int Read(void* buffer, int length) override {
+        ++waiting;
+        while (shut.load()) n_sleep(0.001);
+        --waiting;
+        memset(buffer, 0, (size_t)length);
+        return length;
+    }
+};
+std::atomic<bool> GateStream::shut{false};
+std::atomic<int> GateStream::waiting{0};
+
+bool gate_init(nClass* cl, nKernelServer* ks) {
+    ks->AddClass("nstream", cl);
+    return true;
+}
+void* gate_new() { return n_new_object<GateStream>(); }
+
+class GateSource : public nRoot {};
+void getgateclass(void*, nCmd* cmd) { cmd->Out()->SetS("ngatestream"); }
+bool gatesource_init(nClass* cl, nKernelServer* ks) {
+    ks->AddClass("nroot", cl);
+    cl->BeginCmds();
+    cl->AddCmd("s_getstreamclass_v", N_FOURCC('G', 'S', 'C', 'L'), getgateclass);
+    cl->EndCmds();
+    return true;
+}
+void* gatesource_new() { return n_new_object<GateSource>(); }
+
 class StreamTest : public AudioTest {
 protected:
     void SetUp() override {
@@ -88,6 +129,9 @@ protected:
         kernel->FindClass("nstream");
         kernel->AddModule("nteststream", tone_init, nullptr, tone_new);
         kernel->AddModule("ntestsource", source_init, nullptr, source_new);
+        kernel->AddModule("ngatestream", gate_init, nullptr, gate_new);
+        kernel->AddModule("ngatesource", gatesource_init, nullptr, gatesource_new);
+        GateStream::shut = false;
         ToneStream::reads = 0;
         ToneStream::readsOffSoundThread = 0;
         ToneStream::readsOnMainThread = 0;
@@ -334,6 +378,52 @@ TEST_F(StreamTest, ServerGoesBeforeItsNodes) {
     n->Stop();
     n->Release();
     script->Trigger();
+}
+
+// A node goes while a late pass of the sound thread still holds its feed,
+// and then the streams' folder goes (as in the kernel's teardown, which
+// reaches /sys/share before the audio server): the stream lives until the
+// feed lets go of it, and goes at the next safe point.  (Its reference of
+// the tree was let go twice, and the feed's last read of it hit freed
+// memory: the engine shell crashed at exit now and then on a busy machine.)
+TEST_F(StreamTest, AStreamLivesAsLongAsALatePassHoldsItsFeed) {
+    ASSERT_TRUE(audio->OpenDevice("loopback"));   // passes of their own, in real time
+    kernel->New("ntestsource", "/sys/servers/tone", "nroot");
+    kernel->New("ngatesource", "/sys/servers/gate", "nroot");
+    auto dynNode = [&](const char* path, const char* source) {
+        nSoundNode* n = newNode(path);
+        n->SetFile("v.dyn");
+        n->SetSource(source);
+        n->SetLooping(true);
+        n->SetAmbient(true);
+        return n;
+    };
+    nSoundNode* gated = dynNode("/usr/scene/gated", "/sys/servers/gate");
+    nSoundNode* voice = dynNode("/usr/scene/voice", "/sys/servers/tone");
+    frame(0.0, {{gated, {0, 0, -1}}, {voice, {0, 0, -1}}});
+    for (int i = 0; i < 6000 && ToneStream::reads.load() == 0; ++i) n_sleep(0.005);
+    ASSERT_GT(ToneStream::reads.load(), 0);
+
+    // The next pass stops in the gated stream, holding both feeds.
+    GateStream::shut = true;
+    for (int i = 0; i < 6000 && GateStream::waiting.load() == 0; ++i) n_sleep(0.005);
+    ASSERT_EQ(GateStream::waiting.load(), 1);
+    const int before = ToneStream::destroyed.load();
+    voice->Release();
+    nRoot* streams = kernel->Lookup("/sys/share/audio/streams");
+    ASSERT_NE(streams, nullptr);
+    EXPECT_EQ(streams->GetNumChildren(), 1) << "the voice's stream has left the folder";
+    streams->Release();
+    EXPECT_EQ(ToneStream::destroyed.load(), before) << "the late pass still holds the voice's feed";
+
+    // The pass ends and lets go of the feed; the stream goes at the safe point.
+    const uint64_t passes = audio->GetNumStreamPasses();
+    GateStream::shut = false;
+    for (int i = 0; i < 6000 && audio->GetNumStreamPasses() < passes + 2; ++i) n_sleep(0.005);
+    ASSERT_GE(audio->GetNumStreamPasses(), passes + 2);
+    script->Trigger();
+    EXPECT_EQ(ToneStream::destroyed.load(), before + 1);
+    EXPECT_EQ(kernel->GetNumPendingDeletes(), 0u);
 }
 
 // A ".dyn" node under /sys/servers is older than the streams' folder: the
