@@ -104,6 +104,28 @@ TEST_F(KernelTest, ReleaseFromAnotherThreadIsDeferredToTheSafePoint) {
     EXPECT_EQ(kernel->GetNumPendingDeletes(), 0u);
 }
 
+// An owner that holds an object besides the tree takes it out of the tree:
+// its path is free at once, it lives while another holder keeps it, and
+// the tree's teardown leaves it alone (it lets go of nothing twice).
+TEST_F(KernelTest, AnObjectTakenOutOfTheTreeLivesWhileOthersHoldIt) {
+    nRoot* o = kernel->New("ntestbase", "/h/held");
+    int before = ntestpkg_destroyed();
+    o->AddRef();   // another holder
+    kernel->TakeOutOfTree(o);
+    EXPECT_EQ(kernel->Lookup("/h/held"), nullptr);
+    EXPECT_TRUE(o->IsReleased());
+    kernel->TakeOutOfTree(o);   // once only
+    kernel->Lookup("/h")->Release();
+    EXPECT_EQ(ntestpkg_destroyed(), before) << "still held";
+    EXPECT_EQ(o->GetRefCount(), 1);
+    o->Release();
+    EXPECT_EQ(ntestpkg_destroyed(), before + 1);
+    // Held by nothing else, it goes at once.
+    nRoot* alone = kernel->New("ntestbase", "/h/alone");
+    kernel->TakeOutOfTree(alone);
+    EXPECT_EQ(ntestpkg_destroyed(), before + 2);
+}
+
 TEST_F(KernelTest, NothingIsDeletedWhileATickRuns) {
     nRoot* o = kernel->New("ntestbase", "/d/ticking");
     int before = ntestpkg_destroyed();
