@@ -215,6 +215,20 @@ inline int runShell(const std::string& script, const std::string& options, const
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
+// Writes a script at path that runs a world of the staged home (world
+// relative to $HX_HOME, as runShell takes it) and, when the world exits,
+// first runs probe: Tcl lines that may read code (the exit status), such as
+// a puts of what the world holds at its end.
+inline void writeExitProbe(const std::string& path, const std::string& world, const std::string& probe) {
+    writeFile(path, "rename exit world_exit\n"
+                    "proc exit {{code 0}} {\n" +
+                        probe +
+                        "\n    world_exit $code\n"
+                        "}\n"
+                        "source {" +
+                        std::string(getenv("HX_HOME")) + "/" + world + "}\n");
+}
+
 // Waits up to timeoutMs for a started process to end: its wait status,
 // or -1 when it is still running.
 inline int waitForExit(pid_t pid, int timeoutMs) {

@@ -61,18 +61,13 @@ TEST(CurbwalkDemo, ARoadOfTwoLanesKeepsNoVehicleOnTheOuterLanes) {
     ntest::TempDir dir("cwdemo");
     // At the end, the z of every vehicle still there.
     std::string script = dir.file("lanes.tcl");
-    ntest::writeFile(script, std::string("rename exit _exit\n"
-                                         "proc exit {args} {\n"
-                                         "    set zs {}\n"
-                                         "    for {set v 0} {$v <= 100} {incr v} {\n"
-                                         "        set p /usr/local/scene/vehicles/$v\n"
-                                         "        if {[exists $p]} { lappend zs [lindex [$p.gett] 2] }\n"
-                                         "    }\n"
-                                         "    puts \"vehicles at z: $zs\"\n"
-                                         "    _exit 0\n"
-                                         "}\n"
-                                         "source ") +
-                                 getenv("HX_HOME") + "/apps/curbwalk/go.tcl\n");
+    ntest::writeExitProbe(script, "apps/curbwalk/go.tcl",
+                          "    set zs {}\n"
+                          "    for {set v 0} {$v <= 100} {incr v} {\n"
+                          "        set p /usr/local/scene/vehicles/$v\n"
+                          "        if {[exists $p]} { lappend zs [lindex [$p.gett] 2] }\n"
+                          "    }\n"
+                          "    puts \"vehicles at z: $zs\"");
     // Seeds whose first vehicle takes an outer lane of the four-lane road.
     for (const char* seed : {"1", "3"}) {
         SCOPED_TRACE(seed);
@@ -99,13 +94,7 @@ TEST(CurbwalkDemo, ALogThatCannotBeWrittenIsShownOnTheScreen) {
     ntest::TempDir dir("cwdemo");
     ntest::writeFile(dir.file("plain"), "");
     std::string script = dir.file("told.tcl");
-    ntest::writeFile(script, std::string("rename exit _exit\n"
-                                         "proc exit {{code 0}} {\n"
-                                         "    puts \"shown [/usr/share/gui/log_error/widget.isvis]\"\n"
-                                         "    _exit $code\n"
-                                         "}\n"
-                                         "source ") +
-                                 getenv("HX_HOME") + "/apps/curbwalk/go.tcl\n");
+    ntest::writeExitProbe(script, "apps/curbwalk/go.tcl", "puts \"shown [/usr/share/gui/log_error/widget.isvis]\"");
     struct Case {
         const char* name;
         std::string folder;
@@ -138,13 +127,8 @@ TEST(CurbwalkDemo, ALogThatCannotBeWrittenIsShownOnTheScreen) {
 TEST(CurbwalkDemo, AnyTrafficAboveNoneIsTaken) {
     ntest::TempDir dir("cwdemo");
     std::string script = dir.file("amount.tcl");
-    ntest::writeFile(script, std::string("rename exit _exit\n"
-                                         "proc exit {{code 0}} {\n"
-                                         "    if {$code == 0} { puts [format {amount %.3g} [/app.gettrafficamount]] }\n"
-                                         "    _exit $code\n"
-                                         "}\n"
-                                         "source ") +
-                                 getenv("HX_HOME") + "/apps/curbwalk/go.tcl\n");
+    ntest::writeExitProbe(script, "apps/curbwalk/go.tcl",
+                          "if {$code == 0} { puts [format {amount %.3g} [/app.gettrafficamount]] }");
     struct Case {
         const char* name;
         const char* options;

@@ -63,17 +63,11 @@ TEST(PitchvaneDemo, TheSettingsAreTakenAsGivenOrRefusedOutLoud) {
     ntest::TempDir dir("pvdemo");
     // The lesson's own values, read as the shell ends.
     std::string script = dir.file("settings.tcl");
-    ntest::writeFile(script,
-                     "rename exit lesson_exit\n"
-                     "proc exit {{code 0}} {\n"
-                     "    if {$code == 0} {\n"
-                     "        lassign [/usr/share/scene/camera.gett] x y z\n"
-                     "        puts [format {settings %.2f %.2f %.2f} [/app.getvehiclespeed] [/app.getfrequency] $z]\n"
-                     "    }\n"
-                     "    lesson_exit $code\n"
-                     "}\n"
-                     "source " +
-                         std::string(getenv("HX_HOME")) + "/apps/pitchvane/go.tcl\n");
+    ntest::writeExitProbe(script, "apps/pitchvane/go.tcl",
+                          "if {$code == 0} {\n"
+                          "    lassign [/usr/share/scene/camera.gett] x y z\n"
+                          "    puts [format {settings %.2f %.2f %.2f} [/app.getvehiclespeed] [/app.getfrequency] $z]\n"
+                          "}");
     struct Case {
         const char* name;
         const char* options;
@@ -115,19 +109,13 @@ TEST(PitchvaneDemo, OnlyTheLearnersDragOfASliderChangesTheLesson) {
     std::string script = dir.file("drag.tcl");
     // The speed slider's callback lines as the slider runs them (its
     // callback prefix, the value, pressed, released).
-    ntest::writeFile(script,
-                     "rename exit lesson_exit\n"
-                     "proc exit {{code 0}} {\n"
-                     "    foreach {v pressed released} {30 false false  55 true false  60 false false  61 false true"
-                     "                                   70 false false} {\n"
-                     "        pv::slid speed pv::speed $v $pressed $released\n"
-                     "        lappend seen [expr {int([/app.getvehiclespeed])}]\n"
-                     "    }\n"
-                     "    puts \"speeds $seen\"\n"
-                     "    lesson_exit $code\n"
-                     "}\n"
-                     "source " +
-                         std::string(getenv("HX_HOME")) + "/apps/pitchvane/go.tcl\n");
+    ntest::writeExitProbe(script, "apps/pitchvane/go.tcl",
+                          "foreach {v pressed released} {30 false false  55 true false  60 false false  61 false true"
+                          "                              70 false false} {\n"
+                          "    pv::slid speed pv::speed $v $pressed $released\n"
+                          "    lappend seen [expr {int([/app.getvehiclespeed])}]\n"
+                          "}\n"
+                          "puts \"speeds $seen\"");
     std::string text;
     ASSERT_EQ(ntest::runShell(script, "-frames 3 -speed 20.5", dir.file("run.log"), &text), 0) << text;
     EXPECT_NE(text.find("speeds 20 55 60 61 61"), std::string::npos) << text;
