@@ -115,8 +115,7 @@ void BM_PoseEchoDuringLoginLoop(benchmark::State& state) {
         return;
     }
     anna.request({"JOINVARS", "yard", "chair", "Red", "female"});
-    anna.udpSend(simPose(anna.id, 0.0f, 0.0f, 0.0f, 0.0f));
-    anna.udpReceive(5000);
+    anna.announce(5000);  // the bind and the hello
     anna.request({"JOIN"});
     {
         SimTestClient setup;

@@ -216,8 +216,7 @@ void BM_ServerRelay(benchmark::State& state) {
         int big = 1 << 20;
         setsockopt(c->udp, SOL_SOCKET, SO_RCVBUF, &big, sizeof(big));
         c->request({"JOINVARS", "world" + std::to_string(w), "chair", "Red", "male"});
-        c->udpSend(simPose(c->id, 0.0f, 0.0f, 0.0f, 0.0f));  // hello
-        c->udpReceive(1000);
+        c->announce(1000);  // binds its address
         c->request({"JOIN"});
         bare.worldOfPort[c->udpLocalPort()] = w;
         sockaddr_in a{};

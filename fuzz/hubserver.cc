@@ -6,8 +6,10 @@
 // Input: steps separated by "--8<--" lines.  A step's first byte says who
 // sends the rest: bit 0 the client (anna or bob), bit 1 UDP instead of TCP;
 // bit 2 closes the client's connection afterwards (it connects again at its
-// next TCP step).  Accounts: anna and bob, password "pw".  HXFUZZ_SHOW=1
-// prints what the hub answers.
+// next TCP step).  Accounts: anna and bob, password "pw".  In a UDP step
+// the word TOKEN stands for the token of the client's last login (the
+// proof a trace datagram needs), so that traces and relays are reached.
+// HXFUZZ_SHOW=1 prints what the hub answers.
 // Properties beside "no crash, no leak, no undefined behaviour":
 //   - every line the hub sends is one of its answers or a relayed command,
 //     with no line feed inside;
@@ -74,9 +76,14 @@ hubServer& theHub() {
     return *hub;
 }
 
+bool isHexToken(const std::string& text) {
+    return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 bool isHubLine(const std::string& line) {
     if (line.find('\n') != std::string::npos) return false;
-    static const char* const fixed[] = {"ack login",          "ack proxy_trace",   "info teacher 0",
+    if (line.compare(0, 10, "ack login ") == 0) return isHexToken(line.substr(10));
+    static const char* const fixed[] = {"ack proxy_trace",   "info teacher 0",
                                         "info teacher 1",     "info partner ready", "info partner left",
                                         "nack login BadLine", "nack login NoSuchUser", "nack login InvalidPassword",
                                         "nack login UserAlreadyLoggedIn", "nack login TooManyFailures",
@@ -99,6 +106,7 @@ struct Client {
     int tcp = -1;
     int udp = -1;
     std::string received;
+    std::string token;  // of the last login
 
     sockaddr_in local() const {
         sockaddr_in a{};
@@ -111,6 +119,7 @@ struct Client {
     void moveOn(uint32_t n) {
         if (udp >= 0) ::close(udp);
         udp = -1;
+        token.clear();
         host = (127u << 24) | ((uint32_t)net << 16) | (n % 65000 + 1);
     }
     void connect(hubServer& hub) {
@@ -167,6 +176,7 @@ struct Client {
                     fprintf(stderr, "hxfuzz: the hub sent \"%s\"\n", line.c_str());
                     HXFUZZ_CHECK(false, "a line the hub never sends");
                 }
+                if (line.compare(0, 10, "ack login ") == 0) token = line.substr(10);
                 start = end + 2;
             }
             received.erase(0, start);
@@ -200,8 +210,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (step.empty()) continue;
         const unsigned flags = (unsigned char)step[0];
         Client& c = clients[flags & 1];
-        const std::string bytes = step.substr(1);
+        std::string bytes = step.substr(1);
         if (flags & 2) {
+            for (size_t at = 0; (at = bytes.find("TOKEN", at)) != std::string::npos; at += c.token.size())
+                bytes.replace(at, 5, c.token);
             c.openUdp();
             sockaddr_in to = loopback(hub.getPort());
             sendto(c.udp, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));

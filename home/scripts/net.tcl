@@ -13,8 +13,8 @@
 #   net::login NAME PASSWORD     0 logged in, 1 timed out, 2 no such user,
 #                                3 name in use, 4 already logged in,
 #                                9 cancelled, anything else the server's
-#                                answer; sets the session's id on
-#                                /sys/network and net::state "online"
+#                                answer; sets the session's id and token
+#                                on /sys/network and net::state "online"
 #                                (after 1 or 9 the connection is closed;
 #                                a connection the server has closed, as it
 #                                does with one not logged in for a while,
@@ -44,6 +44,10 @@
 # net::keepalive (ms between the "PING" lines that tell the server, while
 # logged in, that the client is there when its chair stands still and
 # sends nothing; 20000, the server ends a session silent for 60 s).
+#
+# The login's answer carries a token besides the id: the proof with which
+# /sys/network binds its UDP address to the session (rwnetwork.h).  It is
+# kept only while logged in, and never logged.
 namespace eval net {
     variable state offline
     variable wv_connect 0
@@ -53,6 +57,7 @@ namespace eval net {
     variable port ""
     variable sock ""
     variable id 0
+    variable token ""
     variable user ""
     variable joinvars {}
     variable timeout 5000
@@ -153,7 +158,14 @@ proc net::disconnect {} {
     set ::net::state offline
     set ::net::id 0
     ::net::stopkeepalive
+    ::net::settoken ""
     return 0
+}
+
+# The session's token, here and on /sys/network.
+proc net::settoken {token} {
+    set ::net::token $token
+    if {[exists /sys/network]} {/sys/network.settoken $token}
 }
 
 proc net::closed {} {
@@ -162,6 +174,7 @@ proc net::closed {} {
     set sock ""
     set ::net::state offline
     ::net::stopkeepalive
+    ::net::settoken ""
     # Whoever waits for an answer hears that none will come.
     foreach var {ack ack_login} {
         if {[set ::net::$var] == 0} {set ::net::$var 3}
@@ -277,6 +290,7 @@ proc net::login {name password} {
         if {[exists /sys/network]} {/sys/network.setid $::net::id}
         ::net::stopkeepalive
         set ::net::keepalivetimer [after $::net::keepalive ::net::sayalive]
+        ::net::settoken [lindex $a 2]
         ::net::log "logged in as $name (id $::net::id)"
         return 0
     }
@@ -302,6 +316,7 @@ proc net::createuser {name password} {
 proc net::logout {} {
     if {$::net::state ne "online"} {return 0}
     set r [::net::result [::net::request [list LOGOUT]]]
+    ::net::settoken ""
     if {$::net::sock ne ""} {set ::net::state connected}
     ::net::stopkeepalive
     return $r

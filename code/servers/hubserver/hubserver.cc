@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hxnsimpacket.h"
+#include "sessiontoken.h"
 
 struct hubServer::Conn : serverLoop::Conn {
     // The session, once logged in.
@@ -15,6 +16,8 @@ struct hubServer::Conn : serverLoop::Conn {
     bool wantsPair = false;
     uint64_t pairOrder = 0;
     int partner = 0;
+    // The proof for the UDP address, and the address it traced.
+    std::string token;
     sockaddr_in udp{};
     bool traced = false;
 };
@@ -39,16 +42,6 @@ std::vector<std::string> splitWords(const std::string& line, size_t maxWords) {
     }
     words.push_back(line.substr(at));
     return words;
-}
-
-bool parseId(const char* text, int length, int& id) {
-    if (length <= 0 || length > 5) return false;
-    id = 0;
-    for (int i = 0; i < length; ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        id = id * 10 + (text[i] - '0');
-    }
-    return id >= 1 && id <= kMaxId;
 }
 
 }  // namespace
@@ -171,14 +164,20 @@ void hubServer::doLogin(Conn& c, const std::vector<std::string>& w) {
             return send(c, "nack login InvalidPassword");
         }
         if (refusedAsOnline(name, c)) return;
+        std::string token;
+        if (!sessionToken::make(token)) {
+            log("login of " + name + " from " + c.host + ": no random bytes for a session token");
+            return send(c, "nack login Full");
+        }
         c.id = freeId();
         if (!c.id) return send(c, "nack login Full");
+        c.token = token;
         c.name = name;
         ids[c.id] = c.serial;
         setLoggedIn(c, true);
         loginSucceeded(c);
         log("login of " + name + " from " + c.host + ": session " + std::to_string(c.id));
-        send(c, "ack login");
+        send(c, "ack login " + token);
     });
 }
 
@@ -260,9 +259,14 @@ void hubServer::handleDatagram(const char* data, int length, const sockaddr_in& 
     const int tracerLength = (int)sizeof(tracer) - 1;
     if (length > tracerLength && memcmp(data, tracer, (size_t)tracerLength) == 0) {
         int id = 0;
-        Conn* c = parseId(data + tracerLength, length - tracerLength, id) ? session(id) : nullptr;
-        // Only from the host the session logged in from.
-        if (!c || c->closing || c->peer.s_addr != from.sin_addr.s_addr) {
+        const char* token = nullptr;
+        size_t tokenLength = 0;
+        Conn* c = sessionToken::parseProof(data, (size_t)length, "tracer", kMaxId, id, token, tokenLength)
+                      ? session(id)
+                      : nullptr;
+        // Only with the session's proof, from the host it logged in from.
+        if (!c || c->closing || c->peer.s_addr != from.sin_addr.s_addr ||
+            !sessionToken::equal(c->token, token, tokenLength)) {
             ++stats.datagramsDropped;
             return;
         }

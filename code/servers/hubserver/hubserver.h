@@ -7,7 +7,8 @@
 //
 // TCP: text lines ending in CR LF (a bare LF is taken too), words
 // separated by single blanks.  Lines a client sends, and the answers:
-//   login NAME PASSWORD    ack login
+//   login NAME PASSWORD    ack login TOKEN     (32 hex digits, random: the
+//                          session's proof for its UDP address)
 //                          nack login InvalidPassword | NoSuchUser |
 //                          UserAlreadyLoggedIn | TooManyFailures |
 //                          TooManyLogins | BadLine | Full
@@ -29,11 +30,13 @@
 // are unknown lines.  A line longer than MaxLineLength (before login the
 // layer's ShortLine) closes the connection.
 //
-// UDP: "tracer ID" (no terminator) from a logged-in session's host makes
-// that address the session's UDP address and is answered "ack proxy_trace"
-// on its TCP connection.  Any other datagram from a session's traced
-// address that is a valid simulation packet goes unchanged to the traced
-// address of its partner; everything else is dropped.
+// UDP: "tracer ID TOKEN" (no terminator) from a logged-in session's host,
+// with that session's token, makes the address it came from the session's
+// UDP address (unless another session has it) and is answered "ack
+// proxy_trace" on its TCP connection; nothing else traces an address or
+// moves a traced one.  Any other datagram from a session's traced address
+// that is a valid simulation packet goes unchanged to the traced address
+// of its partner; everything else is dropped.
 //
 // A session that sends nothing (no line, no datagram) for the silence time
 // is closed, and so is a connection that has not logged in by the login

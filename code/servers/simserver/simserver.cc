@@ -1,5 +1,6 @@
 #include "simserver.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 
 #include "hxnsimpacket.h"
+#include "sessiontoken.h"
 #include "simcontrol.h"
 
 namespace fs = std::filesystem;
@@ -26,6 +28,8 @@ struct simServer::Session {
     std::string name;
     std::string host;
     in_addr peer{};
+    // The proof for the UDP address, and the address it bound.
+    std::string token;
     sockaddr_in udp{};
     bool haveUdp = false;
     std::string world, avatar, colour, gender, center = "-0.75";
@@ -42,6 +46,9 @@ namespace {
 
 const size_t kMaxBacklog = 16u << 20;
 const size_t kMaxChatLength = 1000;
+bool sameAddress(const sockaddr_in& a, const sockaddr_in& b) {
+    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
+}
 
 bool hasControl(const std::string& s) {
     for (unsigned char c : s)
@@ -215,7 +222,13 @@ void simServer::startSession(Conn& c, const std::string& name) {
     for (int i = 1; i <= 255 && !id; ++i)
         if (i != 100 && !sessions[i]) id = i;
     if (!id) return send(c, {"LOGIN", "6", "server full"});
+    std::string token;
+    if (!sessionToken::make(token)) {
+        log("no random bytes for a session token: " + std::string(strerror(errno)));
+        return send(c, {"LOGIN", "6", "the server cannot make a session now"});
+    }
     auto s = std::make_unique<Session>(options.maxBundleBytes);
+    s->token = token;
     s->id = id;
     s->conn = c.serial;
     s->name = name;
@@ -226,7 +239,7 @@ void simServer::startSession(Conn& c, const std::string& name) {
     setLoggedIn(c, true);
     loginSucceeded(c);
     log(name + " logged in from " + c.host + " as " + std::to_string(id));
-    send(c, {"LOGIN", "0", std::to_string(id)});
+    send(c, {"LOGIN", "0", std::to_string(id), token});
 }
 
 // The hash is made off the loop; the account is added (and its file
@@ -427,22 +440,18 @@ void simServer::onDatagram(const char* data, int length, const sockaddr_in& from
 }
 
 void simServer::handleDatagram(const char* data, int length, const sockaddr_in& from) {
+    if (length > 5 && memcmp(data, "bind ", 5) == 0) return handleBind(data, length, from);
     const int size = hxnSimPacket::measure(data, length);
     const int id = length >= 4 ? (uint8_t)data[3] : 0;
     Session* s = size > 0 && id > 0 ? sessions[id].get() : nullptr;
-    // Only the session's own host, and once its port is known only that.
-    if (!s || from.sin_family != AF_INET || from.sin_addr.s_addr != s->peer.s_addr ||
-        (s->haveUdp && from.sin_port != s->udp.sin_port)) {
+    // Only from the address the session's proof bound.
+    if (!s || !s->haveUdp || from.sin_family != AF_INET || !sameAddress(from, s->udp)) {
         ++stats.datagramsDropped;
         return;
     }
     hxnSimPacket p(data, size);
     // A sign of life of the session (see the silence in serverloop.h).
     if (serverLoop::Conn* c = connection(s->conn)) heard(*c);
-    if (!s->haveUdp) {
-        s->udp = from;
-        s->haveUdp = true;
-    }
     const bool hello =
         p.getType() == PKTTYP_POSITION && p.getHeadingX() == 0.0f && p.getHeadingZ() == 0.0f;
     if (hello || s->awaitingHello) {
@@ -454,6 +463,39 @@ void simServer::handleDatagram(const char* data, int length, const sockaddr_in& 
         return;
     }
     relay(*s, data, size, p);
+}
+
+// "bind ID TOKEN": the session's proof binds the address it came from.
+void simServer::handleBind(const char* data, int length, const sockaddr_in& from) {
+    int id = 0;
+    const char* token = nullptr;
+    size_t tokenLength = 0;
+    Session* s = sessionToken::parseProof(data, (size_t)length, "bind", 255, id, token, tokenLength)
+                     ? sessions[id].get()
+                     : nullptr;
+    if (!s || from.sin_family != AF_INET || from.sin_addr.s_addr != s->peer.s_addr ||
+        !sessionToken::equal(s->token, token, tokenLength)) {
+        ++stats.datagramsDropped;
+        return;
+    }
+    // An address another session has bound stays that session's.
+    for (const auto& o : sessions) {
+        if (o && o.get() != s && o->haveUdp && sameAddress(o->udp, from)) {
+            ++stats.datagramsDropped;
+            return;
+        }
+    }
+    if (!s->haveUdp || !sameAddress(s->udp, from)) {
+        char text[INET_ADDRSTRLEN];
+        const char* host = inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text));
+        log(s->name + " (" + std::to_string(s->id) + ") bound its UDP address " + (host ? host : "?") + ":" +
+            std::to_string(ntohs(from.sin_port)));
+        s->udp = from;
+        s->haveUdp = true;
+    }
+    if (serverLoop::Conn* c = connection(s->conn)) heard(*c);
+    // The answer tells the client it is bound.
+    answerHello(*s);
 }
 
 void simServer::answerHello(Session& s) {

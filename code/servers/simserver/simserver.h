@@ -7,11 +7,13 @@
 // The control connection (TCP): lines of tab-separated, escaped fields
 // (simcontrol.h).  Requests and their answers (the answer's first field
 // is the request's verb; "0" is success):
-//   LOGIN NAME PASSWORD        0 ID | 2 no such user | 3 name in use (the
-//                              password does not match) | 4 already logged
-//                              in (before the password is checked) | 5 too
-//                              many failed logins, or too many logins from
-//                              this host | 6 reason
+//   LOGIN NAME PASSWORD        0 ID TOKEN | 2 no such user | 3 name in use
+//                              (the password does not match) | 4 already
+//                              logged in (before the password is checked) |
+//                              5 too many failed logins, or too many logins
+//                              from this host | 6 reason.  TOKEN (32 hex
+//                              digits, random) is the session's proof for
+//                              its UDP address.
 //   CREATE NAME PASSWORD       0 | 1 reason
 //   LOGOUT                     0
 //   PING                       0                  (a sign of life)
@@ -37,14 +39,20 @@
 //   ERROR TEXT                 a line the server could not take
 //
 // The relay (UDP): simulation packets from clients, bundles to them.  A
-// login hands out an id (1 to 255, never 100).  A datagram is taken only
-// when its sender id belongs to a logged-in session, it comes from that
-// session's host, and, once the session's port is known (from its first
-// datagram), from that port.  The first datagram after a session chose a
-// world (and every "hello": a pose packet with heading 0, 0) is answered
-// at once with a bundle of the last poses of the world's members and is
-// neither stored nor relayed.  A member's packets go in bundles to every
-// member of its world, itself included (its echo): the pose to everyone,
+// login hands out an id (1 to 255, never 100) and a token.  The datagram
+// "bind ID TOKEN" (text, no terminator) from the session's host, with the
+// session's token, makes the address it came from the session's UDP
+// address; nothing else does, and only another such datagram moves it (an
+// address bound to another session is not taken).  A bind is answered as
+// a hello (below), which tells the client it is bound; the client sends
+// it again until an answer comes.  A simulation packet is taken only when
+// its sender id belongs to a logged-in session and it comes from that
+// session's bound address.
+// The first datagram after a session chose a world (and every "hello": a
+// pose packet with heading 0, 0) is answered at once with a bundle of the
+// last poses of the world's members and is neither stored nor relayed.  A
+// member's packets go in bundles to every member of its world, itself
+// included (its echo): the pose to everyone,
 // the voice only to the ids the packet lists.  A member's last pose is
 // sent again to the others about once a second while it sends none (a
 // chair that stands still goes quiet).  A session that sends nothing, no
@@ -137,6 +145,7 @@ private:
     std::vector<std::string> memberLine(const char* verb, const Session& m);
 
     void handleDatagram(const char* data, int length, const sockaddr_in& from);
+    void handleBind(const char* data, int length, const sockaddr_in& from);
     void answerHello(Session& s);
     void relay(Session& s, const char* packet, int size, const hxnSimPacket& p);
     void queue(Session& s, const char* packet, int size);

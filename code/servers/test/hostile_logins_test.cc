@@ -54,8 +54,7 @@ TEST(HostileLogins, ALoginLoopDoesNotStopTheRelay) {
     ASSERT_TRUE(anna.connect(server.port()));
     ASSERT_GT(anna.login("anna", "pw-anna"), 0);
     ASSERT_EQ(anna.request({"JOINVARS", "yard", "chair", "Red", "female"})[1], "0");
-    anna.udpSend(simPose(anna.id, 0.0f, 0.0f, 0.0f, 0.0f));  // the hello
-    ASSERT_FALSE(anna.udpReceive(ntest::ceilingMs(5)).empty());
+    ASSERT_FALSE(anna.announce(ntest::ceilingMs(5)).empty());  // the bind and the hello
     ASSERT_EQ(anna.request({"JOIN"})[1], "0");
     {
         SimTestClient setup;

@@ -22,7 +22,13 @@
 // HOST:PORT, gettype, geterror, regremoteobj ID PATH.
 //
 // The hub's lines are read whole, also when one arrives over several
-// receives (ewhubprotocol.h).  A refused login ("nack login REASON") ends
+// receives (ewhubprotocol.h).
+//
+// The hub's login acknowledgement carries a token ("ack login TOKEN"),
+// the session's proof: the trace datagram is "tracer ID TOKEN" (the hub
+// takes the client's UDP address only from it), sent every 10 ticks until
+// the hub acknowledges it and again with every keepalive.  The token is
+// never traced; a hub that sends none gets the plain "tracer ID".  A refused login ("nack login REASON") ends
 // the attempt at once with REASON as the error text; so does a connection
 // that fails or drops ("ConnectFailed", "ConnectionLost").  A user name or
 // password that is empty or holds a blank or a control character is not
@@ -141,6 +147,8 @@ protected:
     bool runPartnerCommand(const ewMirroredCommand& command);
     bool hubConnected();
     void makeVoiceNode();
+    // "tracer ID" with the session's token.
+    std::string traceDatagram() const;
     bool voiceNodeMade = false;
 
     std::mutex textMutex;
@@ -156,6 +164,9 @@ protected:
     int keepaliveCounter = 0;
     int loginCountdown = -1;
     bool traced = false;
+    // The session's proof from the login's acknowledgement (timer thread).
+    std::string token;
+    ewHubTrace hubTrace;
     hxnSocket hubSocket;
     hxnSocket peerSocket;
     std::string hubAddress;

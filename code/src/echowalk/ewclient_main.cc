@@ -181,7 +181,8 @@ void ewClient::pollServerHubSock() {
         }
         return;
     }
-    n_printf("\n---client msg begin len = %i\n%s---client msg end\n\n", length, std::string(data, (size_t)length).c_str());
+    n_printf("\n---client msg begin len = %i\n%s---client msg end\n\n", length,
+             hubTrace.redact(data, (size_t)length).c_str());
     hubLines.append(data, (size_t)length);
     std::string line;
     while (hubLines.next(line)) {
@@ -215,6 +216,7 @@ void ewClient::handleServerHubMessage(std::string line) {
     } else if (h.cmd == "ack") {
         n_printf("       ack type:  '%s'\n", h.type.c_str());
         if (h.type == "login" && s == LoggingIn) {
+            token = ewIsSessionToken(h.data) ? h.data : std::string();
             requestIds();
         } else if (h.type == "proxy_trace" && s == Tracing) {
             traced = true;
@@ -273,7 +275,7 @@ void ewClient::sendPositions() {
     const int s = state;
     if (s == Tracing) {
         n_printf("  ** sending tracer...\n");
-        peerSocket.sendMsg("tracer " + std::to_string(ownId.load()));
+        peerSocket.sendMsg(traceDatagram());
         return;
     }
     if (s != Paired || !kernelServer) return;
@@ -330,7 +332,13 @@ void ewClient::doKeepalive() {
         disconnect();
         return;
     }
-    if (s >= Tracing && !peerSocket.sendMsg("tracer " + std::to_string(ownId.load()))) disconnect();
+    if (s >= Tracing && !peerSocket.sendMsg(traceDatagram())) disconnect();
+}
+
+std::string ewClient::traceDatagram() const {
+    std::string d = "tracer " + std::to_string(ownId.load());
+    if (!token.empty()) d += " " + token;
+    return d;
 }
 
 void ewClient::disconnect() {
@@ -352,6 +360,8 @@ void ewClient::resetConnection() {
     hubSocket.init();
     hubSocket.setAddress(address.c_str());
     hubLines.clear();
+    hubTrace.clear();
+    token.clear();
     state = Idle;
     loginRequested = false;
     positionCounter = 0;

@@ -47,6 +47,35 @@ void ewLineBuffer::clear() {
     skipping = false;
 }
 
+std::string ewHubTrace::redact(const char* data, size_t length) {
+    static const std::string loginAck = "ack login ";
+    std::string out(data, length);
+    for (char& c : out) {
+        if (c == '\n' || c == '\r') {
+            prefix.clear();
+            hiding = false;
+        } else if (hiding) {
+            c = '*';
+        } else if (prefix.size() < loginAck.size()) {
+            prefix += c;
+            hiding = prefix == loginAck;
+        }
+    }
+    return out;
+}
+
+void ewHubTrace::clear() {
+    prefix.clear();
+    hiding = false;
+}
+
+bool ewIsSessionToken(const std::string& token) {
+    if (token.empty() || token.size() > 64) return false;
+    for (unsigned char c : token)
+        if (c <= 0x20 || c == 0x7f) return false;
+    return true;
+}
+
 ewHubLine ewParseHubLine(const std::string& line) {
     ewHubLine h;
     const size_t b1 = line.find(' ');

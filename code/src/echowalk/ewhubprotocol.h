@@ -54,6 +54,23 @@ private:
     int dropped = 0;
 };
 
+// What the client traces of the hub's chunks: the token of the login's
+// acknowledgement ("ack login TOKEN", the session's proof for its UDP
+// address) is starred out, also when its line arrives in several chunks.
+class ewHubTrace {
+public:
+    std::string redact(const char* data, size_t length);
+    void clear();
+
+private:
+    std::string prefix;  // the current line's first bytes (up to 10)
+    bool hiding = false;
+};
+
+// A session token as the hub hands it out: 1 to 64 bytes, no blank or
+// control character.
+bool ewIsSessionToken(const std::string& token);
+
 // A hub line: the command word (before the first blank), the type word
 // (the next one) and the data (the rest after the type's blank).
 struct ewHubLine {

@@ -16,6 +16,7 @@
 //   start, stop                           the session in a world
 //   addguest ID NAME TYPE COLOUR GENDER CENTER, removeguest ID
 //   setsimaddress HOST:PORT, setid ID     the server's UDP address, own id
+//   settoken TOKEN                        the session's proof from the login
 //   adduserinfo A B                       a line "A  -  B" for the users list
 //   getguestname ID, getguestattr ID      "Unknown guest", "unknown ..."
 //   toggleghost                           this user's echo as a guest (id 100)
@@ -24,6 +25,13 @@
 // The avatar (rwAvatar) calls tick in its 10 ms tick and render_frame in
 // its frame; the chat reads guest names and colours.  Once the chair has
 // been placed the procedure "net::join" runs (queued for the main thread).
+//
+// Announcing: start sends "bind ID TOKEN" (the token the login answered
+// with; the server takes this client's UDP address only from it), then a
+// hello (a pose packet at 0, 0 with heading 0, 0).  Until the server
+// answers, both go again every AnnounceInterval ticks: a datagram lost on
+// the way costs half a second, not the session.  Without a token only the
+// hello goes.  The token is never traced.
 //
 // Engine variables: "/sys/var/net_id" (sender of the packet being read),
 // "/sys/var/net_pc" (receive attempts of the last tick, at most 26),
@@ -66,6 +74,10 @@ public:
     static const int StallLimit = 10;
     // Placement: users nearer than this to a candidate point move it.
     static constexpr float PlacementClearance = 7.0f;
+    // Ticks between announcements while the server has not answered.
+    static const int AnnounceInterval = 50;
+    // The longest token taken.
+    static const size_t MaxTokenLength = 64;
 
     rwNetwork();
     ~rwNetwork() override;
@@ -77,6 +89,10 @@ public:
     bool setSimAddress(const char* address);
     void setID(int id);
     int getID() const { return ownId.load(); }
+    // The session's proof for its UDP address; "" for none.  A token that
+    // is longer than MaxTokenLength or holds a blank or control character
+    // is refused (false, no token).
+    bool setToken(const char* token);
     void addUserInfo(const char* a, const char* b);
     std::string getGuestName(int id);
     std::string getGuestAttr(int id);
@@ -117,6 +133,8 @@ private:
     typedef std::map<int, std::shared_ptr<rwnGuest>> GuestMap;
 
     bool placeAvatarInUnoccupiedSpace(matrix44& body);
+    // The bind (with a token) and the hello.
+    void announce();
     void pollSocket();
     void handleBundle(const rwnSimPacketBundle& bundle);
     void sendPacket(const vector3& position, const vector3& direction);
@@ -138,6 +156,8 @@ private:
     std::atomic<bool> started{false};
     std::atomic<bool> placementPending{true};
     int sendCounter = 0;
+    int announceCounter = 0;
+    std::string token;
     int pollCount = 0;
     int stallCount = 0;
     std::atomic<uint8_t> ownId{0};

@@ -23,6 +23,7 @@ void c_removeguest(void* o, nCmd* c) { self(o)->removeGuest(c->In()->GetI()); }
 void c_setsimaddress(void* o, nCmd* c) { self(o)->setSimAddress(c->In()->GetS()); }
 void c_setid(void* o, nCmd* c) { self(o)->setID(c->In()->GetI()); }
 void c_getid(void* o, nCmd* c) { c->Out()->SetI(self(o)->getID()); }
+void c_settoken(void* o, nCmd* c) { self(o)->setToken(c->In()->GetS()); }
 void c_adduserinfo(void* o, nCmd* c) {
     std::string a = c->In()->GetStr();
     std::string b = c->In()->GetStr();
@@ -47,6 +48,7 @@ extern "C" bool n_init(nClass* cl, nKernelServer* ks) {
     cl->AddCmd("v_setsimaddress_s", N_FOURCC('S', 'S', 'A', 'D'), c_setsimaddress);
     cl->AddCmd("v_setid_i", N_FOURCC('S', 'U', 'I', 'D'), c_setid);
     cl->AddCmd("i_getid_v", N_FOURCC('G', 'U', 'I', 'D'), c_getid);
+    cl->AddCmd("v_settoken_s", N_FOURCC('S', 'T', 'O', 'K'), c_settoken);
     cl->AddCmd("v_adduserinfo_ss", N_FOURCC('A', 'D', 'U', 'I'), c_adduserinfo);
     cl->AddCmd("s_getguestname_i", N_FOURCC('G', 'E', 'T', 'N'), c_getguestname);
     cl->AddCmd("s_getguestattr_i", N_FOURCC('G', 'E', 'T', 'A'), c_getguestattr);

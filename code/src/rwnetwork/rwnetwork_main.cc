@@ -66,14 +66,34 @@ void rwNetwork::start() {
     ghostShown.store(false);
     placementPending.store(true);
     socket.clear();
-    // The server learns this client's address from it.
+    announce();
+    n_printf("rwNetwork::start()\n");
+}
+
+void rwNetwork::announce() {
+    announceCounter = 0;
+    // The server binds this client's address to the session on the proof
+    // and answers it as a hello.
+    if (!token.empty()) {
+        const std::string bind = "bind " + std::to_string(ownId.load()) + " " + token;
+        socket.sendMsg(bind.data(), (int)bind.size());
+    }
     hxnSimPacket hello(PKTTYP_POSITION);
     hello.setId(ownId.load());
     hello.setPosition(0.0f, 0.0f);
     hello.setHeading(0.0f, 0.0f);
     hello.assemble();
     socket.sendMsg(hello.getPacket(), hello.getSize());
-    n_printf("rwNetwork::start()\n");
+}
+
+bool rwNetwork::setToken(const char* text) {
+    const std::string t = text ? text : "";
+    bool usable = t.size() <= MaxTokenLength;
+    for (unsigned char c : t) usable = usable && c > 0x20 && c != 0x7f;
+    std::lock_guard<std::recursive_mutex> l(sessionMutex);
+    token = usable ? t : std::string();
+    if (!usable) n_warn_at("rwnetwork", __LINE__, "rwNetwork::setToken(): not a session token, none kept");
+    return usable;
 }
 
 void rwNetwork::stop() {
@@ -243,6 +263,9 @@ int rwNetwork::tick(matrix44& body, float center) {
         if (started.load()) {
             if (placementPending.load()) {
                 joinDue = placeAvatarInUnoccupiedSpace(body);
+                // Not answered yet: the bind or the hello, or the answer,
+                // may have been lost.
+                if (!joinDue && ++announceCounter >= AnnounceInterval) announce();
             } else {
                 if (++sendCounter >= SendInterval) {
                     sendPacket(vector3(body.m[3][0], body.m[3][1], body.m[3][2]),

@@ -93,7 +93,13 @@ TEST_F(HubTest, LoginAnswers) {
     for (const Case& c : cases) {
         HubTestClient& other = client();
         other.send(c.line);
-        EXPECT_TRUE(other.expect(c.answer)) << c.line << " -> " << other.last;
+        if (c.answer == "ack login") {
+            // With the session's token.
+            EXPECT_TRUE(other.loggedIn()) << c.line << " -> " << other.last;
+            EXPECT_EQ(other.token.size(), 32u) << other.last;
+        } else {
+            EXPECT_TRUE(other.expect(c.answer)) << c.line << " -> " << other.last;
+        }
     }
     // A session logs in once; before that nothing else is answered.
     HubTestClient& fresh = client();
@@ -117,11 +123,11 @@ TEST_F(HubTest, RepeatedFailuresAreRefusedForAWhile) {
     // one address) still logs in.
     HubTestClient& other = client();
     other.send("login anna pw-a");
-    EXPECT_TRUE(other.expect("ack login")) << other.last;
+    EXPECT_TRUE(other.loggedIn()) << other.last;
     server->advanceClock(61);
     HubTestClient& later = client();
     later.send("login bob pw-b");
-    EXPECT_TRUE(later.expect("ack login"));
+    EXPECT_TRUE(later.loggedIn()) << later.last;
     // Failures under many names (here 6) refuse the whole host.
     for (int i = 0; i < 6; ++i) {
         HubTestClient& c = client();
@@ -140,7 +146,7 @@ TEST_F(HubTest, SuccessfulLoginsPerHostAreBounded) {
     for (const char* name : {"anna", "bob", "cleo"}) {
         HubTestClient& c = client();
         c.send(std::string("login ") + name + " pw-" + name[0]);
-        ASSERT_TRUE(c.expect("ack login")) << name << ": " << c.last;
+        ASSERT_TRUE(c.loggedIn()) << name << ": " << c.last;
         c.close();
         settle();
     }
@@ -151,7 +157,7 @@ TEST_F(HubTest, SuccessfulLoginsPerHostAreBounded) {
     HubTestClient& elsewhere = *clients.back();
     ASSERT_TRUE(elsewhere.connect(server->getPort(), "127.0.0.2"));
     elsewhere.send("login dan pw-d");
-    EXPECT_TRUE(elsewhere.expect("ack login")) << elsewhere.last;
+    EXPECT_TRUE(elsewhere.loggedIn()) << elsewhere.last;
 }
 
 TEST_F(HubTest, IdsFromOneAndRolesByArrival) {
@@ -180,6 +186,9 @@ TEST_F(HubTest, TraceOnlyFromTheSessionsHostForAKnownId) {
     a.udpSend("tracer 7");
     a.udpSend("tracer x1");
     a.udpSend("tracer ");
+    a.udpSend("tracer 1");
+    a.udpSend("tracer 1 " + a.token + "x");
+    a.udpSend("tracer 7 " + a.token);
     EXPECT_TRUE(a.quiet());
     EXPECT_TRUE(a.trace());
     // Another session cannot take over a traced address.
@@ -317,10 +326,12 @@ TEST(HubProgram, ServesAndNeverLogsAPassword) {
     c.send("login anna Wrong-2");
     EXPECT_TRUE(c.expect("nack login InvalidPassword"));
     c.send("login anna Secret-1");
-    EXPECT_TRUE(c.expect("ack login"));
+    EXPECT_TRUE(c.loggedIn()) << c.last;
+    ASSERT_FALSE(c.token.empty());
     EXPECT_EQ(hub.stop(), 0);
     const std::string log = hub.log();
     EXPECT_NE(log.find("login of anna"), std::string::npos) << log;
+    EXPECT_EQ(log.find(c.token), std::string::npos);
     EXPECT_EQ(log.find("Secret-1"), std::string::npos);
     EXPECT_EQ(log.find("Wrong-2"), std::string::npos);
 }

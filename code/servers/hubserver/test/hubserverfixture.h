@@ -6,8 +6,9 @@
 //   ASSERT_TRUE(hub.start());             // its own process, a free port
 //   HubTestClient c;                      // a bare client of the protocol
 //   ASSERT_TRUE(c.connect(hub.port()));
-//   c.send("login anna pw");  c.expect("ack login");
-//   c.udpSend("tracer 1");    c.udpReceive();
+//   c.join("anna", "pw");                 // login (keeps the token), id, role
+//   c.trace();                            // "tracer ID TOKEN", acknowledged
+//   c.udpSend(packet);        c.udpReceive();
 //
 // or, in the test's own process (stepped while clients wait):
 //
@@ -100,10 +101,11 @@ public:
         last = readLine(ms);
         return last.empty();
     }
-    // Logs in and asks for id and role; the id (0 on failure).
+    // Logs in (keeping the session's token) and asks for id and role; the
+    // id (0 on failure).
     int join(const std::string& name, const std::string& password) {
         send("login " + name + " " + password);
-        if (!expect("ack login")) return 0;
+        if (!loggedIn()) return 0;
         send("request id");
         std::string idLine = readLine();
         if (idLine.compare(0, 8, "info id ") != 0) return 0;
@@ -113,9 +115,21 @@ public:
         student = role == "info teacher 1";
         return id;
     }
+    // True when the next line is the login's acknowledgement; its token
+    // is kept.
+    bool loggedIn(int ms = 3000) {
+        last = readLine(ms);
+        if (last != "ack login" && last.compare(0, 10, "ack login ") != 0) return false;
+        token = last.size() > 10 ? last.substr(10) : "";
+        return true;
+    }
+    // The trace datagram with this session's proof.
+    std::string tracer() const {
+        return "tracer " + std::to_string(id) + (token.empty() ? "" : " " + token);
+    }
     // Sends the trace datagram; true once the hub acknowledged it.
     bool trace() {
-        udpSend("tracer " + std::to_string(id));
+        udpSend(tracer());
         return expect("ack proxy_trace");
     }
 
@@ -135,6 +149,7 @@ public:
     }
 
     int id = 0;
+    std::string token;
     bool student = false;
     std::string last;
 

@@ -60,8 +60,7 @@ protected:
         ASSERT_TRUE(c.connect(server.port()));
         ASSERT_GT(c.login(name, "pw-" + name), 0);
         ASSERT_EQ(c.request({"JOINVARS", world, "chair", "Red", "female", "-0.5"}), (Fields{"JOINVARS", "0"}));
-        c.udpSend(hello(c.id));
-        ASSERT_FALSE(c.udpReceive().empty()) << "the hello is answered";
+        ASSERT_FALSE(c.announce().empty()) << "the bind and the hello are answered";
         ASSERT_EQ(c.request({"POSITIONS"})[1], "0");
         ASSERT_EQ(c.request({"JOIN"}), (Fields{"JOIN", "0"}));
     }
@@ -79,8 +78,9 @@ TEST_F(ServerTest, LoginOutcomes) {
     EXPECT_EQ(a.request({"CREATE", "../x", "pw"}), (Fields{"CREATE", "1", "unusable name"}));
     EXPECT_EQ(b.request({"LOGIN", "anna", "wrong"}), (Fields{"LOGIN", "3", "name in use"}));
     const Fields ok = a.request({"LOGIN", "anna", "secret12"});
-    ASSERT_EQ(ok.size(), 3u);
+    ASSERT_EQ(ok.size(), 4u);
     EXPECT_EQ(ok[1], "0");
+    EXPECT_EQ(ok[3].size(), 32u) << "the session's token";
     EXPECT_EQ(a.request({"LOGIN", "anna", "secret12"})[1], "4") << "this connection is in";
     // A name in use is answered before any password is checked (and a
     // wrong one is then no failure).
@@ -102,6 +102,7 @@ TEST_F(ServerTest, LoginOutcomes) {
     EXPECT_EQ(a.request({"JOIN"}), (Fields{"JOIN", "1", "not logged in"}));
     EXPECT_EQ(server.log().find("secret12"), std::string::npos);
     EXPECT_EQ(server.log().find("wrong"), std::string::npos);
+    EXPECT_EQ(server.log().find(ok[3]), std::string::npos);
 }
 
 TEST_F(ServerTest, BadLinesAreAnsweredAndTheConnectionGoesOn) {
@@ -214,13 +215,16 @@ TEST_F(ServerTest, PosesAreRelayedEchoedAndResent) {
     const auto again = packetsIn(b.udpDrain(400));
     EXPECT_TRUE(has(again, {1, a.id, 1.0f}));
 
-    // A newcomer's hello is answered with the members' last poses.
+    // A newcomer's bind, and its hello, are answered with the members' last
+    // poses.
     SimTestClient c;
     ASSERT_TRUE(c.connect(server.port()));
     ASSERT_GT(c.login("cleo", "pw"), 0);
     c.request({"JOINVARS", "yard", "chair", "Green", "female"});
-    c.udpSend(hello(c.id));
+    c.udpSend(c.bindDatagram());
     EXPECT_EQ(packetsIn({c.udpReceive()}), (std::vector<Seen>{{1, a.id, 1.0f}})) << "bob has sent no pose";
+    c.udpSend(hello(c.id));
+    EXPECT_EQ(packetsIn({c.udpReceive()}), (std::vector<Seen>{{1, a.id, 1.0f}}));
     // Not yet a member: its poses go nowhere.
     c.udpSend(simPose(c.id, 9.0f, 9.0f));
     for (const Seen& s : packetsIn(a.udpDrain(100))) EXPECT_NE(s.id, c.id);
@@ -278,7 +282,7 @@ TEST_F(ServerTest, SpoofedDatagramsChangeNothing) {
     ASSERT_TRUE(c.connect(server.port()));
     ASSERT_GT(c.login("cleo", "pw"), 0);
     c.request({"JOINVARS", "yard", "chair", "Green", "female"});
-    c.udpSend(hello(c.id));
+    c.udpSend(c.bindDatagram());
     for (const Seen& s : packetsIn({c.udpReceive()})) EXPECT_EQ(s.x, 1.0f);
 }
 
@@ -329,8 +333,7 @@ TEST(ServerSilence, ASilentSessionEndsAsIfItHadLeft) {
         ASSERT_TRUE(c->connect(server.port()));
         ASSERT_GT(c->login(name, std::string("pw-") + name), 0);
         ASSERT_EQ(c->request({"JOINVARS", "yard", "chair", "Red", "female"})[1], "0");
-        c->udpSend(simPose(c->id, 0.0f, 0.0f, 0.0f, 0.0f));  // the hello
-        ASSERT_FALSE(c->udpReceive().empty());
+        ASSERT_FALSE(c->announce().empty());  // the bind and the hello
         ASSERT_EQ(c->request({"JOIN"})[1], "0");
     }
     const std::string bobId = std::to_string(bob.id);

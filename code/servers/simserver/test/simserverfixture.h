@@ -9,6 +9,7 @@
 //   ASSERT_TRUE(c.connect(server.port()));
 //   int id = c.login("anna", "secret");   // makes the account when needed
 //   c.request({"JOINVARS", "yard", "chair", "Red", "female"});
+//   c.announce();                         // binds its UDP address, as a client does
 //   c.udpSend(simPose(id, x, z));  c.udpReceive();   // packets and bundles
 //
 // The server runs as its own process (HX_STAGE_BIN/simserver) and is
@@ -126,9 +127,23 @@ public:
             request({"CREATE", name, password});
             r = request({"LOGIN", name, password});
         }
+        token = r.size() >= 4 ? r[3] : "";
         if (r.size() >= 3 && r[1] == "0") return id = atoi(r[2].c_str());
         return r.size() >= 2 ? -atoi(r[1].c_str()) : -1;
     }
+    // The datagram that binds this session's UDP address.
+    std::string bindDatagram() const { return "bind " + std::to_string(id) + " " + token; }
+    // What Rollway's session sends when it starts (the bind, then a hello:
+    // a pose at 0, 0 with heading 0, 0); the first answer, "" when none
+    // comes in ms.  Both are answered: the second answer is drained.
+    std::string announce(int ms = 2000) {
+        udpSend(bindDatagram());
+        udpSend(helloPacket(id));
+        std::string first = udpReceive(ms);
+        if (!first.empty()) udpReceive(1000);
+        return first;
+    }
+    static std::string helloPacket(int id) { return simPose(id, 0.0f, 0.0f, 0.0f, 0.0f); }
     // Collects pushes for ms (or until one of that verb has come).
     std::vector<std::string> waitPush(const std::string& verb, int ms = 3000) {
         for (auto it = pushes.begin(); it != pushes.end(); ++it) {
@@ -177,6 +192,7 @@ public:
     }
 
     int id = 0;
+    std::string token;
     std::string in;
     std::vector<std::vector<std::string>> pushes;
 };

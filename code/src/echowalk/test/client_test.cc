@@ -52,6 +52,7 @@ public:
         std::lock_guard<std::mutex> l(localMutex);
         return localObjects.size();
     }
+    const std::string& sessionToken() const { return token; }
 
     bool record = false;
     bool sendWorks = true;
@@ -198,6 +199,21 @@ TEST_F(ClientTest, TwoClientsPairAsTeacherAndStudentAndShareObjects) {
     loginAs(next, address, "cleo", "pw-c");
     ASSERT_TRUE(pump({next, student}, [&] { return next->isPaired() && student->isPaired(); }));
     EXPECT_EQ(next->getTeacher(), 0);
+}
+
+// The hub traces the client's address only on the token its login gave;
+// the client sends it and never writes it to the log.
+TEST_F(ClientTest, TheTraceCarriesTheLoginsTokenWhichIsNeverTraced) {
+    const std::string address = startHub();
+    ntest::LogCapture log;
+    loginAs(client, address, "anna", "pw-a");
+    ASSERT_TRUE(pump({client}, [&] { return client->getState() == ewClient::WaitingForPartner; }))
+        << client->getState() << " " << client->getError();
+    EXPECT_EQ(client->sessionToken().size(), 32u);
+    EXPECT_TRUE(log.contains("ack login ********************************"));
+    EXPECT_FALSE(log.contains(client->sessionToken()));
+    client->disconnect();
+    EXPECT_EQ(client->sessionToken(), "") << "a session's token goes with it";
 }
 
 TEST_F(ClientTest, ARefusedLoginEndsAtOnceWithTheHubsReason) {

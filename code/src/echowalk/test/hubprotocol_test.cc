@@ -50,6 +50,28 @@ TEST(EwLineBuffer, AnOverlongLineIsDroppedAndTheNextOneKept) {
     EXPECT_EQ(b.getDropped(), 2);
 }
 
+// The token of the login's acknowledgement never reaches the trace,
+// however the chunks cut its line; everything else is traced as it came.
+TEST(EwHubTrace, TheLoginTokenIsStarredOut) {
+    struct Case {
+        Lines chunks;
+        std::string traced;
+    } cases[] = {
+        {{"ack login 0a1b2c\r\ninfo id 3\r\n"}, "ack login ******\r\ninfo id 3\r\n"},
+        {{"ack login 0a1", "b2c\r\n"}, "ack login ******\r\n"},
+        {{"ack lo", "gin 0a1b", "2c\n", "ack login\r\n"}, "ack login ******\nack login\r\n"},
+        {{"info id 7\r\nack login ", "xyz"}, "info id 7\r\nack login ***"},
+        {{"pass ack login 42\r\n", "cmd tcl ack login 5\r\n"}, "pass ack login 42\r\ncmd tcl ack login 5\r\n"},
+        {{"ack proxy_trace\r\n"}, "ack proxy_trace\r\n"},
+    };
+    for (const Case& c : cases) {
+        ewHubTrace t;
+        std::string traced;
+        for (const std::string& chunk : c.chunks) traced += t.redact(chunk.data(), chunk.size());
+        EXPECT_EQ(traced, c.traced) << ::testing::PrintToString(c.chunks);
+    }
+}
+
 TEST(EwHubLine, Words) {
     struct Case {
         std::string line, cmd, type, data;
@@ -57,6 +79,7 @@ TEST(EwHubLine, Words) {
         {"info id 7", "info", "id", "7"},
         {"info partner ready", "info", "partner", "ready"},
         {"ack login", "ack", "login", ""},
+        {"ack login 0a1b2c", "ack", "login", "0a1b2c"},
         {"cmd tcl /sys/ew/avstudent.setevalmode -2", "cmd", "tcl", "/sys/ew/avstudent.setevalmode -2"},
         {"ping", "ping", "", ""},
         {"", "", "", ""},

@@ -2,7 +2,7 @@
 # simulation server, headless, and writes what it saw to a report.
 #
 #   hxsh e2e_client.tcl -server HOST:PORT -user NAME -password PW
-#        -role still|mover|portal -report FILE ?-colour C? ?-timeout S?
+#        -role still|mover|portal|roll -report FILE ?-colour C? ?-timeout S?
 #
 # Each role ends on the event it waits for, so a slow machine makes the
 # test slower, never wrong; -timeout (seconds, 60) only ends a role whose
@@ -18,6 +18,8 @@
 #   portal: after a second takes the portal to the hall (and so leaves the
 #           yard's session for the hall's); it ends once the hall's join
 #           has been answered.
+#   roll:   once placed (its join sent), rolls forward at 3 ft/s; it ends
+#           3 s later.
 # The report has one line per fact:
 #   id ID                          the session's id
 #   guest ID NAME X0 Z0 X1 Z1 N    a guest, where it was first and last
@@ -83,6 +85,17 @@ proc beat {t} {
     if {$col > 0 && $col ni $::cols} {lappend ::cols $col}
 
     switch -- $opt(-role) {
+        roll {
+            if {![info exists ::rollFrom] && $::joins > 0} {
+                set ::rollFrom $t
+                if {![exists /sys/servers/roller]} {new rwroller /sys/servers/roller}
+                /sys/servers/roller.setlinearvelocity 3.0
+            }
+            if {[info exists ::rollFrom] && $t - $::rollFrom > 3.0} {
+                finish rolled
+                return
+            }
+        }
         portal {
             # A second after the yard's join was answered.
             if {!$::charged && $t > 1.0 && $::joins > 0 && "JOIN" ni $::net::unwaited} {

@@ -31,6 +31,50 @@ TEST_F(NetworkTest, StartSaysHelloAndWaitsForTheServer) {
     EXPECT_TRUE(serverDrain().empty());
 }
 
+// With the login's token the session binds its address first, and says
+// both again every half second until the server answers: a lost datagram
+// costs a retry, not the session.
+TEST_F(NetworkTest, StartBindsWithTheTokenAndAnnouncesAgainUntilAnswered) {
+    ntest::LogCapture log;
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    run("/sys/network.setid 7");
+    run("/sys/network.settoken " + token);
+    const std::vector<std::string> announcement = {"bind 7 " + token, packetBytes(PKTTYP_POSITION, 7, 0, 0, 0, 0)};
+    net->start();
+    EXPECT_EQ(serverDrain(), announcement);
+    for (int tick = 1; tick < rwNetwork::AnnounceInterval; ++tick) net->tick(body, -0.75f);
+    EXPECT_TRUE(serverDrain().empty());
+    net->tick(body, -0.75f);
+    EXPECT_EQ(serverDrain(), announcement) << "again after half a second";
+    for (int tick = 0; tick < rwNetwork::AnnounceInterval; ++tick) net->tick(body, -0.75f);
+    EXPECT_EQ(serverDrain(), announcement);
+    // Answered: placed, and no more announcements.
+    serverSend(bundleOf({}));
+    waitForClient();
+    net->tick(body, -0.75f);
+    EXPECT_FALSE(net->isPlacementPending());
+    for (int tick = 0; tick < 3 * rwNetwork::AnnounceInterval; ++tick) net->tick(body, -0.75f);
+    for (const std::string& d : serverDrain()) EXPECT_NE(d.compare(0, 5, "bind "), 0);
+    EXPECT_FALSE(log.contains(token)) << "the token is never traced";
+
+    // What cannot be a token is not kept: only the hello goes.
+    struct Case {
+        std::string token;
+        bool kept;
+    } cases[] = {{"", true}, {"two words", false}, {std::string(65, 'a'), false}, {"tab\there", false},
+                 {std::string(64, 'a'), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.token);
+        net->stop();
+        EXPECT_EQ(net->setToken(c.token.c_str()), c.kept);
+        net->start();
+        const std::vector<std::string> sent = serverDrain();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.size(), !c.token.empty() && c.kept ? 2u : 1u);
+        EXPECT_EQ(sent.back(), packetBytes(PKTTYP_POSITION, 7, 0, 0, 0, 0));
+    }
+}
+
 TEST_F(NetworkTest, PlacementAvoidsUsersStandingNearTheStart) {
     for (uint32_t seed : {1u, 2u, 3u, 99u, 12345u}) {
         SCOPED_TRACE(seed);

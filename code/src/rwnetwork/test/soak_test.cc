@@ -63,8 +63,7 @@ struct Guest {
         std::vector<std::string> r =
             client->request({"JOINVARS", "yard", "chair", colours[client->id % 6], "female", "-0.75"});
         if (r.size() < 2 || r[1] != "0") return false;
-        client->udpSend(simPose(client->id, 0, 0, 0, 0));  // the hello
-        client->udpReceive(2000);
+        client->announce();  // the bind and the hello
         if (client->request({"POSITIONS"}).size() < 2) return false;
         if (client->request({"JOIN"}) != std::vector<std::string>{"JOIN", "0"}) return false;
         in = true;

@@ -1,0 +1,163 @@
+// The simulation server among hostile peers: another program on the same
+// host tries to take a session's UDP stream (before the session's first
+// datagram, and once it is bound).  The honest clients keep being served.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "hxnbundle.h"
+#include "hxnsimpacket.h"
+#include "simserverfixture.h"
+#include "test/ntestsupport.h"
+
+namespace {
+
+using Fields = std::vector<std::string>;
+
+std::string pose(int id, float x, float z, float hx = 0.0f, float hz = -1.0f) {
+    hxnSimPacket p(PKTTYP_POSITION);
+    p.setId((uint8_t)id);
+    p.setPosition(x, z);
+    p.setHeading(hx, hz);
+    p.assemble();
+    return std::string(p.getPacket(), (size_t)p.getSize());
+}
+
+struct Seen {
+    int type, id;
+    float x, z, hx, hz;
+};
+std::vector<Seen> packetsIn(const std::vector<std::string>& bundles) {
+    std::vector<Seen> all;
+    for (const auto& b : bundles) {
+        for (int i = 0; i < hxnBundle::count(b.data(), (int)b.size()); ++i) {
+            int at, size;
+            if (!hxnBundle::locate(b.data(), (int)b.size(), i, at, size)) break;
+            hxnSimPacket p(b.data() + at, size);
+            all.push_back({p.getType(), p.getId(), p.getPositionX(), p.getPositionZ(), p.getHeadingX(),
+                           p.getHeadingZ()});
+        }
+    }
+    return all;
+}
+
+class IntruderTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.start()) << server.log(); }
+    // Logged in and in the world, its UDP address bound.
+    void enter(SimTestClient& c, const std::string& name) {
+        login(c, name);
+        ASSERT_FALSE(c.announce().empty()) << name << " is answered";
+        ASSERT_EQ(c.request({"JOIN"}), (Fields{"JOIN", "0"}));
+        c.udpDrain(50);
+    }
+    // Logged in, the world chosen, no datagram sent yet.
+    void login(SimTestClient& c, const std::string& name) {
+        ASSERT_TRUE(c.connect(server.port()));
+        ASSERT_GT(c.login(name, "pw-" + name), 0);
+        ASSERT_EQ(c.request({"JOINVARS", "yard", "chair", "Red", "female"}), (Fields{"JOINVARS", "0"}));
+    }
+    SimServerProcess server{{"--resend", "0.25"}};
+};
+
+// Datagrams an intruder on the session's host sends for the session id.
+struct Attack {
+    const char* what;
+    bool beforeFirstDatagram;
+    std::function<std::vector<std::string>(const SimTestClient& victim, const SimTestClient& intruder)> datagrams;
+};
+
+TEST_F(IntruderTest, OnlyTheSessionsProofBindsItsUdpAddress) {
+    const std::string zeros(32, '0');
+    const Attack attacks[] = {
+        {"a hello with the next id", true, [](auto& v, auto&) { return Fields{SimTestClient::helloPacket(v.id)}; }},
+        {"a pose with the next id", true, [](auto& v, auto&) { return Fields{pose(v.id, 66.0f, 66.0f)}; }},
+        {"a bind with a made-up token", true,
+         [&](auto& v, auto&) { return Fields{"bind " + std::to_string(v.id) + " " + zeros}; }},
+        {"a bind with the intruder's own token", true,
+         [](auto& v, auto& i) { return Fields{"bind " + std::to_string(v.id) + " " + i.token}; }},
+        {"a bind without a token", true, [](auto& v, auto&) { return Fields{"bind " + std::to_string(v.id)}; }},
+        {"a hello from another port, once bound", false,
+         [](auto& v, auto&) { return Fields{SimTestClient::helloPacket(v.id), pose(v.id, 66.0f, 66.0f)}; }},
+        {"a bind with the intruder's token, once bound", false,
+         [](auto& v, auto& i) { return Fields{"bind " + std::to_string(v.id) + " " + i.token, pose(v.id, 66.0f, 66.0f)}; }},
+    };
+    SimTestClient bob;
+    enter(bob, "bob");
+    // The intruder has an account of its own.
+    SimTestClient mallory;
+    ASSERT_TRUE(mallory.connect(server.port()));
+    ASSERT_GT(mallory.login("mallory", "pw-mallory"), 0);
+
+    for (const Attack& a : attacks) {
+        SCOPED_TRACE(a.what);
+        SimTestClient anna, intruder;
+        login(anna, "anna");
+        ASSERT_TRUE(intruder.connect(server.port()));  // a fresh socket of the same host
+        intruder.token = mallory.token;
+        auto attack = [&] {
+            for (int i = 0; i < 3; ++i)
+                for (const std::string& d : a.datagrams(anna, intruder)) intruder.udpSend(d);
+        };
+        if (a.beforeFirstDatagram) attack();
+        ASSERT_FALSE(anna.announce().empty()) << "anna's session answers anna";
+        ASSERT_EQ(anna.request({"JOIN"}), (Fields{"JOIN", "0"}));
+        if (!a.beforeFirstDatagram) attack();
+
+        // anna drives; bob sees her where she is, and the intruder hears
+        // nothing.
+        bob.udpDrain(50);
+        anna.udpSend(pose(anna.id, 5.0f, 6.0f));
+        bool seen = false;
+        for (const Seen& s : packetsIn(bob.udpDrain(300))) {
+            if (s.id != anna.id) continue;
+            EXPECT_EQ(s.x, 5.0f);
+            seen = seen || s.x == 5.0f;
+        }
+        EXPECT_TRUE(seen) << "bob sees anna's pose";
+        EXPECT_TRUE(intruder.udpDrain(200).empty()) << "the intruder hears the world";
+        EXPECT_EQ(anna.request({"LOGOUT"}), (Fields{"LOGOUT", "0"}));
+    }
+    EXPECT_EQ(server.log().find(mallory.token), std::string::npos) << "a token in the log";
+}
+
+TEST_F(IntruderTest, TheProofMovesTheAddressAndALostBindIsSentAgain) {
+    SimTestClient anna, bob;
+    enter(anna, "anna");
+    enter(bob, "bob");
+    // The same bind again (its answer was lost): answered again, nothing moves.
+    anna.udpSend(anna.bindDatagram());
+    EXPECT_FALSE(anna.udpReceive().empty());
+    // anna's address changes (a new socket; a router's new port): her bind
+    // from there moves the session, and the old port is heard no more.
+    SimTestClient moved;
+    ASSERT_TRUE(moved.connect(server.port()));
+    moved.id = anna.id;
+    moved.token = anna.token;
+    moved.udpSend(moved.bindDatagram());
+    EXPECT_FALSE(moved.udpReceive().empty()) << "the bind is answered";
+    bob.udpDrain(50);
+    anna.udpSend(pose(anna.id, 66.0f, 66.0f));
+    moved.udpSend(pose(anna.id, 7.0f, 8.0f));
+    bool seen = false;
+    for (const Seen& s : packetsIn(bob.udpDrain(300))) {
+        if (s.id != anna.id) continue;
+        EXPECT_EQ(s.x, 7.0f) << "from the old port";
+        seen = true;
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(packetsIn(moved.udpDrain(200)).empty()) << "the echo goes to the new address";
+    EXPECT_TRUE(anna.udpDrain(100).empty());
+    // An address bound to one session is not taken by another's proof:
+    // bob's bind from anna's address leaves both where they are.
+    moved.udpSend(bob.bindDatagram());
+    moved.udpDrain(100);
+    moved.udpSend(pose(anna.id, 9.0f, 9.0f));
+    seen = false;
+    for (const Seen& s : packetsIn(bob.udpDrain(300)))
+        if (s.id == anna.id) seen = seen || s.x == 9.0f;  // (her pose at 7 may come again meanwhile)
+    EXPECT_TRUE(seen) << "bob still hears anna at his own address";
+}
+
+}  // namespace
