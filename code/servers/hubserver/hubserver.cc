@@ -294,8 +294,9 @@ void hubServer::handleDatagram(const char* data, int length, const sockaddr_in& 
     }
     heard(*c);
     hxnSimPacket packet(data, length);
+    // A pose that is not a place (NaN, infinite) is not passed on.
     if (!packet.isValid() || packet.getSize() != length || packet.getType() < PKTTYP_POSITION ||
-        packet.getType() > PKTTYP_POSITION_VOICE) {
+        packet.getType() > PKTTYP_POSITION_VOICE || !packet.hasFinitePose()) {
         ++stats.datagramsDropped;
         return;
     }

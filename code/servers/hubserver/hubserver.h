@@ -35,8 +35,9 @@
 // UDP address (unless another session has it) and is answered "ack
 // proxy_trace" on its TCP connection; nothing else traces an address or
 // moves a traced one.  Any other datagram from a session's traced address
-// that is a valid simulation packet goes unchanged to the traced address
-// of its partner; everything else is dropped.
+// that is a valid simulation packet with a finite pose (if it has one)
+// goes unchanged to the traced address of its partner; everything else is
+// dropped.
 //
 // A session that sends nothing (no line, no datagram) for the silence time
 // is closed, and so is a connection that has not logged in by the login

@@ -452,6 +452,12 @@ void simServer::handleDatagram(const char* data, int length, const sockaddr_in& 
     hxnSimPacket p(data, size);
     // A sign of life of the session (see the silence in serverloop.h).
     if (serverLoop::Conn* c = connection(s->conn)) heard(*c);
+    // A pose that is not a place (NaN, infinite) would stay with the
+    // others' guest of this user for good.
+    if (p.hasPose() && !p.hasFinitePose()) {
+        ++stats.datagramsDropped;
+        return;
+    }
     const bool hello =
         p.getType() == PKTTYP_POSITION && p.getHeadingX() == 0.0f && p.getHeadingZ() == 0.0f;
     if (hello || s->awaitingHello) {

@@ -47,7 +47,7 @@
 // a hello (below), which tells the client it is bound; the client sends
 // it again until an answer comes.  A simulation packet is taken only when
 // its sender id belongs to a logged-in session and it comes from that
-// session's bound address.
+// session's bound address; a pose that is not finite drops the packet.
 // The first datagram after a session chose a world (and every "hello": a
 // pose packet with heading 0, 0) is answered at once with a bundle of the
 // last poses of the world's members and is neither stored nor relayed.  A

@@ -22,6 +22,7 @@
 // buffer (voice bytes, recipients, getPacket()) and owns nothing: it is
 // valid only while that buffer is unchanged.
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -71,6 +72,11 @@ public:
     float getPositionZ() const { return posZ; }
     float getHeadingX() const { return headX; }
     float getHeadingZ() const { return headZ; }
+    // True when the position and heading are all finite numbers (no NaN,
+    // no infinity); a packet without a pose has nothing to fail.
+    bool hasFinitePose() const {
+        return std::isfinite(posX) && std::isfinite(posZ) && std::isfinite(headX) && std::isfinite(headZ);
+    }
     // True for the types that carry a pose block (1 and 3) or a voice
     // block (2 and 3).
     bool hasPose() const { return hasPose(_header.type); }

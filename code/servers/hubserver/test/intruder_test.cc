@@ -1,10 +1,12 @@
 // The hub among hostile peers: another program on the same host tries to
 // take a session's UDP stream (before its trace, and once it is paired),
-// and the honest pair keeps being served.
+// and a partner sends poses that are not numbers.  The honest pair keeps
+// being served.
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "hubserver.h"
@@ -149,6 +151,22 @@ TEST_F(HubIntruderTest, TheProofMovesTheTracedAddress) {
     anna.udpSend(p);
     EXPECT_EQ(moved.udpReceive(), p);
     EXPECT_EQ(bob.udpReceive(200), "");
+}
+
+TEST_F(HubIntruderTest, PosesThatAreNotNumbersAreNotPassedOn) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    HubTestClient& anna = client();
+    HubTestClient& bob = client();
+    pair(anna, bob, nullptr);
+    const std::string cases[] = {pose(0, nan, 0.0f), pose(0, 1.0f, -inf), pose(0, 1.0f, 1.0f, inf, 0.0f),
+                                 pose(0, 1.0f, 1.0f, 0.0f, nan)};
+    for (const std::string& bad : cases) {
+        anna.udpSend(bad);
+        EXPECT_EQ(bob.udpReceive(200), "");
+        const std::string good = pose(0, 4.0f, 5.0f);
+        anna.udpSend(good);
+        EXPECT_EQ(bob.udpReceive(), good);
+    }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The simulation server among hostile peers: another program on the same
 // host tries to take a session's UDP stream (before the session's first
-// datagram, and once it is bound).  The honest clients keep being served.
+// datagram, and once it is bound), a client sends poses that are not
+// numbers.  The honest clients keep being served.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 
 #include "hxnbundle.h"
 #include "hxnsimpacket.h"
@@ -20,6 +23,18 @@ std::string pose(int id, float x, float z, float hx = 0.0f, float hz = -1.0f) {
     p.setId((uint8_t)id);
     p.setPosition(x, z);
     p.setHeading(hx, hz);
+    p.assemble();
+    return std::string(p.getPacket(), (size_t)p.getSize());
+}
+
+std::string poseAndVoice(int id, float x, float z, std::vector<uint8_t> recipients) {
+    static const std::string bytes(33, 'v');
+    hxnSimPacket p(PKTTYP_POSITION_VOICE);
+    p.setId((uint8_t)id);
+    p.setPosition(x, z);
+    p.setHeading(0.0f, -1.0f);
+    p.setVoiceData(bytes.data(), 1, 33);
+    p.setVoiceRecipients(recipients.data(), (int)recipients.size());
     p.assemble();
     return std::string(p.getPacket(), (size_t)p.getSize());
 }
@@ -158,6 +173,46 @@ TEST_F(IntruderTest, TheProofMovesTheAddressAndALostBindIsSentAgain) {
     for (const Seen& s : packetsIn(bob.udpDrain(300)))
         if (s.id == anna.id) seen = seen || s.x == 9.0f;  // (her pose at 7 may come again meanwhile)
     EXPECT_TRUE(seen) << "bob still hears anna at his own address";
+}
+
+TEST_F(IntruderTest, PosesThatAreNotNumbersAreDropped) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    SimTestClient anna, bob;
+    enter(anna, "anna");
+    enter(bob, "bob");
+    struct Case {
+        const char* what;
+        std::string packet;
+    } cases[] = {
+        {"x NaN", pose(anna.id, nan, 0.0f)},
+        {"z infinite", pose(anna.id, 1.0f, inf)},
+        {"heading x -infinite", pose(anna.id, 1.0f, 1.0f, -inf, 0.0f)},
+        {"heading z NaN", pose(anna.id, 1.0f, 1.0f, 0.0f, nan)},
+        {"x NaN with voice", poseAndVoice(anna.id, nan, 3.0f, {(uint8_t)bob.id})},
+    };
+    auto finite = [](const Seen& s) {
+        return std::isfinite(s.x) && std::isfinite(s.z) && std::isfinite(s.hx) && std::isfinite(s.hz);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        anna.udpSend(pose(anna.id, 1.0f, 2.0f));
+        ASSERT_FALSE(bob.udpReceive().empty());
+        anna.udpSend(c.packet);
+        // What bob hears meanwhile, the resent pose included, is anna's last
+        // finite pose.
+        bool resent = false;
+        for (const Seen& s : packetsIn(bob.udpDrain(600))) {
+            EXPECT_TRUE(finite(s)) << s.x << " " << s.z << " " << s.hx << " " << s.hz;
+            if (s.id == anna.id) resent = resent || s.x == 1.0f;
+        }
+        EXPECT_TRUE(resent);
+        anna.udpDrain(50);
+    }
+    // A newcomer is told anna's last finite pose.
+    SimTestClient cleo;
+    login(cleo, "cleo");
+    cleo.udpSend(cleo.bindDatagram());
+    for (const Seen& s : packetsIn({cleo.udpReceive()})) EXPECT_EQ(s.x, 1.0f);
 }
 
 }  // namespace
