@@ -18,6 +18,14 @@ int main(int argc, char** argv) {
              o.maxFileBytes = (size_t)n;
              return true;
          }},
+        {"quota", "N",
+         "bytes one user's files may take together, each in whole 4 KiB blocks (" + std::to_string(o.quotaBytes) + ")",
+         [&o](const std::string& v) {
+             long long n = 0;
+             if (!serverOption::toInt(v, 0, 1ll << 50, n)) return false;
+             o.quotaBytes = (uint64_t)n;
+             return true;
+         }},
         {"create-limit", "N", "new accounts per host per hour (" + std::to_string(o.createLimit) + ")",
          serverOption::intInto(o.createLimit, 0, 1000000)},
         {"resend", "S", "seconds between re-sent poses (1)", [&o](const std::string& v) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +47,11 @@ namespace {
 
 const size_t kMaxBacklog = 16u << 20;
 const size_t kMaxChatLength = 1000;
+// Stored files are counted in whole blocks of this size.
+const uint64_t kQuotaBlock = 4096;
+
+uint64_t blocks(uint64_t bytes) { return (bytes + kQuotaBlock - 1) / kQuotaBlock * kQuotaBlock; }
+
 bool sameAddress(const sockaddr_in& a, const sockaddr_in& b) {
     return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
 }
@@ -387,11 +393,20 @@ void simServer::doSendFile(Session& s, const std::vector<std::string>& f) {
     if (!simControl::decodeBase64(f[2], bytes)) return send(s, {"SENDFILE", "1", "bad file bytes"});
     if (bytes.size() > options.maxFileBytes) return send(s, {"SENDFILE", "1", "file too large"});
     const fs::path dir = fs::path(options.filesDir) / s.name;
+    const std::string target = (dir / name).string();
+    // A file sent again replaces the one stored: only the difference counts.
+    uint64_t used = storedBytes(s.name);
+    struct stat old;
+    const uint64_t replaced = stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? blocks((uint64_t)old.st_size) : 0;
+    used -= std::min(used, replaced);
+    if (used + blocks(bytes.size()) > options.quotaBytes) {
+        log("file " + name + " of " + s.name + " refused: quota exceeded");
+        return send(s, {"SENDFILE", "1", "quota exceeded"});
+    }
     std::error_code ec;
     fs::create_directories(dir, ec);
     chmod(options.filesDir.c_str(), 0700);
     chmod(dir.c_str(), 0700);
-    const std::string target = (dir / name).string();
     const std::string tmp = target + ".part";
     bool ok = false;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -413,8 +428,22 @@ void simServer::doSendFile(Session& s, const std::vector<std::string>& f) {
         log("file " + name + " of " + s.name + " not stored: " + strerror(errno));
         return send(s, {"SENDFILE", "1", "cannot store the file"});
     }
+    stored[s.name] = used + blocks(bytes.size());
     log("stored " + name + " of " + s.name + " (" + std::to_string(bytes.size()) + " bytes)");
     send(s, {"SENDFILE", "0", std::to_string(bytes.size())});
+}
+
+uint64_t simServer::storedBytes(const std::string& user) {
+    auto it = stored.find(user);
+    if (it != stored.end()) return it->second;
+    // Counted once per run; the server's own stores keep it up to date.
+    uint64_t used = 0;
+    std::error_code ec;
+    for (fs::directory_iterator d(fs::path(options.filesDir) / user, ec), end; !ec && d != end; d.increment(ec)) {
+        struct stat st;
+        if (lstat(d->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) used += blocks((uint64_t)st.st_size);
+    }
+    return stored[user] = used;
 }
 
 void simServer::endSession(int id) {

@@ -27,7 +27,9 @@
 //                                                 JOINVARS or WORLD)
 //   CHAT TEXT                  0 | 1 reason
 //   SENDFILE NAME BASE64       0 SIZE | 1 reason  (stored under the
-//                              session's own user, base name only)
+//                              session's own user, base name only; "quota
+//                              exceeded" when the user's files would pass
+//                              the quota, each counted in 4 KiB blocks)
 // Lines the server sends on its own:
 //   MEMBER ID NAME AVATAR COLOUR GENDER CENTER   a member already there
 //   USERJOIN ID NAME AVATAR COLOUR GENDER CENTER a user joined the world
@@ -86,6 +88,9 @@ struct simOptions : serverOptions {
     }
     std::string filesDir = "simserver-files";
     size_t maxFileBytes = 4u << 20;
+    // What one user's files may take together, each counted in whole
+    // 4 KiB blocks.
+    uint64_t quotaBytes = 64u << 20;
     int createLimit = 20;
     double createWindow = 3600.0;
     double resendInterval = 1.0;
@@ -146,6 +151,8 @@ private:
 
     void handleDatagram(const char* data, int length, const sockaddr_in& from);
     void handleBind(const char* data, int length, const sockaddr_in& from);
+    // Bytes the user's stored files take, in 4 KiB blocks.
+    uint64_t storedBytes(const std::string& user);
     void answerHello(Session& s);
     void relay(Session& s, const char* packet, int size, const hxnSimPacket& p);
     void queue(Session& s, const char* packet, int size);
@@ -157,6 +164,7 @@ private:
     std::map<std::string, std::set<int>> worlds;          // members by world
     std::vector<int> dirty;                               // sessions with a bundle to send
     windowCounts creations;                               // by host
+    std::map<std::string, uint64_t> stored;               // by user, once counted
     double nextResend = 0.0;
     Stats stats;
 };

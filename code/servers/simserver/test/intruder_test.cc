@@ -1,7 +1,8 @@
 // The simulation server among hostile peers: another program on the same
 // host tries to take a session's UDP stream (before the session's first
 // datagram, and once it is bound), a client sends poses that are not
-// numbers.  The honest clients keep being served.
+// numbers, a user stores more than the quota.  The honest clients keep
+// being served.
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,57 @@ TEST_F(IntruderTest, PosesThatAreNotNumbersAreDropped) {
     login(cleo, "cleo");
     cleo.udpSend(cleo.bindDatagram());
     for (const Seen& s : packetsIn({cleo.udpReceive()})) EXPECT_EQ(s.x, 1.0f);
+}
+
+TEST(IntruderQuota, AUsersFilesStopAtTheQuota) {
+    // 64 KiB each: 16 blocks of 4 KiB.
+    SimServerProcess server({"--quota", "65536"});
+    ASSERT_TRUE(server.start()) << server.log();
+    SimTestClient anna, bob;
+    ASSERT_TRUE(anna.connect(server.port()));
+    ASSERT_GT(anna.login("anna", "pw-anna"), 0);
+    ASSERT_TRUE(bob.connect(server.port()));
+    ASSERT_GT(bob.login("bob", "pw-bob"), 0);
+    auto send = [](SimTestClient& c, const std::string& name, size_t bytes) {
+        return c.request({"SENDFILE", name, simControl::encodeBase64(std::string(bytes, 'd'))});
+    };
+    const Fields exceeded = {"SENDFILE", "1", "quota exceeded"};
+    struct Step {
+        const char* name;
+        size_t bytes;
+        Fields answer;  // empty: stored
+    } steps[] = {
+        {"a", 20000, {}},     // 5 blocks
+        {"b", 20000, {}},     // 10
+        {"c", 20000, {}},     // 15
+        {"d", 4096, {}},      // 16: the whole quota
+        {"e", 1, exceeded},   // an empty block is still a block
+        {"a", 10, {}},        // a replaced file counts only once: 12
+        {"e", 1, {}},         // 13
+        {"f", 16385, exceeded},  // 5 more would be 18
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.name) + " " + std::to_string(s.bytes));
+        const Fields r = send(anna, s.name, s.bytes);
+        if (s.answer.empty())
+            EXPECT_EQ(r, (Fields{"SENDFILE", "0", std::to_string(s.bytes)}));
+        else
+            EXPECT_EQ(r, s.answer);
+    }
+    EXPECT_FALSE(ntest::fs::exists(server.filesDir() + "/anna/f"));
+    EXPECT_EQ(ntest::readFile(server.filesDir() + "/anna/a"), std::string(10, 'd'));
+    // Another user's quota is their own.
+    EXPECT_EQ(send(bob, "f", 16385), (Fields{"SENDFILE", "0", "16385"}));
+
+    // A server started again counts what is stored.
+    anna.close();
+    EXPECT_EQ(server.stop(), 0);
+    ASSERT_TRUE(server.start());
+    SimTestClient again;
+    ASSERT_TRUE(again.connect(server.port()));
+    ASSERT_GT(again.login("anna", "pw-anna"), 0);
+    EXPECT_EQ(send(again, "f", 16385), exceeded);
+    EXPECT_EQ(send(again, "g", 12288), (Fields{"SENDFILE", "0", "12288"}));
 }
 
 }  // namespace
