@@ -10,18 +10,9 @@
 
 #include "hubserver.h"
 #include "hubserverfixture.h"
-#include "hxnsimpacket.h"
+#include "serverpeers.h"
 
 namespace {
-
-std::string pose(int id, float x, float z) {
-    hxnSimPacket p(PKTTYP_POSITION);
-    p.setId((uint8_t)id);
-    p.setPosition(x, z);
-    p.setHeading(0.0f, 1.0f);
-    p.assemble();
-    return std::string(p.getPacket(), (size_t)p.getSize());
-}
 
 class HubTest : public ::testing::Test {
 protected:
@@ -220,11 +211,11 @@ TEST_F(HubTest, PairedClientsRelayCommandsAndPackets) {
     EXPECT_TRUE(student.expect("cmd tcl /sys/ew/avstudent.setevalmode 1"));
 
     // Packets: valid ones unchanged to the partner, others dropped.
-    const std::string p = pose(0, 3.5f, -2.0f);
+    const std::string p = simPose(0, 3.5f, -2.0f);
     teacher.udpSend(p);
     EXPECT_EQ(student.udpReceive(), p);
-    student.udpSend(pose(4, 1.0f, 1.0f));
-    EXPECT_EQ(teacher.udpReceive(), pose(4, 1.0f, 1.0f));
+    student.udpSend(simPose(4, 1.0f, 1.0f));
+    EXPECT_EQ(teacher.udpReceive(), simPose(4, 1.0f, 1.0f));
     const uint64_t dropped = server->getStats().datagramsDropped;
     teacher.udpSend("junk");
     teacher.udpSend(p + "x");
@@ -243,7 +234,7 @@ TEST_F(HubTest, UnpairedCommandsAndPacketsGoNowhere) {
     ASSERT_GT(b.join("bob", "pw-b"), 0);
     ASSERT_TRUE(b.trace());
     a.send("pass cmd tcl /sys/ew/avstudent.starttrialtimer");
-    a.udpSend(pose(0, 1, 1));
+    a.udpSend(simPose(0, 1, 1));
     EXPECT_TRUE(b.quiet());
     EXPECT_EQ(b.udpReceive(200), "");
     EXPECT_EQ(server->getStats().commandsRelayed, 0u);

@@ -8,6 +8,7 @@
 #include "hxnbundle.h"
 #include "hostilepeers.h"
 #include "hxnsimpacket.h"
+#include "serverpeers.h"
 #include "simserverfixture.h"
 #include "test/ntestsupport.h"
 
@@ -18,20 +19,6 @@ using Fields = std::vector<std::string>;
 
 std::string hello(int id) { return simPose(id, 0.0f, 0.0f, 0.0f, 0.0f); }
 
-std::string voice(int id, std::vector<uint8_t> recipients, bool withPose = false) {
-    static const std::string bytes(33, 'v');
-    hxnSimPacket p(withPose ? PKTTYP_POSITION_VOICE : PKTTYP_VOICE);
-    p.setId((uint8_t)id);
-    if (withPose) {
-        p.setPosition(1.0f, 2.0f);
-        p.setHeading(0.0f, 1.0f);
-    }
-    p.setVoiceData(bytes.data(), 1, 33);
-    p.setVoiceRecipients(recipients.data(), (int)recipients.size());
-    p.assemble();
-    return std::string(p.getPacket(), (size_t)p.getSize());
-}
-
 // The packets of the bundles received, as (type, sender, x).
 struct Seen {
     int type, id;
@@ -40,13 +27,9 @@ struct Seen {
 };
 std::vector<Seen> packetsIn(const std::vector<std::string>& bundles) {
     std::vector<Seen> all;
-    for (const auto& b : bundles) {
-        for (int i = 0; i < hxnBundle::count(b.data(), (int)b.size()); ++i) {
-            int at, size;
-            if (!hxnBundle::locate(b.data(), (int)b.size(), i, at, size)) break;
-            hxnSimPacket p(b.data() + at, size);
-            all.push_back({p.getType(), p.getId(), p.getPositionX()});
-        }
+    for (const std::string& b : packetsOf(bundles)) {
+        hxnSimPacket p(b.data(), (int)b.size());
+        all.push_back({p.getType(), p.getId(), p.getPositionX()});
     }
     return all;
 }
@@ -201,8 +184,8 @@ TEST_F(ServerTest, PosesAreRelayedEchoedAndResent) {
 
     // Voice goes to the listed recipients only; the pose of a pose-and-voice
     // packet to everyone.
-    a.udpSend(voice(a.id, {(uint8_t)a.id}));
-    a.udpSend(voice(a.id, {(uint8_t)b.id}, true));
+    a.udpSend(voicePacket(a.id, {(uint8_t)a.id}));
+    a.udpSend(voicePacket(a.id, {(uint8_t)b.id}, true));
     const auto atA = packetsIn(a.udpDrain(150)), atB = packetsIn(b.udpDrain(150));
     EXPECT_TRUE(has(atA, {2, a.id, 0.0f}));
     EXPECT_TRUE(has(atA, {1, a.id, 1.0f}));

@@ -36,18 +36,9 @@
 
 #include "hxnbundle.h"
 #include "hxnsimpacket.h"
+#include "serverpeers.h"
 #include "serverprocess.h"
 #include "simcontrol.h"
-
-// A pose packet of id at (x, z) heading (hx, hz).
-inline std::string simPose(int id, float x, float z, float hx = 0.0f, float hz = -1.0f) {
-    hxnSimPacket p(PKTTYP_POSITION);
-    p.setId((uint8_t)id);
-    p.setPosition(x, z);
-    p.setHeading(hx, hz);
-    p.assemble();
-    return std::string(p.getPacket(), (size_t)p.getSize());
-}
 
 // Whether a bundle of the server holds a pose of id at x.
 inline bool simBundleHoldsPose(const std::string& bundle, int id, float x) {

@@ -5,88 +5,19 @@
 // keeps its stream: the teacher's feet move at the student's, and the
 // intruder hears nothing and moves nothing.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cmath>
 #include <functional>
-#include <thread>
 
 #include "echowalk/ewclient.h"
 #include "ewtest.h"
 #include "hubserverfixture.h"
-#include "hxnetwork/hxnsimpacket.h"
+#include "serverpeers.h"
 
 using namespace ewtest;
 
 namespace {
-
-std::string pose(int id, float x, float z) {
-    hxnSimPacket p(PKTTYP_POSITION);
-    p.setId((uint8_t)id);
-    p.setPosition(x, z);
-    p.setHeading(0.0f, 1.0f);
-    p.assemble();
-    return std::string(p.getPacket(), (size_t)p.getSize());
-}
-
-// Sprays the hub from a thread of its own, a fresh socket every 50 rounds;
-// every socket stays open and counts what it hears.
-class Intruder {
-public:
-    explicit Intruder(int hubPort) : port(hubPort) {}
-    ~Intruder() {
-        stop();
-        for (int s : sockets) close(s);
-    }
-    void start() {
-        thread = std::thread([this] { run(); });
-    }
-    void stop() {
-        done = true;
-        if (thread.joinable()) thread.join();
-    }
-    int heard() const { return datagramsHeard.load(); }
-
-private:
-    void run() {
-        sockaddr_in hub{};
-        hub.sin_family = AF_INET;
-        hub.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        hub.sin_port = htons((uint16_t)port);
-        for (int round = 0; !done; ++round) {
-            if (round % 50 == 0 && sockets.size() < 200) {
-                int s = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-                sockaddr_in local{};
-                local.sin_family = AF_INET;
-                local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                bind(s, reinterpret_cast<sockaddr*>(&local), sizeof(local));
-                sockets.push_back(s);
-            }
-            const int s = sockets.back();
-            for (int id = 1; id <= 3; ++id) {
-                for (const std::string& d : {"tracer " + std::to_string(id),
-                                             "tracer " + std::to_string(id) + " " + std::string(32, '0'),
-                                             pose(id - 1, 66.0f, 66.0f)})
-                    sendto(s, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&hub), sizeof(hub));
-            }
-            char buf[65536];
-            for (int each : sockets)
-                while (recv(each, buf, sizeof(buf), MSG_DONTWAIT) > 0) ++datagramsHeard;
-            usleep(2000);
-        }
-    }
-
-    int port;
-    std::vector<int> sockets;
-    std::thread thread;
-    std::atomic<bool> done{false};
-    std::atomic<int> datagramsHeard{0};
-};
 
 class IntruderEwTest : public EwTest {
 protected:
@@ -113,7 +44,14 @@ TEST_F(IntruderEwTest, APairKeepsItsStreamWhileAnotherProgramSpraysTraces) {
     HubServerProcess hub(std::vector<std::pair<std::string, std::string>>{{"anna", "pw-a"}, {"bob", "pw-b"}});
     ASSERT_TRUE(hub.start()) << hub.log();
     const std::string address = "127.0.0.1:" + std::to_string(hub.port());
-    Intruder intruder(hub.port());
+    // Traces for the first ids, with no token and a made-up one, and poses
+    // as the teacher's feet and the student's.
+    std::vector<std::string> spray;
+    for (int id = 1; id <= 3; ++id)
+        for (const std::string& d : {"tracer " + std::to_string(id), "tracer " + std::to_string(id) + " " + std::string(32, '0'),
+                                     simPose(id - 1, 66.0f, 66.0f)})
+            spray.push_back(d);
+    UdpIntruder intruder(hub.port(), spray, [](const char*, int) { return 1; }, 2);
     intruder.start();
 
     ewClient* teacher = make<ewClient>("ewclient", "/sys/ew/teacherclient");

@@ -6,11 +6,6 @@
 // first datagram on.  The user is placed and drives, another user sees
 // where, and the intruder hears nothing.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -19,79 +14,11 @@
 #include <thread>
 
 #include "hxnbundle.h"
-#include "hxnsimpacket.h"
+#include "serverpeers.h"
 #include "simserverfixture.h"
 #include "test/ntestsupport.h"
 
 namespace {
-
-std::string pose(int id, float x, float z) {
-    hxnSimPacket p(PKTTYP_POSITION);
-    p.setId((uint8_t)id);
-    p.setPosition(x, z);
-    p.setHeading(0.0f, -1.0f);
-    p.assemble();
-    return std::string(p.getPacket(), (size_t)p.getSize());
-}
-
-// Sprays from a thread of its own, a fresh socket every 50 rounds; every
-// socket stays open and counts the packets it hears.  (Its binds with its
-// own token for its own id bind its own session, which is in no world: the
-// server's answers to that are empty bundles.)
-class Intruder {
-public:
-    Intruder(int serverPort, std::string ownToken) : port(serverPort), token(std::move(ownToken)) {}
-    ~Intruder() {
-        stop();
-        for (int s : sockets) close(s);
-    }
-    void start() {
-        thread = std::thread([this] { run(); });
-    }
-    void stop() {
-        done = true;
-        if (thread.joinable()) thread.join();
-    }
-    int heard() const { return packetsHeard.load(); }
-
-private:
-    void run() {
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        server.sin_port = htons((uint16_t)port);
-        for (int round = 0; !done; ++round) {
-            if (round % 50 == 0 && sockets.size() < 200) {
-                int s = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-                sockaddr_in local{};
-                local.sin_family = AF_INET;
-                local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                bind(s, reinterpret_cast<sockaddr*>(&local), sizeof(local));
-                sockets.push_back(s);
-            }
-            const int s = sockets.back();
-            for (int id = 1; id <= 5; ++id) {
-                const std::string bind = "bind " + std::to_string(id) + " ";
-                for (const std::string& d : {SimTestClient::helloPacket(id), pose(id, 66.0f, 66.0f),
-                                             bind + std::string(32, '0'), bind + token})
-                    sendto(s, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&server), sizeof(server));
-            }
-            char buf[65536];
-            for (int each : sockets) {
-                for (ssize_t n; (n = recv(each, buf, sizeof(buf), MSG_DONTWAIT)) > 0;)
-                    packetsHeard += hxnBundle::count(buf, (int)n);
-            }
-            usleep(3000);
-        }
-    }
-
-    int port;
-    std::string token;
-    std::vector<int> sockets;
-    std::thread thread;
-    std::atomic<bool> done{false};
-    std::atomic<int> packetsHeard{0};
-};
 
 std::string reportValue(const std::string& report, const std::string& key) {
     std::istringstream in(report);
@@ -116,7 +43,17 @@ TEST(Intruder, AUserDrivesWhileAnotherProgramSpraysTheirGuessableIds) {
     ASSERT_FALSE(bob.announce().empty());
     ASSERT_EQ(bob.request({"JOIN"})[1], "0");
 
-    Intruder intruder(server.port(), mallory.token);
+    // For the first ids: hellos, poses, binds with a made-up token and with
+    // the intruder's own.  Its own session is in no world: what it hears
+    // of it are empty bundles, so packets are what counts.
+    std::vector<std::string> spray;
+    for (int id = 1; id <= 5; ++id) {
+        const std::string bind = "bind " + std::to_string(id) + " ";
+        for (const std::string& d : {SimTestClient::helloPacket(id), simPose(id, 66.0f, 66.0f),
+                                     bind + std::string(32, '0'), bind + mallory.token})
+            spray.push_back(d);
+    }
+    UdpIntruder intruder(server.port(), spray, [](const char* d, int n) { return hxnBundle::count(d, n); });
     intruder.start();
 
     // What bob hears of each sender.
@@ -125,14 +62,10 @@ TEST(Intruder, AUserDrivesWhileAnotherProgramSpraysTheirGuessableIds) {
     std::atomic<bool> listening{true};
     std::thread listener([&] {
         while (listening) {
-            for (const std::string& b : bob.udpDrain(50)) {
-                for (int i = 0; i < hxnBundle::count(b.data(), (int)b.size()); ++i) {
-                    int at, size;
-                    if (!hxnBundle::locate(b.data(), (int)b.size(), i, at, size)) break;
-                    hxnSimPacket p(b.data() + at, size);
-                    std::lock_guard<std::mutex> l(seenMutex);
-                    if (p.isValid() && p.hasPose()) seen[p.getId()].emplace_back(p.getPositionX(), p.getPositionZ());
-                }
+            for (const std::string& b : packetsOf(bob.udpDrain(50))) {
+                hxnSimPacket p(b.data(), (int)b.size());
+                std::lock_guard<std::mutex> l(seenMutex);
+                if (p.isValid() && p.hasPose()) seen[p.getId()].emplace_back(p.getPositionX(), p.getPositionZ());
             }
         }
     });

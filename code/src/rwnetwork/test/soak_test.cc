@@ -27,6 +27,7 @@
 
 #include "hxnbundle.h"
 #include "hxnsimpacket.h"
+#include "serverpeers.h"
 #include "simserverfixture.h"
 #include "test/ntestsupport.h"
 
