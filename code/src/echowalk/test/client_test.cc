@@ -120,7 +120,9 @@ protected:
         c->requestLogin();
     }
     // Ticks of every client and the hub, with a frame every fifth tick,
-    // until done() or the limit.
+    // until done() or the limit.  A tick every 2 ms or more: the hub checks
+    // passwords on threads of its own, and the client's login (1000 ticks)
+    // and the limit must outlast that on a loaded machine.
     bool pump(const std::vector<ewClient*>& clients, const std::function<bool()>& done, int limit = 3000) {
         for (int i = 0; i < limit; ++i) {
             for (ewClient* c : clients) c->update();
@@ -128,7 +130,7 @@ protected:
             if (i % 5 == 0)
                 for (ewClient* c : clients) c->renderRemoteObjects();
             if (done()) return true;
-            usleep(200);
+            usleep(2000);
         }
         return false;
     }

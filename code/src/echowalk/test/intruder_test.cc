@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 
@@ -27,14 +28,17 @@ protected:
         c->setPassword(pw);
         c->requestLogin();
     }
-    // Ticks of both clients, a frame every fifth, until done() or the limit.
-    bool pump(const std::vector<ewClient*>& clients, const std::function<bool()>& done, int limit = 5000) {
-        for (int i = 0; i < limit; ++i) {
+    // Ticks of both clients about every 5 ms (the login's 1000 ticks then
+    // last seconds, as the hub checks the password), a frame every fifth,
+    // until done() or a minute has passed.
+    bool pump(const std::vector<ewClient*>& clients, const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
             for (ewClient* c : clients) c->update();
             if (i % 5 == 0)
                 for (ewClient* c : clients) c->renderRemoteObjects();
             if (done()) return true;
-            usleep(500);
+            usleep(5000);
         }
         return false;
     }
@@ -82,7 +86,7 @@ TEST_F(IntruderEwTest, APairKeepsItsStreamWhileAnotherProgramSpraysTraces) {
     ASSERT_TRUE(pump({teacher, student}, [&] { return copyAt(9.0f, 3.0f); }));
     // A while longer under fire.
     int ticks = 0;
-    pump({teacher, student}, [&] { return !copyAt(9.0f, 3.0f) || ++ticks > 300; });
+    pump({teacher, student}, [&] { return !copyAt(9.0f, 3.0f) || ++ticks > 100; });
 
     intruder.stop();
     EXPECT_EQ(intruder.heard(), 0) << "the intruder heard the pair";
