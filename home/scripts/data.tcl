@@ -11,7 +11,9 @@
 # one); GNUPGHOME chooses the keyring as usual.
 #
 # Results follow the other libraries: a list whose first word is "0" on
-# success ("0 3": three files encrypted), "1" and a message on failure.
+# success ("0 3": three files encrypted), "1" and a message on failure, and
+# "2" and a message when encryption is not set up here (no recipient key):
+# nothing was tried, and the logs stay as they are.
 namespace eval data {
     variable recipient ""
     variable gpg gpg
@@ -92,7 +94,7 @@ proc data::IsClosed {path} {
 
 # Encrypts every closed session log (*.xml) of home:data/ (or of dir) for the
 # recipient key into <name>.gpg and removes the plain file.  When gpg or the
-# key is missing nothing is touched.
+# key is missing nothing is touched (no key: "2", encryption is not set up).
 proc data::encrypt {{dir ""}} {
     variable gpg
     if {$dir eq ""} {
@@ -101,13 +103,13 @@ proc data::encrypt {{dir ""}} {
         }
     }
     set dir [file normalize $dir]
+    set key [data::Recipient]
+    if {$key eq ""} {
+        return [list 2 "no recipient key set (gpg-recipient in globalSettings or data::recipient)"]
+    }
     set exe [auto_execok $gpg]
     if {$exe eq ""} {
         return [list 1 "gpg not found: $gpg"]
-    }
-    set key [data::Recipient]
-    if {$key eq ""} {
-        return [list 1 "no recipient key set (gpg-recipient in globalSettings or data::recipient)"]
     }
     # The key is passed to gpg as one word; it must not look like one of
     # exec's redirections.

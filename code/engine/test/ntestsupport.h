@@ -116,29 +116,34 @@ struct ScopedEnv {
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 };
 
-// Collects everything the engine logs while it lives (from any thread).
-// While it lives, no file of this process grows past a few bytes: a write
-// beyond the limit fails with EFBIG ("File too large"), as on a full disk
-// (the signal such a write raises is ignored meanwhile).
-struct FileSizeLimit {
-    explicit FileSizeLimit(rlim_t bytes) {
-        oldHandler = signal(SIGXFSZ, SIG_IGN);
+// While it lives, no file of this process may grow beyond bytes: a write
+// past that fails with EFBIG ("File too large"), as on a full disk (the
+// SIGXFSZ such a write raises is ignored meanwhile).  For the few tests
+// that show what a failed write leaves.  ok: the limit is in force (a
+// failure to set it is also a failed expectation).
+struct ScopedFileSizeLimit {
+    explicit ScopedFileSizeLimit(rlim_t bytes) {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &oldAction);
         getrlimit(RLIMIT_FSIZE, &old);
-        struct rlimit l = old;
-        l.rlim_cur = bytes;
-        ok = setrlimit(RLIMIT_FSIZE, &l) == 0;
+        struct rlimit small = old;
+        small.rlim_cur = bytes;
+        ok = setrlimit(RLIMIT_FSIZE, &small) == 0;
+        EXPECT_TRUE(ok) << "the file size limit could not be set";
     }
-    ~FileSizeLimit() {
+    ~ScopedFileSizeLimit() {
         setrlimit(RLIMIT_FSIZE, &old);
-        signal(SIGXFSZ, oldHandler);
+        sigaction(SIGXFSZ, &oldAction, nullptr);
     }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
     struct rlimit old;
-    sighandler_t oldHandler;
+    struct sigaction oldAction;
     bool ok = false;
 };
 
+// Collects everything the engine logs while it lives (from any thread).
 class LogCapture {
 public:
     LogCapture() { n_set_log_sink(&LogCapture::sink, this); }

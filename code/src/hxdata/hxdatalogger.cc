@@ -70,41 +70,69 @@ void hxDataLogger::setClock(hxClock* c) {
     start.store(clock.load()->now().seconds);
 }
 
-void hxDataLogger::closeLocked(bool writeEnd) {
-    if (file) {
-        if (writeEnd) {
-            indent = 0;
-            errno = 0;
-            fputs("</data>\n", file);
-            checkWriteLocked();
+// Writes all of text to fd; false with errno set when it cannot.
+static bool writeAll(int fd, const char* p, size_t left) {
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
         }
-        if (fclose(file) != 0) noteWriteFailureLocked(errno);
-        file = nullptr;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += n;
+        left -= (size_t)n;
     }
+    return true;
+}
+
+void hxDataLogger::closeLocked(bool writeEnd) {
+    if (fd >= 0) {
+        if (writeEnd && !broken) {
+            indent = 0;
+            writeLocked("</data>\n", false);
+        }
+        if (close(fd) != 0 && !broken) noteFailureLocked(hxLogFailure::What::Write, fileName, errno);
+        fd = -1;
+    }
+    broken = false;
     fileName.clear();
-    writeFailed = false;
     logging.store(false);
 }
 
-// The writes before it set errno to 0 first: a failure's reason is theirs.
-void hxDataLogger::checkWriteLocked() {
-    if (fflush(file) == 0 && !ferror(file)) return;
-    noteWriteFailureLocked(errno);
-    clearerr(file);
+bool hxDataLogger::writeLocked(const std::string& text, bool indented) {
+    if (fd < 0 || broken) return false;
+    std::string line = indented ? std::string((size_t)indent, ' ') + text : text;
+    if (writeAll(fd, line.data(), line.size())) return true;
+    // The log stops here: a later line after a lost one would make the log
+    // look whole.
+    broken = true;
+    noteFailureLocked(hxLogFailure::What::Write, fileName, errno);
+    return false;
 }
 
-void hxDataLogger::noteWriteFailureLocked(int err) {
-    if (writeFailed) return;
-    writeFailed = true;
-    problems.push_back(hxFormat("The log %s could not be written whole (%s): parts of it are missing.",
-                                fileName.c_str(), errorText(err).c_str()));
+void hxDataLogger::noteFailureLocked(hxLogFailure::What what, const std::string& where, int err) {
+    hxLogFailure f;
+    f.what = what;
+    f.where = where;
+    f.reason = errorText(err);
+    failures.push_back(std::move(f));
 }
 
-std::vector<std::string> hxDataLogger::takeProblems() {
+std::vector<hxLogFailure> hxDataLogger::takeFailures() {
     std::lock_guard<std::recursive_mutex> l(mutex);
-    std::vector<std::string> out;
-    out.swap(problems);
+    std::vector<hxLogFailure> out;
+    out.swap(failures);
     return out;
+}
+
+std::string hxLogFailure::sentence() const {
+    if (what == What::Create)
+        return hxFormat("The log could not be created in %s (%s).", where.c_str(), reason.c_str());
+    return hxFormat("The log %s could not be written whole (%s): it ends where the writing stopped.", where.c_str(),
+                    reason.c_str());
 }
 
 bool hxDataLogger::startLog(const char* path, const char* app, const char* user, int version, const char* appVersion) {
@@ -126,7 +154,7 @@ bool hxDataLogger::startLog(const char* path, const char* app, const char* user,
     std::string stem = hxFormat("%s%s_%s_%s_%s_%i", path, app, user, date.c_str(), time.c_str(), now.millis);
 
     auto cannotCreate = [&](int err) {
-        problems.push_back(hxFormat("The log could not be created in %s (%s).", path, errorText(err).c_str()));
+        noteFailureLocked(hxLogFailure::What::Create, path, err);
         return false;
     };
 
@@ -135,40 +163,28 @@ bool hxDataLogger::startLog(const char* path, const char* app, const char* user,
 
     // Never replace an existing log: create the file exclusively, and when
     // the name is taken try "-1", "-2", ...
-    FILE* f = nullptr;
+    int f = -1;
     std::string name;
-    for (int n = 0; n < 1000 && !f; ++n) {
+    for (int n = 0; n < 1000 && f < 0; ++n) {
         name = n == 0 ? stem + ".xml" : stem + hxFormat("-%d", n) + ".xml";
         if (name.size() > kMaxFileName) return cannotCreate(ENAMETOOLONG);
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return cannotCreate(errno);
-        }
-        f = fdopen(fd, "w");
-        if (!f) {
-            int err = errno;
-            close(fd);
-            unlink(name.c_str());
-            return cannotCreate(err);
-        }
+        f = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (f < 0 && errno != EEXIST) return cannotCreate(errno);
     }
-    if (!f) return cannotCreate(EEXIST);
+    if (f < 0) return cannotCreate(EEXIST);
 
-    // The first line must reach the disk, else the log is no log: a full
-    // disk takes the file but not its data.
+    // The first line must reach the disk, else the log is no log (a full disk
+    // takes the file but not its data): no empty or torn file stays behind.
     std::string root = hxFormat("<data version=\"%i\" app=\"%s %s\">\n", version, app, appVersion);
-    errno = 0;
-    fputs(root.c_str(), f);
-    if (fflush(f) != 0 || ferror(f)) {
+    if (!writeAll(f, root.data(), root.size())) {
         int err = errno;
-        fclose(f);
+        close(f);
         unlink(name.c_str());
         return cannotCreate(err);
     }
-    file = f;
+    fd = f;
     fileName = name;
-    writeFailed = false;
+    broken = false;
     indent = 2;
     logging.store(true);
     return true;
@@ -179,41 +195,30 @@ void hxDataLogger::endLog() {
     closeLocked(true);
 }
 
-void hxDataLogger::writeIndentLocked() {
-    for (int i = 0; i < indent; ++i) fputc(' ', file);
-}
-
 void hxDataLogger::xmlPrint(const char* tag, const char* fmt, ...) {
     std::lock_guard<std::recursive_mutex> l(mutex);
-    if (!file) return;
+    if (fd < 0) return;
     va_list ap;
     va_start(ap, fmt);
     std::string text = hxVFormat(fmt, ap);
     va_end(ap);
-    errno = 0;
-    writeIndentLocked();
-    fprintf(file, "<%s>", tag);
-    fwrite(text.data(), 1, text.size(), file);
-    fprintf(file, "</%s>\n", tag);
-    checkWriteLocked();
+    const std::string t = tag ? tag : "";
+    writeLocked("<" + t + ">" + text + "</" + t + ">\n");
 }
 
 void hxDataLogger::dprintf(const char* fmt, ...) {
     std::lock_guard<std::recursive_mutex> l(mutex);
-    if (!file) return;
+    if (fd < 0) return;
     va_list ap;
     va_start(ap, fmt);
     std::string text = hxVFormat(fmt, ap);
     va_end(ap);
-    errno = 0;
-    writeIndentLocked();
-    fwrite(text.data(), 1, text.size(), file);
-    checkWriteLocked();
+    writeLocked(text);
 }
 
 void hxDataLogger::logDate() {
     std::lock_guard<std::recursive_mutex> l(mutex);
-    if (!file) return;
+    if (fd < 0) return;
     struct tm t = localTime(clock.load()->now());
     int h = t.tm_hour;
     const char* suffix = h > 11 ? "PM" : "AM";

@@ -22,16 +22,20 @@
 //     logger->dprintf("<collision>\n"); logger->incIndent(); ...
 //     logger->decIndent(); logger->dprintf("</collision>\n"); }
 //
-// A log that cannot be created (its folder cannot be made or written, the
-// disk is full) or that cannot be written whole is noted as a problem, one
-// sentence naming the file or folder and the reason, which the programs show
-// to their users (takeProblems).  A log whose first line cannot be written
-// is removed again: no empty log is left behind.
-//
 // File names: <path><app>_<user>_<yy-MM-dd>_<hh-mm-ss>_<ms>.xml in local
 // time.  An existing file is never replaced: when the name is taken (two
 // logs in one millisecond) "-1", "-2", ... is added after the milliseconds.
 // app and user must each be one path component.
+//
+// Failures are noted, never hidden, and the programs tell their users what
+// was not saved (takeFailures, one hxLogFailure each).  Each line is written
+// with write(2) and checked.  A log that cannot be created (its folder cannot
+// be made or written, the disk is full) is a failure; so is one whose first
+// line cannot be written, and its file is removed again: no empty log is left
+// behind.  A line that cannot be written later ends the writing there
+// (nothing after it, not even "</data>", so the log reads as unfinished,
+// "data::encrypt" leaves it alone, and no later line makes a gap look whole):
+// the log is noted once as not written whole.
 
 #include <atomic>
 #include <cstdio>
@@ -41,6 +45,26 @@
 #include <vector>
 
 #include "hxclock.h"
+
+// Why a log was not saved, as the logger noted it.
+struct hxLogFailure {
+    enum class What {
+        Create,  // no log was created: nothing of it is kept
+        Write,   // a line could not be written: the file keeps the log up to there
+    };
+    What what = What::Create;
+    // Create: the folder the log was to be created in; Write: the log's file.
+    std::string where;
+    // The system's text of the error ("File too large").
+    std::string reason;
+
+    // The file kept, unfinished, with what was written ("" when none).
+    std::string partialFile() const { return what == What::Write ? where : std::string(); }
+    // One sentence for the user: "The log could not be created in FOLDER
+    // (REASON)." or "The log FILE could not be written whole (REASON): it
+    // ends where the writing stopped."
+    std::string sentence() const;
+};
 
 class hxDataLogger {
 public:
@@ -61,7 +85,7 @@ public:
     // in a separator; it is made when missing.  False when the path is
     // empty, app or user is not one path component, the name would be
     // longer than 511 characters, or the file cannot be created or its first
-    // line written (these last two are noted as problems).
+    // line written (these last two are noted as failures).
     bool startLog(const char* path, const char* app, const char* user, int version, const char* appVersion);
     // When open: indent = 0, "</data>\n", close.  Not logging afterwards.
     void endLog();
@@ -91,11 +115,9 @@ public:
     // The open log's file name ("" when none).
     std::string getFileName();
 
-    // What went wrong since the last call, one sentence a problem, and
-    // forgets it: "The log could not be created in FOLDER (REASON)." or
-    // "The log FILE could not be written whole (REASON): parts of it are
-    // missing."  A log that fails to write is noted once.
-    std::vector<std::string> takeProblems();
+    // The failures noted since the last call, oldest first, and forgets them.
+    // A path left empty (no log wanted) and refused names are no failures.
+    std::vector<hxLogFailure> takeFailures();
 
     void setIndent(int n);
     int getIndent();
@@ -112,20 +134,20 @@ public:
 
 private:
     void closeLocked(bool writeEnd);
-    void writeIndentLocked();
-    // After a write: a failure of the open log is noted (once a log).
-    void checkWriteLocked();
-    void noteWriteFailureLocked(int err);
+    // Writes the current indentation and text as one piece; false (and the
+    // log stops writing) when it cannot.
+    bool writeLocked(const std::string& text, bool indented = true);
+    void noteFailureLocked(hxLogFailure::What what, const std::string& where, int err);
 
     std::recursive_mutex mutex;
     std::atomic<hxClock*> clock;
     std::atomic<int64_t> start{0};
-    FILE* file = nullptr;
+    int fd = -1;
+    bool broken = false;  // a line was lost: nothing more is written to this log
     std::atomic<bool> logging{false};
     int indent = 0;
     std::string fileName;
-    bool writeFailed = false;
-    std::vector<std::string> problems;
+    std::vector<hxLogFailure> failures;
 };
 
 #endif

@@ -42,11 +42,12 @@ void hxDataServer::endLog() {
 
 std::string hxDataServer::takeLogProblems() {
     std::string out;
-    for (const std::string& p : logger->takeProblems()) out += (out.empty() ? "" : "\n") + p;
+    for (const hxLogFailure& f : logger->takeFailures()) out += (out.empty() ? "" : "\n") + f.sentence();
     return out;
 }
 
 bool hxDataServer::encryptFiles() {
+    lastError.clear();
     if (!cryptEnabled.load()) return true;
     // A missing procedure is reported like any other failure, never as a
     // script error that would end the program.
@@ -57,27 +58,44 @@ bool hxDataServer::encryptFiles() {
     bool ok = refScript->Run(std::string(line), result);
     if (ok && !refScript->IsInterpreterThread()) return true;  // queued for the main thread
     if (ok && !result.empty() && result[0] == '0') return true;
+    // The answer's code and its message as plain text (a list that is none
+    // is its own message).
+    std::string message = result;
+    if (ok) {
+        std::string words;
+        if (refScript->RunWords({"apply", "{r} {join [lrange $r 1 end]}", result}, words)) message = words;
+        if (result.rfind("2 ", 0) == 0) {
+            n_printf("hxDataServer::encryptFiles() - data::encrypt: not set up here: %s\n", message.c_str());
+            return true;
+        }
+    }
     n_printf("hxDataServer::encryptFiles() - data::encrypt failed: %s\n", result.c_str());
+    lastError = message.empty() ? std::string("data::encrypt gave no answer") : message;
     return false;
 }
 
 int hxDataServer::uploadFiles(std::string folder) {
+    lastError.clear();
     if (!uploadEnabled.load()) return 0;
     if (!hxDataLogger::isPathComponent(folder.c_str())) {
         n_printf("hxDataServer::uploadFiles() - refused upload folder \"%s\": not one path component\n",
                  folder.c_str());
+        lastError = "the upload folder \"" + folder + "\" is not one folder name";
         return -1;
     }
     std::string home = expand("home:");
     if (home.empty()) {
         n_printf("hxDataServer::uploadFiles() - the assign home: is not set\n");
+        lastError = "the home folder is not known";
         return -1;
     }
     hxDataUploader up;
     up.setSrcPath(home + "data/");
     up.setDstPath("/data/" + folder + "/");
     up.setSettings(ftpSettings);
-    return up.upload();
+    int sent = up.upload();
+    if (sent < 0) lastError = up.getError();
+    return sent;
 }
 
 bool hxDataServer::setUser(const char* name) {

@@ -18,9 +18,10 @@
 // setftpuser, setftppassword, takelogproblems.
 //
 // A log that could not be created or written whole is not silent: the
-// programs ask takelogproblems after opening and after ending a log and
-// tell their users what was not saved and where (one sentence a line, ""
-// when all went well; see hxDataLogger::takeProblems).
+// programs read the logger's failures after opening and after ending a log
+// and tell their users what was not saved and where (takeFailures; from a
+// script takelogproblems, each failure's sentence on a line of its own, ""
+// when all went well).
 
 #include <atomic>
 #include <memory>
@@ -58,12 +59,18 @@ public:
     // elapsed_time, then "</data>"; nothing when no log is open.
     virtual void endLog();
     // Runs "data::encrypt" when encryption is on.  False when it reported a
-    // failure (logged).  Main thread.
+    // failure (logged; getLastError tells why).  An answer "2 <why>" means
+    // encryption is not set up here (no recipient key): logged, and no
+    // failure of this session.  Main thread.
     virtual bool encryptFiles();
     // Sends home:data/*.gpg to "/data/<folder>/" when upload is on.  Returns
     // the number of files sent (0 when upload is off or there was nothing to
-    // send), or -1 when the upload failed; the files not sent stay.
+    // send), or -1 when the upload failed (getLastError tells why); the
+    // files not sent stay.
     virtual int uploadFiles(std::string folder);
+    // Why the last encryptFiles or uploadFiles (or a derived class's save)
+    // failed, for the user; "" after one that did not.  Main thread.
+    const std::string& getLastError() const { return lastError; }
     virtual void setUploadEnabled(bool b) { uploadEnabled.store(b); }
     virtual void setCryptEnabled(bool b) { cryptEnabled.store(b); }
     // The user's name becomes part of file names, so it must be one path
@@ -80,7 +87,8 @@ public:
     virtual void setNetCollisionAvatarLocation(const char* side);
     virtual void logNetCollision(float lin, float ang, const matrix44& body);
 
-    // The logger's problems since the last call, one a line ("" when none).
+    // The logger's failures since the last call, each one's sentence on a
+    // line of its own ("" when none).
     std::string takeLogProblems();
 
     bool getUploadEnabled() const { return uploadEnabled.load(); }
@@ -115,6 +123,7 @@ protected:
     std::atomic<bool> uploadEnabled{false};
     std::atomic<bool> cryptEnabled{true};
     hxFtpSettings ftpSettings;
+    std::string lastError;
 };
 
 #endif

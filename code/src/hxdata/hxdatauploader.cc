@@ -37,6 +37,7 @@ void hxDataUploader::logError(const std::string& text) {
 int hxDataUploader::upload() {
     numSent = 0;
     numFailed = 0;
+    error.clear();
     n_printf("Uploading files to server...\n");
 
     std::vector<std::string> files = findFiles(srcPath);
@@ -50,6 +51,7 @@ int hxDataUploader::upload() {
         n_printf("##hxDataUploader::upload() -  InternetOpen failed!!\n");
         logError("cannot start the FTP library");
         numFailed = (int)files.size();
+        error = "cannot start the FTP library";
         return -1;
     }
 
@@ -63,6 +65,8 @@ int hxDataUploader::upload() {
     if (!ftp->Connect(login)) {
         n_printf("##hxDataUploader::upload() -    InternetConnect failed!!\n");
         logError(ftp->GetLastError());
+        error = "cannot connect to " + settings.server + ":" + std::to_string(settings.port) + ": " +
+                ftp->GetLastError();
         ftp->Close();
         numFailed = (int)files.size();
         return -1;
@@ -71,18 +75,25 @@ int hxDataUploader::upload() {
     if (!ftp->ChangeDir(dstPath)) {
         n_printf("##hxDataUploader::upload() -    FtpSetCurrentDirectory failed!!\n");
         logError(ftp->GetLastError());
+        error = "the server refused the folder " + dstPath + ": " + ftp->GetLastError();
         ftp->Close();
         numFailed = (int)files.size();
         return -1;
     }
 
+    std::string firstFailure;
     for (const std::string& name : files) {
-        if (processFile(*ftp, name))
+        if (processFile(*ftp, name)) {
             ++numSent;
-        else
+        } else {
+            if (!numFailed) firstFailure = name + ": " + ftp->GetLastError();
             ++numFailed;
+        }
     }
     ftp->Close();
+    if (numFailed)
+        error = std::to_string(numFailed) + " of " + std::to_string(files.size()) + " files not sent (" +
+                firstFailure + ")";
     return numFailed == 0 ? numSent : -1;
 }
 

@@ -52,6 +52,9 @@ public:
     int upload();
     int getNumSent() const { return numSent; }
     int getNumFailed() const { return numFailed; }
+    // Why the last upload failed, for the user ("" when it did not): the
+    // first failure, with how many files stayed behind.
+    const std::string& getError() const { return error; }
 
     // Names of the regular files in folder that end in ".gpg", sorted.
     static std::vector<std::string> findFiles(const std::string& folder);
@@ -65,6 +68,7 @@ private:
     hxFtpSettings settings;
     int numSent = 0;
     int numFailed = 0;
+    std::string error;
 };
 
 #endif

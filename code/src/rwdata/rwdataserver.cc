@@ -426,10 +426,12 @@ void rwDataServer::calcProfileValues() {
 }
 
 bool rwDataServer::saveProfile() {
+    lastError.clear();
     if (isGuest()) return true;
     std::string name = buildProfileName();
     if (name.empty()) {
         n_warn_at("rwdataserver_profile", __LINE__, "Error saving Profile");
+        lastError = "no profile file for this user";
         return false;
     }
     std::error_code ec;
@@ -453,12 +455,14 @@ bool rwDataServer::saveProfile() {
     text += hxFormat("Highest_Skill_Level=\t%i\n", highestSkillLevel);
     nReplaceOptions replace;
     replace.mode = 0644;
-    if (!nReplaceFile(name, text, replace)) {
+    nReplaceResult r = nReplaceFile(name, text, replace);
+    if (!r) {
         totalTime = oldTime;
         timeUntilPerftest = oldUntil;
         totalCrashes = oldCrashes;
         totalDistance = oldDistance;
         n_warn_at("rwdataserver_profile", __LINE__, "Error saving Profile");
+        lastError = r.message();
         return false;
     }
     return true;

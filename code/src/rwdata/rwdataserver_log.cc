@@ -25,8 +25,11 @@ bool rwDataServer::hasLoggableUser() {
 }
 
 void rwDataServer::startLog() {
-    // Every session starts with a fresh info window.
+    // Every session starts with a fresh info window, and without a log
+    // failure of an earlier session that nobody took (one whose world did
+    // not start): only this session's are told after it.
     resetLabelCache();
+    logger->takeFailures();
     if (isGuest()) return;
 
     std::lock_guard<std::recursive_mutex> l(stateMutex);

@@ -493,12 +493,12 @@ TEST_F(LauncherTest, ATrialWhoseLogCannotBeCreatedIsNotStarted) {
 // that lacks a part of it.
 TEST_F(LauncherTest, ALogThatCouldNotBeWrittenWholeIsToldAfterTheTrial) {
     useStagedWorlds();
-    std::unique_ptr<ntest::FileSizeLimit> full;
+    std::unique_ptr<ntest::ScopedFileSizeLimit> full;
     h->User()
         .When("main", [&](nDialogUser& u) {
             tcl("set ::tarvel::crossing_seconds 1");
             // Room for the log's head, not for its samples.
-            full = std::make_unique<ntest::FileSizeLimit>(300);
+            full = std::make_unique<ntest::ScopedFileSizeLimit>(300);
             ASSERT_TRUE(full->ok);
             u.Click(kRidgeCrossing);
         })
@@ -512,8 +512,8 @@ TEST_F(LauncherTest, ALogThatCouldNotBeWrittenWholeIsToldAfterTheTrial) {
     const std::string log = home + "/data/" + dataFiles()[0];
     EXPECT_EQ(boxes(), (std::vector<std::string>{"Data Not Saved: This trial was not saved completely.\nThe log " +
                                                      log +
-                                                     " could not be written whole (File too large): parts of it "
-                                                     "are missing.",
+                                                     " could not be written whole (File too large): it ends where "
+                                                     "the writing stopped.",
                                                  "End Of Session: This trial has been completed."}));
     EXPECT_EQ(ntest::readFile(log).size(), 300u);
 }

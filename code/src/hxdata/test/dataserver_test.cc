@@ -144,7 +144,12 @@ TEST_F(DataServerTest, EncryptionRunsTheScriptProcedureOnlyWhenOn) {
         run("set ::answer {1 {gpg not found: gpg}}");
         EXPECT_FALSE(s->encryptFiles());
         EXPECT_TRUE(log.contains("data::encrypt failed: 1 {gpg not found: gpg}"));
+        // The reason without its code, for the user.
+        EXPECT_EQ(s->getLastError(), "gpg not found: gpg");
     }
+    run("set ::answer {0 0}");
+    EXPECT_TRUE(s->encryptFiles());
+    EXPECT_EQ(s->getLastError(), "");
     // A missing procedure is a failure, not a script error that ends the
     // program.
     script->SetFailOnError(true);

@@ -121,7 +121,7 @@ TEST_F(EncryptTest, TurnsClosedLogsIntoGpgFiles) {
 
 TEST_F(EncryptTest, RecipientVariableComesBeforeTheSettingsFile) {
     writeFile(home.path / "globalSettings", "user-name=bob\n");
-    EXPECT_EQ(run("lindex [data::encrypt] 0"), "1");
+    EXPECT_EQ(run("lindex [data::encrypt] 0"), "2");  // no key: not set up
     run(nScriptServer::MergeWords({"set", "data::recipient", "test@velq.invalid"}));
     EXPECT_EQ(run("data::encrypt"), "0 2");
 }
@@ -140,7 +140,6 @@ TEST_F(EncryptTest, FailuresLeaveEveryFileAsItWas) {
     };
     const Case cases[] = {
         {"no gpg", "/nonexistent/gpg", "gpg-recipient=" + fingerprint + "\n", "gpg not found: /nonexistent/gpg"},
-        {"no key set", "gpg", "user-name=bob\n", "no recipient key set"},
         {"unknown key", "gpg", "gpg-recipient=nobody@velq.invalid\n", "recipient key not found: nobody@velq.invalid"},
         {"redirection as key", "gpg", "gpg-recipient=2>/tmp/hxdata_x\n", "invalid recipient key"},
         {"pipe as key", "gpg", "gpg-recipient=|cat\n", "invalid recipient key"},
@@ -162,6 +161,29 @@ TEST_F(EncryptTest, FailuresLeaveEveryFileAsItWas) {
     LogCapture log;
     EXPECT_FALSE(s->encryptFiles());
     EXPECT_TRUE(log.contains("data::encrypt failed: 1 "));
+    // The message without its code, for the user.
+    EXPECT_EQ(s->getLastError().rfind("encrypted 0, failed: ", 0), 0u) << s->getLastError();
+    EXPECT_NE(s->getLastError().find("out of disk"), std::string::npos) << s->getLastError();
+}
+
+// Without a recipient key encryption is not set up here: nothing is tried
+// (also without gpg), the logs stay, and the data server counts it as no
+// failure of the session.
+TEST_F(EncryptTest, WithoutAKeyEncryptionIsNotSetUpAndNoFailure) {
+    auto before = snapshot();
+    writeFile(home.path / "globalSettings", "user-name=bob\n");
+    for (const char* gpg : {"gpg", "/nonexistent/gpg"}) {
+        run(nScriptServer::MergeWords({"set", "data::gpg", gpg}));
+        std::string r = run("data::encrypt");
+        EXPECT_EQ(r.substr(0, 2), "2 ") << r;
+        EXPECT_NE(r.find("no recipient key set"), std::string::npos) << r;
+        EXPECT_EQ(snapshot(), before);
+    }
+    auto* s = static_cast<hxDataServer*>(kernel->New("hxdata", "/sys/servers/data"));
+    LogCapture log;
+    EXPECT_TRUE(s->encryptFiles());
+    EXPECT_TRUE(log.contains("data::encrypt: not set up here: no recipient key set")) << log.text();
+    EXPECT_EQ(s->getLastError(), "");
 }
 
 TEST_F(EncryptTest, ReadsTheSettingsFileFormat) {

@@ -14,6 +14,13 @@ using namespace hxtest;
 
 namespace {
 
+// What the user is told of each failure.
+std::vector<std::string> sentences(const std::vector<hxLogFailure>& failures) {
+    std::vector<std::string> out;
+    for (const hxLogFailure& f : failures) out.push_back(f.sentence());
+    return out;
+}
+
 class LoggerTest : public ::testing::Test {
 protected:
     void SetUp() override { useUtc(); }
@@ -138,58 +145,85 @@ TEST_F(LoggerTest, RefusesBadNamesAndPaths) {
     EXPECT_EQ(listDir(dir.path), std::vector<std::string>{});
     // A path left empty on purpose (no logs for this user) and names that
     // are refused are no problems to report; the folder that fails is.
-    EXPECT_EQ(log.takeProblems(),
+    EXPECT_EQ(sentences(log.takeFailures()),
               (std::vector<std::string>{
                   "The log could not be created in " + dir.slash() + std::string(500, 'p') +
                       "/ (File name too long).",
                   "The log could not be created in /proc/no/such/place/ (No such file or directory)."}));
-    EXPECT_TRUE(log.takeProblems().empty());
+    EXPECT_TRUE(log.takeFailures().empty());
     EXPECT_TRUE(hxDataLogger::isPathComponent("bob smith"));
     EXPECT_TRUE(hxDataLogger::isPathComponent("o'brien"));
     EXPECT_FALSE(hxDataLogger::isPathComponent(""));
 }
 
-// A folder that is a file, a disk that takes the file but not its first
-// line, a disk that fills in the middle of a log: each is one problem that
-// names the folder or the file and the reason, and no empty log is left.
-TEST_F(LoggerTest, LogsThatCannotBeCreatedOrWrittenAreNotedAsProblems) {
+// A full disk: a log whose first line cannot be written leaves no file and
+// was not created; a line lost later ends the writing there (no "</data>",
+// nothing after the gap even once there is room again) and keeps the file
+// unfinished.  Each is one failure that names the folder or the file and
+// the reason, told once.
+TEST_F(LoggerTest, LogsThatCannotBeCreatedOrWrittenAreToldAndLeaveNoEmptyLog) {
+    const std::string root = "<data version=\"1\" app=\"rollway 2.1\">\n";
+    const std::string first = "  <user>ann</user>\n";
+    const std::string name = dir.slash() + "rollway_ann_24-03-05_14-07-09_42.xml";
+    const std::string notCreated = "The log could not be created in " + dir.slash() + " (File too large).";
+    const std::string notWhole =
+        "The log " + name + " could not be written whole (File too large): it ends where the writing stopped.";
+    struct Case {
+        const char* what;
+        rlim_t room;          // bytes a file may hold
+        bool opens;
+        std::string content;  // what stays ("": no file)
+        std::string told;
+    };
+    const Case cases[] = {
+        {"no room at all", 0, false, "", notCreated},
+        {"half the first line", 10, false, "", notCreated},
+        {"room for the start", root.size() + first.size(), true, root + first, notWhole},
+        {"a line torn", root.size() + first.size() + 5, true, root + first + "  <wo", notWhole},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(name);
+        hxDataLogger log;
+        log.setClock(&clock);
+        bool opened;
+        {
+            ntest::ScopedFileSizeLimit limit(c.room);
+            ASSERT_TRUE(limit.ok);
+            opened = log.startLog(dir.slash().c_str(), "rollway", "ann", 1, "2.1");
+            log.xmlPrint("user", "%s", "ann");
+            log.xmlPrint("world", "%s", "yard");
+        }
+        EXPECT_EQ(opened, c.opens);
+        EXPECT_EQ(log.isLogging(), c.opens);  // the session goes on counting
+        log.xmlPrint("after", "%s", "room again");
+        log.endLog();
+        const std::vector<hxLogFailure> failures = log.takeFailures();
+        EXPECT_EQ(sentences(failures), std::vector<std::string>{c.told});
+        ASSERT_EQ(failures.size(), 1u);
+        if (c.content.empty()) {
+            EXPECT_EQ(failures[0].what, hxLogFailure::What::Create);
+            EXPECT_FALSE(fs::exists(name)) << "an empty log is left behind";
+            EXPECT_EQ(failures[0].partialFile(), "");
+        } else {
+            EXPECT_EQ(failures[0].what, hxLogFailure::What::Write);
+            EXPECT_EQ(readFile(name), c.content);
+            EXPECT_EQ(failures[0].partialFile(), name);
+        }
+        EXPECT_TRUE(log.takeFailures().empty()) << "told twice";
+    }
+    // A folder that cannot be made (a file stands where it would be).
+    writeFile(dir.slash() + "plain", "x");
     hxDataLogger log;
     log.setClock(&clock);
-    writeFile(dir.file("data"), "a file where the data folder should be");
-    const std::string inFile = dir.slash() + "data/";
-    EXPECT_FALSE(log.startLog(inFile.c_str(), "data_anxiety", "bob", 0, "1.7"));
-    EXPECT_EQ(log.takeProblems(),
-              std::vector<std::string>{"The log could not be created in " + inFile + " (Not a directory)."});
-
-    const std::string full = dir.slash() + "full/";
-    fs::create_directories(full);
-    const std::string name = full + "data_anxiety_bob_24-03-05_14-07-09_42.xml";
-    {
-        ntest::FileSizeLimit limit(0);
-        ASSERT_TRUE(limit.ok);
-        EXPECT_FALSE(log.startLog(full.c_str(), "data_anxiety", "bob", 0, "1.7"));
-        EXPECT_FALSE(log.isLogging());
-    }
-    EXPECT_EQ(log.takeProblems(),
-              std::vector<std::string>{"The log could not be created in " + full + " (File too large)."});
-    EXPECT_EQ(listDir(full), std::vector<std::string>{}) << "an empty log is left behind";
-
-    ASSERT_TRUE(log.startLog(full.c_str(), "data_anxiety", "bob", 0, "1.7"));
-    EXPECT_TRUE(log.takeProblems().empty());
-    {
-        ntest::FileSizeLimit limit(200);
-        ASSERT_TRUE(limit.ok);
-        for (int i = 0; i < 20; ++i) log.dprintf("<Sample>\t%i\n", i);
-        log.endLog();
-    }
-    EXPECT_EQ(log.takeProblems(), std::vector<std::string>{"The log " + name +
-                                                           " could not be written whole (File too large): parts of "
-                                                           "it are missing."});
-    EXPECT_EQ(readFile(name).size(), 200u);
+    EXPECT_FALSE(log.startLog((dir.slash() + "plain/data/").c_str(), "rollway", "ann", 1, "2.1"));
+    EXPECT_EQ(sentences(log.takeFailures()),
+              std::vector<std::string>{"The log could not be created in " + dir.slash() +
+                                       "plain/data/ (Not a directory)."});
     // The next log starts with a clean slate.
-    ASSERT_TRUE(log.startLog(dir.slash().c_str(), "data_anxiety", "bob", 0, "1.7"));
+    EXPECT_TRUE(log.startLog(dir.slash().c_str(), "rollway", "bob", 1, "2.1"));
     log.endLog();
-    EXPECT_TRUE(log.takeProblems().empty());
+    EXPECT_TRUE(log.takeFailures().empty());
 }
 
 TEST_F(LoggerTest, DestructorLeavesAnOpenLogUnfinished) {

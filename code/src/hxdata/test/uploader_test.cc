@@ -134,15 +134,20 @@ TEST_F(UploaderTest, EachFailureGivesItsMessageAndKeepsEveryFile) {
         hxFtpSettings s;
         const char* dst;
         const char* message;
+        std::string error;  // the beginning of what the user is told
     };
     hxFtpSettings closed = settings();
     closed.port = FtpTestServer::ClosedPort();
+    const std::string at = "cannot connect to 127.0.0.1:";
     const Case cases[] = {
-        {"missing folder", settings(), "/data/nosuch/", "##hxDataUploader::upload() -    FtpSetCurrentDirectory failed!!\n"},
-        {"refused STOR", settings("reader"), "/data/rollway/", "##hxDataUploader::processFile()  -   FtpPutFile failed!!\n"},
+        {"missing folder", settings(), "/data/nosuch/", "##hxDataUploader::upload() -    FtpSetCurrentDirectory failed!!\n",
+         "the server refused the folder /data/nosuch/: "},
+        {"refused STOR", settings("reader"), "/data/rollway/", "##hxDataUploader::processFile()  -   FtpPutFile failed!!\n",
+         "3 of 3 files not sent (a.xml.gpg: "},
         {"wrong password", settings(FtpTestServer::kUser, "Wr0ng!pw"), "/data/rollway/",
-         "##hxDataUploader::upload() -    InternetConnect failed!!\n"},
-        {"closed port", closed, "/data/rollway/", "##hxDataUploader::upload() -    InternetConnect failed!!\n"},
+         "##hxDataUploader::upload() -    InternetConnect failed!!\n", at + std::to_string(settings().port) + ": "},
+        {"closed port", closed, "/data/rollway/", "##hxDataUploader::upload() -    InternetConnect failed!!\n",
+         at + std::to_string(closed.port) + ": "},
     };
     makeFiles();
     auto before = listDir(src);
@@ -156,6 +161,9 @@ TEST_F(UploaderTest, EachFailureGivesItsMessageAndKeepsEveryFile) {
         EXPECT_EQ(up.upload(), -1) << c.what;
         EXPECT_EQ(up.getNumSent(), 0) << c.what;
         EXPECT_EQ(up.getNumFailed(), 3) << c.what;
+        EXPECT_EQ(up.getError().rfind(c.error, 0), 0u) << c.what << ": " << up.getError();
+        EXPECT_GT(up.getError().size(), c.error.size()) << c.what << ": the reason follows";
+        EXPECT_EQ(up.getError().find(c.s.password), std::string::npos) << c.what;
         std::string text = log.text();
         EXPECT_NE(text.find(c.message), std::string::npos) << c.what << "\n" << text;
         // The reason follows, indented by four blanks.
@@ -211,6 +219,7 @@ TEST_F(UploaderTest, DataServerUploadsOnlyWhenEnabled) {
     s->setFtpSettings(bad);
     EXPECT_EQ(s->uploadFiles("rollway"), -1);
     EXPECT_TRUE(fs::exists(src / "z.xml.gpg"));
+    EXPECT_EQ(s->getLastError().rfind("cannot connect to 127.0.0.1:", 0), 0u) << s->getLastError();
 
     // A bad port in the settings file, or no data server, is refused.
     writeFile(home.path / "globalSettings", "ftp-port=21x\n");

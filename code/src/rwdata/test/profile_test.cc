@@ -182,6 +182,9 @@ TEST_F(RwDataTest, AProfileThatCannotBeWrittenStaysAsItWas) {
     EXPECT_FALSE(s->saveProfile());
     EXPECT_TRUE(log.contains("WARN rwdataserver_profile/"));
     EXPECT_TRUE(log.contains("Error saving Profile"));
+    // Why, for the box after the session.
+    EXPECT_EQ(s->getLastError().rfind("cannot create (" + profileFile("eve").string() + ".tmp): ", 0), 0u)
+        << s->getLastError();
     EXPECT_EQ(readFile(profileFile("eve")), before);
     EXPECT_EQ(s->getTotalTime(), 50);
     EXPECT_FLOAT_EQ(s->getProfile().totalDistance, 20.0f);
@@ -189,6 +192,7 @@ TEST_F(RwDataTest, AProfileThatCannotBeWrittenStaysAsItWas) {
     // Once it can be written, the session is added once.
     fs::remove(profileFile("eve").string() + ".tmp");
     EXPECT_TRUE(s->saveProfile());
+    EXPECT_EQ(s->getLastError(), "");
     EXPECT_EQ(s->getTotalTime(), 80);
     EXPECT_FLOAT_EQ(s->getProfile().totalDistance, 30.0f);
     EXPECT_EQ(listDir(dataDir()).size(), 2u);  // the log and the profile, no temporary file
