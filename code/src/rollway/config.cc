@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "file/nfileserver2.h"
+#include "hxdatalogger.h"
 #include "hxgui/hxwlabel.h"
 #include "hxmisc/persistentsettings.h"
 #include "kernel/nenv.h"
@@ -594,30 +595,18 @@ void Rollway::startWorld() {
         progressDialog->ShowWindow();
         progressDialog->SetText(kProgressStatus, "Saving settings...");
     }
-    if (rwLandmarkInformation* info = rwLandmarkInformation::getInstance()) {
-        try {
-            info->saveLandmarkInfo();
-        } catch (const FileException& e) {
-            // The profile and the log are saved all the same.
-            n_printf("ERROR: Caught FileException while saving landmarks - %s\n", e.message.c_str());
-        }
-    }
-
-    if ((data = dataServer())) {
-        if (setupDialog) setupDialog->SetText(kSetupLevel, format("%i", data->getLevel()));
-        data->saveProfile();
-        data->endLog();
-        if (progressDialog) progressDialog->SetText(kProgressStatus, "Encrypting data...");
-        data->encryptFiles();
-        if (online) {
-            if (progressDialog) progressDialog->SetText(kProgressStatus, "Sending files to server...");
-            data->uploadFiles();
-        }
-        showSessionTime();
-    }
+    std::vector<std::string> unsaved = saveSession();
 
     inWorld = false;
-    if (online) leaveNetworkWorld();
+    if (online) {
+        leaveNetworkWorld();
+        if (!sendFailure.empty()) {
+            const std::string folder = userFolderPath(expand("users:"), currentUser);
+            unsaved.push_back(format("The user's files were not all sent to the server: %s.\n"
+                                     "The files not sent stay in %s and are sent after the next online session.",
+                                     sendFailure.c_str(), folder.c_str()));
+        }
+    }
 
     runScript("scripts:clear.tcl");
     const std::string ownClear = expand("worlds:" + world + "/clear.tcl");
@@ -625,7 +614,65 @@ void Rollway::startWorld() {
 
     if (progressDialog) progressDialog->Destroy();
     progressDialog = nullptr;
+    if (!unsaved.empty()) showUnsavedData(unsaved);
     if (!quick && setupDialog) setupDialog->Restore();
+}
+
+std::vector<std::string> Rollway::saveSession() {
+    std::vector<std::string> unsaved;
+    if (rwLandmarkInformation* info = rwLandmarkInformation::getInstance()) {
+        try {
+            info->saveLandmarkInfo();
+        } catch (const FileException& e) {
+            // The profile and the log are saved all the same.
+            n_printf("ERROR: Caught FileException while saving landmarks - %s\n", e.message.c_str());
+            unsaved.push_back(format("The landmark records were not saved: %s.\n"
+                                     "The saved records are as they were before this session.",
+                                     e.message.c_str()));
+        }
+    }
+
+    rwDataServer* data = dataServer();
+    if (!data) return unsaved;
+    if (setupDialog) setupDialog->SetText(kSetupLevel, format("%i", data->getLevel()));
+    if (!data->saveProfile()) {
+        const std::string profile = data->buildProfileName();
+        unsaved.push_back(format("The driving profile was not saved: %s.\n", data->getLastError().c_str()) +
+                          (isRegularFile(profile)
+                               ? format("The profile %s is as it was before this session; this session is not "
+                                        "counted in it.",
+                                        profile.c_str())
+                               : std::string("There is no saved profile yet; this session is not counted in one.")));
+    }
+    data->endLog();
+    if (hxDataLogger* log = data->getLogger()) {
+        for (const hxLogFailure& f : log->takeFailures())
+            unsaved.push_back(f.sentence() + "\n" +
+                              (f.partialFile().empty() ? "No log of this session was kept."
+                                                       : "It stays unfinished: it is neither encrypted nor sent."));
+    }
+    if (progressDialog) progressDialog->SetText(kProgressStatus, "Encrypting data...");
+    if (!data->encryptFiles())
+        unsaved.push_back(format("The data files were not encrypted: %s.\n"
+                                 "The session logs stay unencrypted in %s; a later session encrypts them.",
+                                 data->getLastError().c_str(), data->getDataPath().c_str()));
+    if (online) {
+        if (progressDialog) progressDialog->SetText(kProgressStatus, "Sending files to server...");
+        if (data->uploadFiles() < 0)
+            unsaved.push_back(format("The data files were not sent to the server: %s.\n"
+                                     "The files not sent stay in %s and are sent after the next online session.",
+                                     data->getLastError().c_str(), expand("home:data/").c_str()));
+    }
+    showSessionTime();
+    return unsaved;
+}
+
+void Rollway::showUnsavedData(const std::vector<std::string>& paragraphs) {
+    unsavedData = true;
+    std::string text = "Not all of this session's data could be saved.";
+    for (const std::string& p : paragraphs) text += "\n\n" + p;
+    n_printf("rollway: %s\n", text.c_str());
+    nMessageBox(setupDialog ? setupDialog : loginDialog, text, "Data Not Saved", nBoxIcon::Error);
 }
 
 void Rollway::leaveNetworkWorld() {
@@ -642,6 +689,7 @@ void Rollway::leaveNetworkWorld() {
 
 void Rollway::sendDataFiles() {
     sentFiles.clear();
+    sendFailure.clear();
     if (isGuestName(currentUser)) return;
     if (!script) {
         nMessageBox(setupDialog, "Can't send data files, script server is down.", "ERROR!");
@@ -665,6 +713,7 @@ void Rollway::sendDataFiles() {
         std::string r = runWords({"net::sendfile", files[i], currentUser});
         if (r.empty() || r[0] != '0') {
             n_printf("Error sending datafiles.  net::sendfile returned: %s\n", r.c_str());
+            sendFailure = files[i] + ": net::sendfile returned: " + r;
             break;
         }
         sentFiles.push_back(files[i]);

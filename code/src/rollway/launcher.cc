@@ -196,7 +196,10 @@ int Rollway::run(const std::vector<std::string>& args) {
     } else {
         loginDialog->ShowWindow();
     }
-    return launcherRunMessageLoop(loginDialog, ownLayer);
+    const int rc = launcherRunMessageLoop(loginDialog, ownLayer);
+    // A session whose data could not all be saved was told in a box; the
+    // status tells whoever started the program (the quick road).
+    return rc == 0 && unsavedData ? 1 : rc;
 }
 
 std::string Rollway::expand(const std::string& path) const { return launcherExpand(kernel, path); }

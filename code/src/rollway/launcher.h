@@ -203,8 +203,13 @@ public:
     nDialog* getSetupDialog() const { return setupDialog; }
     const std::vector<rollway::WorldRecord>& getWorldList() const { return worlds; }
     const std::string& getLoadedAvatar() const { return loadedAvatar; }
-    // Data files sent by the last sendDataFiles.
+    // Data files sent by the last sendDataFiles, and why it stopped ("" when
+    // it sent them all).
     const std::vector<std::string>& getSentFiles() const { return sentFiles; }
+    const std::string& getSendFailure() const { return sendFailure; }
+    // A session of this run could not save all its data (the program then
+    // ends with status 1).
+    bool hasUnsavedData() const { return unsavedData; }
 
 private:
     // Expands assigns ("users:anna" -> ".../users/anna").
@@ -232,6 +237,12 @@ private:
     rwDataServer* dataServer();
     void destroyUserSettings();
     void endAbortedWorldStart();
+    // The end of a world: landmark records, profile, log, encryption and,
+    // online, the upload.  What could not be saved, each as a paragraph
+    // for the box (what, why, and where the old data stands).
+    std::vector<std::string> saveSession();
+    // The box after a session that could not save everything.
+    void showUnsavedData(const std::vector<std::string>& paragraphs);
 
     Options options;
     std::string home;
@@ -264,6 +275,8 @@ private:
     std::string avatar, colour, gender, world, loadedAvatar;
     std::vector<rollway::WorldRecord> worlds;
     std::vector<std::string> sentFiles;
+    std::string sendFailure;
+    bool unsavedData = false;
 };
 
 #endif

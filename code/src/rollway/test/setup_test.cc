@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "dialog/nbmpimage.h"
 #include "rollway/shared/usersettings.h"
@@ -403,6 +405,124 @@ TEST_F(SetupTest, ASessionInTheYardLeavesProfileLandmarksAndAClosedLog) {
     EXPECT_EQ(log.substr(log.size() - 8), "</data>\n");
 }
 
+// A session that cannot save all of its data says so after the session, in
+// one box: what was not saved, why, and where the old data stands.  No empty
+// log stays behind, the old profile survives, and the program ends with
+// status 1.
+TEST_F(SetupTest, ASessionThatCannotSaveItsDataSaysWhatWasNotSaved) {
+    const std::string oldProfile =
+        "Time_Total=\t61\nTime_Until_Perftest=\t1739\nSkill_Level=\t1\nLevel_Goal=\t200\nLevel_Difficulty=\t1\n"
+        "Driving_Credit=\t30.00\nCrash_Penalty=\t0.00\nTotal_Dist_Traveled=\t100.00\nTotal_Num_Crashes=\t0\n"
+        "Highest_Skill_Level=\t1\n";
+    const int closedPort = ntest::freeLoopbackPort();
+    struct Row {
+        const char* what;
+        bool online;
+        std::function<void()> prepare;
+        std::string tclBeforeDrive;
+        long room;  // bytes a file of the program may grow to from Drive on (-1: no limit)
+        std::vector<std::string> told;  // how each paragraph of the box begins
+    };
+    const std::string data = home + "/data/";
+    const Row rows[] = {
+        {"no room on the disk", false, [&] { writeFile("data/rollway_profile_anna.cfg", oldProfile); }, "", 0,
+         {"The driving profile was not saved: cannot write (" + data +
+              "rollway_profile_anna.cfg.tmp): File too large.\n"
+          "The profile " + data + "rollway_profile_anna.cfg is as it was before this session; this session is not "
+          "counted in it.",
+          "The log could not be created in " + data + " (File too large).\nNo log of this session was kept."}},
+        {"the data folder is a file", false,
+         [&] {
+             fs::remove_all(home + "/data");
+             writeFile("data", "not a folder");
+         },
+         "", -1,
+         {"The driving profile was not saved: cannot create (" + data + "rollway_profile_anna.cfg.tmp): Not a "
+          "directory.\nThere is no saved profile yet; this session is not counted in one.",
+          "The log could not be created in " + data + " (Not a directory).\nNo log of this session was kept."}},
+        // Room for the profile and the log's head, not for the log's end.
+        {"the disk fills during the session", false, [] {}, "", 500, {"The log " + data + "rollway_anna_"}},
+        {"encryption fails", false, [] {}, "proc data::encrypt {args} {return {1 {gpg: out of disk}}}", -1,
+         {"The data files were not encrypted: gpg: out of disk.\nThe session logs stay unencrypted in " + data +
+          "; a later session encrypts them."}},
+        {"the upload fails", true, [&] { writeFile("data/older.xml.gpg", "x"); },
+         "/sys/servers/data.setftpserver 127.0.0.1; /sys/servers/data.setftpport " + std::to_string(closedPort), -1,
+         {"The data files were not sent to the server: cannot connect to 127.0.0.1:" + std::to_string(closedPort) +
+          ": "}},
+        {"a user's file is not sent", true,
+         [&] { writeFile("users/anna/data_registration_anna.txt", "first-name=Anna\n"); }, "", -1,
+         {"The user's files were not all sent to the server: data_registration_anna.txt: net::sendfile returned: 1 "
+          "refused.\nThe files not sent stay in " + home + "/users/anna and are sent after the next online session."}},
+    };
+    addUser("anna", "secret12");
+    setenv("ROLLWAY_AUTOPILOT", "0.2", 1);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove_all(home + "/data");
+        fs::create_directories(home + "/data");
+        fs::remove(home + "/users/anna/data_registration_anna.txt");
+        r.prepare();
+        useRecordingNet({"0"}, {"1 refused"});
+        h->ClearTranscript();
+        h->User().When("login", [&](nDialogUser& u) {
+            u.Type(kUserName, "anna");
+            u.Type(kPassword, "secret12");
+            u.Click(r.online ? kDriveOnline : kDriveOffline);
+        });
+        h->User().When("setup", [&](nDialogUser& u) {
+            if (!r.tclBeforeDrive.empty()) tcl(r.tclBeforeDrive);
+            std::unique_ptr<ntest::ScopedFileSizeLimit> limit;
+            if (r.room >= 0) limit = std::make_unique<ntest::ScopedFileSizeLimit>(r.room);
+            u.Click(kDrive);
+        });
+        logoutAndQuit();
+        EXPECT_EQ(run(), 1);
+
+        auto b = h->Boxes();
+        ASSERT_EQ(b.size(), 1u) << (b.empty() ? std::string("no box") : b[0].text);
+        EXPECT_EQ(b[0].title, "Data Not Saved");
+        EXPECT_EQ(b[0].icon, nBoxIcon::Error);
+        const std::string head = "Not all of this session's data could be saved.";
+        ASSERT_EQ(b[0].text.rfind(head, 0), 0u) << b[0].text;
+        std::vector<std::string> paragraphs;
+        for (size_t at = head.size(); at != std::string::npos;) {
+            ASSERT_EQ(b[0].text.compare(at, 2, "\n\n"), 0) << b[0].text;
+            size_t next = b[0].text.find("\n\n", at + 2);
+            paragraphs.push_back(b[0].text.substr(at + 2, next == std::string::npos ? next : next - at - 2));
+            at = next;
+        }
+        ASSERT_EQ(paragraphs.size(), r.told.size()) << b[0].text;
+        for (size_t i = 0; i < r.told.size(); ++i)
+            EXPECT_EQ(paragraphs[i].rfind(r.told[i], 0), 0u) << paragraphs[i] << "\nexpected:\n" << r.told[i];
+
+        // Nothing empty stays behind, and the old profile survives.
+        if (fs::is_directory(home + "/data")) {
+            for (const auto& e : fs::directory_iterator(home + "/data")) {
+                EXPECT_GT(fs::file_size(e.path()), 0u) << e.path();
+            }
+        }
+        if (r.room == 0) {
+            EXPECT_EQ(readFile("data/rollway_profile_anna.cfg"), oldProfile);
+        }
+        if (r.room > 0) {
+            // The log is kept up to the lost line, unfinished, and said so.
+            EXPECT_NE(paragraphs[0].find(" could not be written whole (File too large): it ends where the writing "
+                                         "stopped.\nIt stays unfinished: it is neither encrypted nor sent."),
+                      std::string::npos)
+                << paragraphs[0];
+            std::vector<std::string> logs;
+            for (const auto& e : fs::directory_iterator(home + "/data"))
+                if (e.path().extension() == ".xml") logs.push_back(e.path().string());
+            ASSERT_EQ(logs.size(), 1u);
+            EXPECT_EQ(paragraphs[0].rfind("The log " + logs[0] + " ", 0), 0u) << paragraphs[0];
+            const std::string kept = ntest::readFile(logs[0]);
+            EXPECT_EQ(kept.size(), (size_t)r.room);
+            EXPECT_EQ(kept.find("</data>"), std::string::npos);
+        }
+        program.reset();
+    }
+}
+
 TEST_F(SetupTest, AWorldWithoutGoTclIsRefusedAndTheLogEnded) {
     makeHome({.ownWorlds = true});
     addUser("anna", "secret12");
@@ -448,9 +568,15 @@ TEST_F(SetupTest, ALandmarkFileThatCannotBeWrittenLosesNeitherProfileNorLog) {
             u.Click(kDrive);
         });
     logoutAndQuit();
-    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(run(), 1);
     EXPECT_TRUE(exists("data/rollway_profile_anna.cfg"));
     EXPECT_NE(readFile("n_runlog.txt").find("Caught FileException while saving landmarks"), std::string::npos);
+    // The box after the session says so, and where the records stand.
+    EXPECT_EQ(boxes(), (std::vector<std::string>{
+                           "Data Not Saved: Not all of this session's data could be saved.\n\n"
+                           "The landmark records were not saved: Error renaming temporary file (" + home +
+                           "/users/anna/landmarks.tmp -> " + home + "/users/anna/landmarks): Is a directory.\n"
+                           "The saved records are as they were before this session."}));
     bool closed = false;
     for (const auto& e : fs::directory_iterator(home + "/data")) {
         const std::string n = e.path().filename().string();
