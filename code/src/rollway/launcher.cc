@@ -487,6 +487,7 @@ void Rollway::driveOnline() {
         if (globals) globals->setDriveMode("online");
         restoreCursor();
         openSetupDialog(true);
+        clearPassword();
         networkLogout();
         setStatus("Ready.");
     }
@@ -500,10 +501,17 @@ void Rollway::driveOffline() {
         if (globals) globals->setDriveMode("offline");
         restoreCursor();
         openSetupDialog(false);
+        clearPassword();
         setStatus("Ready.");
     }
     setLoginBusy(false);
     restoreCursor();
+}
+
+void Rollway::clearPassword() {
+    // The next person at a shared PC types their own: nobody drives on as
+    // the user who logged out.
+    if (loginDialog) loginDialog->SetText(kPassword, "");
 }
 
 void Rollway::cancelLogin() {

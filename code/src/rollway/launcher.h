@@ -158,6 +158,8 @@ public:
     void driveOnline();
     void driveOffline();
     void cancelLogin();
+    // Empties the password field (after a session's Logout).
+    void clearPassword();
     bool verifyUser();
     bool startNetwork();
     bool networkLogin();

@@ -349,6 +349,50 @@ TEST_F(LoginTest, OfflineLoginTable) {
     EXPECT_EQ(fs::file_size(home + "/users/anna/colors"), 9u);
 }
 
+// On a shared training PC the next person must not drive as the last one:
+// after Logout (or a set-up ended by a lost network) the password field is
+// empty, the user name stays.
+TEST_F(LoginTest, LogoutClearsThePasswordSoTheNextPersonMustTypeOne) {
+    struct Row {
+        const char* how;
+        int button;
+        const char* tclBeforeDrive;  // null: Logout
+    } rows[] = {
+        {"offline, Logout", kDriveOffline, nullptr},
+        {"online, Logout", kDriveOnline, nullptr},
+        {"online, network lost", kDriveOnline, "set net::state connected"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.how);
+        useRecordingNet({"0"});
+        h->ClearTranscript();
+        std::string nameAfter, passwordAfter = "<not seen>";
+        login("anna", "secret12", r.button);
+        h->User().When("setup", [&](nDialogUser& u) {
+            if (!r.tclBeforeDrive) {
+                u.Click(kLogout);
+                return;
+            }
+            tcl(r.tclBeforeDrive);
+            u.Click(kDrive);
+        });
+        h->User().When("login", [](const nDialog& d) { return d.IsVisible(kQuit); },
+                       [&](nDialogUser& u) {
+                           nameAfter = u.Dialog().GetText(kUserName);
+                           passwordAfter = u.Dialog().GetText(kPassword);
+                           u.Click(kDriveOffline);  // the next person, without typing
+                       });
+        quit();
+        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(nameAfter, "anna");
+        EXPECT_EQ(passwordAfter, "");
+        auto b = boxes();
+        ASSERT_FALSE(b.empty());
+        EXPECT_EQ(b.back(), "Login Error: Please enter a password.");
+        program.reset();
+    }
+}
+
 TEST_F(LoginTest, APlainPasswordFileIsConvertedAtTheFirstLogin) {
     fs::create_directory(home + "/users/dora");
     writeFile("users/dora/passwd.txt", "<Password>\tlongword9\n");
