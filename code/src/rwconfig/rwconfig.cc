@@ -160,6 +160,16 @@ void warnBox(nDialog* owner, const std::string& text, const std::string& title) 
     nMessageBox(owner, text, title, nBoxIcon::Warning);
 }
 
+// The port typed (digits only) as the decimal text that is stored ("0080"
+// is 80), or "" when it is no port: empty, 0 or above 65535.
+std::string serverPortText(const std::string& typed) {
+    if (typed.empty() || typed.find_first_not_of("0123456789") != std::string::npos) return "";
+    const size_t first = typed.find_first_not_of('0');
+    if (first == std::string::npos || typed.size() - first > 5) return "";
+    const long port = std::stol(typed.substr(first));
+    return port <= 65535 ? std::to_string(port) : "";
+}
+
 std::string startDirectory() {
     char* cwd = getcwd(nullptr, 0);  // the whole path, however long
     std::string dir = cwd ? cwd : "";
@@ -603,9 +613,17 @@ void ConfigProgram::fillGlobalSettingsDialog(nDialog& d) {
 
 bool ConfigProgram::saveGlobalSettingsDialog(nDialog& d) {
     if (!settings) return true;
+    // A port the main program cannot connect to is refused here, before
+    // anything is stored; otherwise Drive Online could only blame the
+    // Internet.
+    const std::string port = serverPortText(d.GetText(1013, 19));
+    if (port.empty()) {
+        warnBox(&d, "Please enter the server's port number, a number from 1 to 65535.", "Port number");
+        return false;
+    }
     GlobalSettings& s = *settings;
     s.setServerName(d.GetText(1026, 49));
-    s.setServerPort(d.GetText(1013, 19));
+    s.setServerPort(port);
     s.setResolution(d.ListSelectedText(1015));
     s.setGfxServerType(d.ListSelectedText(1016));
     s.setBitsPerPixel(d.ListSelectedText(1017));

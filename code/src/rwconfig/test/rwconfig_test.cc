@@ -616,6 +616,51 @@ TEST_F(Settings, TheIdRuleKeepsOnlyTenCharactersBeginningWithQ) {
     }
 }
 
+// A port the main program cannot connect to is refused where it is typed:
+// a box, the dialog stays open and nothing is written until OK finds a
+// good one.
+TEST_F(Settings, APortThatIsNoPortIsRefusedWhereItIsTyped) {
+    struct Case {
+        const char* typed;
+        const char* stored;  // null: refused
+    };
+    const Case cases[] = {
+        {"", nullptr},   {"0", nullptr},    {"65536", nullptr}, {"99999999999999999999", nullptr},
+        {"1", "1"},      {"65535", "65535"}, {"3152", "3152"},   {"00080", "80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("port \"") + c.typed + "\"");
+        h->ClearTranscript();
+        writeFile(data + "/globalSettings", "server-port=3152\n");
+        bool openAfterOk = false;
+        user().When("rwconfig", [](nDialogUser& u) { u.Click(1010); });
+        user().When("globalsettings", [&](nDialogUser& u) {
+            u.Type(1021, "Q123456789");
+            u.Type(1013, c.typed);
+            u.Click(1022);
+            openAfterOk = !u.Dialog().IsEnded();
+            if (openAfterOk) u.Click(1023);  // Cancel
+        });
+        user().When("rwconfig", [](nDialogUser& u) { u.Click(1000); });
+        EXPECT_EQ(runProgram(), 0);
+        auto boxes = h->Boxes();
+        if (!c.stored) {
+            EXPECT_TRUE(openAfterOk);
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].title, "Port number");
+            EXPECT_EQ(boxes[0].text, "Please enter the server's port number, a number from 1 to 65535.");
+            EXPECT_EQ(boxes[0].dialog, "globalsettings");
+            EXPECT_EQ(readFile(data + "/globalSettings"), "server-port=3152\n");
+        } else {
+            EXPECT_FALSE(openAfterOk);
+            EXPECT_TRUE(boxes.empty());
+            GlobalSettings gs(data + "/globalSettings");
+            gs.load();
+            EXPECT_EQ(gs.getServerPort(), c.stored);
+        }
+    }
+}
+
 TEST_F(Settings, SoundAndVoiceStayConsistent) {
     writeFile(data + "/globalSettings", "sound-enabled=false\nvoip-enabled=false\n");
     std::vector<std::string> states;
