@@ -189,9 +189,30 @@ bool isLogSuffix(const std::string& s) {
     }
     if (!digits(1, 3)) return false;
     if (literal('-') && !digits(1, 9)) return false;
-    const std::string rest = s.substr(i);
-    return rest == ".xml" || rest == ".xml.gpg";
+    if (s.compare(i, std::string::npos, ".xml") == 0 || s.compare(i, std::string::npos, ".xml.gpg") == 0) return true;
+    // A second upload of the same name is kept beside the first as
+    // "<name>.gpg-<n>".
+    if (s.compare(i, 9, ".xml.gpg-") != 0) return false;
+    i += 9;
+    return digits(1, 9) && i == s.size();
 }
+
+// The logs' names begin with their program's word, then the user: Rollway's
+// sessions, performance tests and generic logs, Ridge Crossing's trials,
+// Echowalk's and Curbwalk's sessions.
+const char* const kUserFirst[] = {"rollway_", "data_perftest_", "generic_", "data_anxiety_", "echoWalk_",
+                                  "data_curbwalk_"};
+// Recall Atoll's trials put the mode and the target before the user:
+// "data_memory_<mode>_<target>_<user>_...".
+const char* const kTargetFirst[] = {"data_memory_visible_", "data_memory_hidden_", "data_memory_probe_"};
+
+// True when file, from pos on, is name followed by "_" and a log's suffix.
+bool userAndLogSuffix(const std::string& file, size_t pos, const std::string& name) {
+    return file.compare(pos, name.size(), name) == 0 && pos + name.size() < file.size() &&
+           file[pos + name.size()] == '_' && isLogSuffix(file.substr(pos + name.size() + 1));
+}
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 }  // namespace
 
@@ -199,11 +220,16 @@ bool isUserDataFile(const std::string& file, const std::string& name) {
     if (checkUserName(name) != UserNameCheck::Ok) return false;
     const std::string profile = "rollway_profile_" + name + ".cfg";
     if (file == profile || file == profile + ".tmp") return true;
-    for (const char* app : {"rollway_", "data_perftest_", "generic_"}) {
-        const std::string prefix = app + name + "_";
-        if (file.size() > prefix.size() && file.compare(0, prefix.size(), prefix) == 0 &&
-            isLogSuffix(file.substr(prefix.size())))
-            return true;
+    for (const char* app : kUserFirst)
+        if (startsWith(file, app) && userAndLogSuffix(file, strlen(app), name)) return true;
+    for (const char* app : kTargetFirst) {
+        if (!startsWith(file, app)) continue;
+        // The target: digits up to the "_" before the user (a user name
+        // may itself begin with digits and "_", so the first "_" counts).
+        size_t pos = strlen(app);
+        const size_t end = file.find_first_not_of("0123456789", pos);
+        if (end == pos || end == std::string::npos || file[end] != '_') continue;
+        if (userAndLogSuffix(file, end + 1, name)) return true;
     }
     return false;
 }

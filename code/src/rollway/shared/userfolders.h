@@ -97,15 +97,17 @@ bool deleteTree(const std::string& path);
 
 // Removes what the data folder (the main program's "data:" assign) holds
 // of one user: the profile "rollway_profile_<name>.cfg" (with a left-over
-// "<profile>.tmp"), the session and performance-test logs
-// "<app>_<name>_<yy-MM-dd>_<hh-mm-ss>_<ms>[-<n>].xml" of the apps
-// "rollway", "data_perftest" and "generic", their encrypted copies
-// "<log>.gpg", and those in the folder "uploaded" below it.  A file counts
-// only when the whole user-name part of its name is name: deleting "ann"
-// never touches a file of "anna" or of "ann_b".  Links are removed, never
-// followed; folders are left alone.  *removed (when given) receives how
-// many files went; false when one could not be removed or name is not a
-// valid user name.
+// "<profile>.tmp"), the logs "<app>_<name>_<yy-MM-dd>_<hh-mm-ss>_<ms>[-<n>].xml"
+// of the apps "rollway", "data_perftest", "generic" (Rollway),
+// "data_anxiety" (Ridge Crossing), "echoWalk" and "data_curbwalk", Recall
+// Atoll's "data_memory_<visible|hidden|probe>_<target>_<name>_..." logs,
+// their encrypted copies "<log>.gpg", and those in the folder "uploaded"
+// below it (with "<log>.gpg-<n>", a second upload of one name).  A file
+// counts only when the whole user-name part of its name is name: deleting
+// "ann" never touches a file of "anna", of "ann_b" or of "3_ann".  Links are
+// removed, never followed; folders are left alone.  *removed (when given)
+// receives how many files went; false when one could not be removed or name
+// is not a valid user name.
 bool deleteUserDataFiles(const std::string& dataDir, const std::string& name, int* removed = nullptr);
 
 // True when file (a name without folder) is one of the files above of the

@@ -379,10 +379,11 @@ TEST_F(Users, DeletingAskedFirstAndNeverFollowsLinks) {
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
 
-// The box promises that all the user's data goes: the profile, the session
-// and performance-test logs, their encrypted and uploaded copies in the
-// data folder go with the folder, and only the files whose whole user-name
-// part is the deleted user's.
+// The box promises that all the user's data goes: the profile, the logs of
+// every program (Rollway's sessions and performance tests, the research
+// worlds' trials, Echowalk's and Curbwalk's sessions), their encrypted and
+// uploaded copies in the data folder go with the folder, and only the files
+// whose whole user-name part is the deleted user's.
 TEST_F(Users, DeletingAUserRemovesItsDataFilesAndNoOneElses) {
     makeUser("ann");
     makeUser("anna");
@@ -403,6 +404,21 @@ TEST_F(Users, DeletingAUserRemovesItsDataFilesAndNoOneElses) {
         "generic_ann_24-12-31_23-59-59_999.xml",
         "uploaded/rollway_ann_24-03-04_10-00-00_1.xml.gpg",
         "uploaded/data_perftest_ann_24-03-04_10-00-00_1.xml.gpg",
+        // A second upload of the same name is kept beside the first.
+        "uploaded/rollway_ann_24-03-04_10-00-00_1.xml.gpg-1",
+        // The research worlds put the trial's mode and target before the
+        // user.
+        "data_memory_visible_3_ann_24-03-05_14-07-09_250.xml",
+        "data_memory_hidden_12_ann_24-03-05_14-07-09_250.xml.gpg",
+        "data_memory_probe_1_ann_24-03-05_14-07-09_250-2.xml",
+        "uploaded/data_memory_probe_1_ann_24-03-04_10-00-00_1.xml.gpg",
+        "data_anxiety_ann_24-03-05_14-07-09_250.xml",
+        "data_anxiety_ann_24-03-05_14-07-09_250.xml.gpg",
+        "uploaded/data_anxiety_ann_24-03-04_10-00-00_1.xml.gpg",
+        "echoWalk_ann_24-03-05_14-07-09_250.xml",
+        "echoWalk_ann_24-03-05_14-07-09_250.xml.gpg",
+        "uploaded/echoWalk_ann_24-03-04_10-00-00_1.xml.gpg",
+        "data_curbwalk_ann_24-03-05_14-07-09_250.xml",
     };
     const std::vector<std::string> kept = {
         "rollway_profile_anna.cfg",
@@ -414,6 +430,17 @@ TEST_F(Users, DeletingAUserRemovesItsDataFilesAndNoOneElses) {
         "rollway_ann_24-03-05_14-07-09_250.xml.bak",  // not a log's name
         "rollway_ann_notes.txt",
         "rollway_profile_ann.cfg.old",
+        "data_memory_visible_3_anna_24-03-05_14-07-09_250.xml",
+        "data_memory_visible_3_ann_b_24-03-05_14-07-09_250.xml",
+        "data_memory_visible_1_3_ann_24-03-05_14-07-09_250.xml",  // the user "3_ann"
+        "data_memory_visible_x_ann_24-03-05_14-07-09_250.xml",
+        "data_memory_ann_24-03-05_14-07-09_250.xml",
+        "data_anxiety_anna_24-03-05_14-07-09_250.xml.gpg",
+        "uploaded/data_anxiety_ann_b_24-03-04_10-00-00_1.xml.gpg",
+        "echoWalk_anna_24-03-05_14-07-09_250.xml",
+        "echowalk_ann_24-03-05_14-07-09_250.xml",
+        "data_curbwalk_ann_b_24-03-05_14-07-09_250.xml",
+        "uploaded/rollway_ann_24-03-04_10-00-00_1.xml.gpg-x",
     };
     for (const auto& f : gone) writeFile(logs + f, "x");
     for (const auto& f : kept) writeFile(logs + f, "x");
