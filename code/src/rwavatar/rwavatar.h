@@ -104,6 +104,11 @@ public:
     void UseTools();
     // The collision-map editor's keys (timer thread, while editing).
     void EditColMap(nInputServer* input);
+    // The editor's save key (timer thread): a save that fails is told in a
+    // box at the next frame.
+    void SaveColMap(nRoot* colmap);
+    // Shows the box of a failed save (main thread, each frame).
+    void ShowPendingNotice();
 
     // ---- settings (script commands) ----
     void SetPause(bool b) { paused.store(b); }
@@ -278,6 +283,9 @@ private:
     std::atomic<bool> cameraDetached{false};
     std::atomic<bool> leftClickPending{false}, rightClickPending{false};
     std::atomic<bool> toolsMode{false};
+    // What the next frame tells the user in a box ("" for nothing).
+    std::mutex noticeMutex;
+    std::string pendingNotice;
 
     // The timer thread's own view of the body's adoption count.
     uint64_t bodyAdoptedSeen = 0;

@@ -12,6 +12,7 @@
 #include "input/ninputserver.h"
 #include "kernel/nenv.h"
 #include "kernel/nkernelserver.h"
+#include "os/nos.h"
 #include "rwavatar.h"
 #include "rwavatarlinks.h"
 #include "script/nscriptserver.h"
@@ -346,6 +347,24 @@ void rwAvatar::EditColMap(nInputServer* input) {
 
     // 6. Setting or clearing under the cursor.
     links->colmapSetEditCursor(map, st.cursor, left, right, st.wholeCell);
+}
+
+void rwAvatar::SaveColMap(nRoot* colmap) {
+    std::string failure;
+    if (!links->colmapSave(colmap, failure) || failure.empty()) return;
+    std::lock_guard<std::mutex> l(noticeMutex);
+    pendingNotice = failure;
+}
+
+void rwAvatar::ShowPendingNotice() {
+    std::string text;
+    {
+        std::lock_guard<std::mutex> l(noticeMutex);
+        text.swap(pendingNotice);
+    }
+    if (text.empty()) return;
+    n_printf("rwAvatar: %s\n", text.c_str());
+    nShowMessageBox("Collision map not saved", text, nMessageIcon::Error);
 }
 
 void rwAvatar::ResetPortalState() {

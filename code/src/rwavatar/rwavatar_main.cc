@@ -305,6 +305,7 @@ bool rwAvatar::Trigger() {
     }
 
     refInput->RunScripts();
+    ShowPendingNotice();
 
     if (paused.load()) return true;
 

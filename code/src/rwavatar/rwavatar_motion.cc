@@ -271,7 +271,7 @@ void rwAvatar::UpdateMotion() {
         if (colmap) links->colmapSetEditEnable(colmap, cmEditMode.load());
         SetMouseCapture(cmEditMode.load());
     }
-    if (input->GetButton("cmedit_save") && colmap) links->colmapSave(colmap);
+    if (input->GetButton("cmedit_save") && colmap) SaveColMap(colmap);
     if (input->GetButton("cmedit_load") && colmap) links->colmapLoad(colmap);
     // The editor works on the speeds of this tick.
     linVel.store(lv);

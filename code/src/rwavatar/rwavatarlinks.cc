@@ -152,10 +152,11 @@ bool rwAvatarLinks::colmapSetEditEnable(nRoot* colmap, bool on) {
     return true;
 }
 
-bool rwAvatarLinks::colmapSave(nRoot* colmap) {
+bool rwAvatarLinks::colmapSave(nRoot* colmap, std::string& failure) {
     rwColMap* m = colMap(colmap);
     if (!m) return false;
-    m->saveColMap();
+    failure.clear();
+    m->saveColMap(&failure);
     return true;
 }
 

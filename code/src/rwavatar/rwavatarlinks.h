@@ -16,6 +16,8 @@
 // Tests put their own links in place (rwAvatar::SetLinks) to watch the
 // calls and to play a neighbour.
 
+#include <string>
+
 #include "math/matrix.h"
 
 class nGfxServer;
@@ -77,7 +79,8 @@ public:
     virtual bool colmapRender(nRoot* colmap, nGfxServer* gfx, matrix44& view);
     // Editor switches and edits (timer thread).
     virtual bool colmapSetEditEnable(nRoot* colmap, bool on);
-    virtual bool colmapSave(nRoot* colmap);
+    // failure: "" when the map was saved, else what the user is told.
+    virtual bool colmapSave(nRoot* colmap, std::string& failure);
     virtual bool colmapLoad(nRoot* colmap);
     virtual bool colmapSetEditCursor(nRoot* colmap, const vector3& cursor, bool set, bool clear, bool wholeCell);
     virtual bool colmapSetEditTransform(nRoot* colmap, const vector3& v, int mode, int axis, float factor);

@@ -78,11 +78,14 @@ public:
     void loadColMap(const char* name);
     // The same with the stored map name.
     void loadColMap();
-    // Write name.cmi and name.cmb (each replaced atomically); nothing when
-    // the name is empty or no map is loaded.  Logs "  Collision map saved.
-    // Filename:  <stored map name>".
-    void saveColMap(const char* name);
-    void saveColMap();
+    // Write name.cmb, then name.cmi (each replaced atomically); nothing
+    // when the name is empty or no map is loaded.  Logs "  Collision map
+    // saved.  Filename:  <stored map name>".  False when a file could not be
+    // written: *failure (when given) then tells the user what was not saved
+    // and what the files hold (the cells go first, so a failure leaves
+    // either both old files or the new cells with the old extents).
+    bool saveColMap(const char* name, std::string* failure = nullptr);
+    bool saveColMap(std::string* failure = nullptr);
     // Drop the cells (the header values and the name stay).
     void deleteColMap();
     bool isLoaded();

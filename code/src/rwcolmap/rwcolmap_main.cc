@@ -203,33 +203,44 @@ void rwColMap::loadColMap() {
     loadColMap(name.c_str());
 }
 
-void rwColMap::saveColMap(const char* name) {
-    if (!name || !*name) return;
+bool rwColMap::saveColMap(const char* name, std::string* failure) {
+    if (!name || !*name) return true;
     std::string base = name;
     rwColMapHeader hdr;
     std::vector<uint16_t> copy;
     std::string stored;
     {
         std::lock_guard<std::mutex> l(mutex);
-        if (!loaded || !cells) return;
+        if (!loaded || !cells) return true;
         hdr = header;
         copy.assign(cells.get(), cells.get() + (size_t)header.w * (size_t)header.h);
         stored = mapName;
     }
-    if (!rwWriteColMapHeader(base + ".cmi", hdr)) {
-        n_warn("Could not open .CMI file!");
-        return;
-    }
-    if (!rwWriteColMapCells(base + ".cmb", copy.data(), copy.size())) {
+    // The cells first: the bigger file is the likelier to fail, and then
+    // neither file has changed.
+    std::string why;
+    if (!rwWriteColMapCells(base + ".cmb", copy.data(), copy.size(), &why)) {
         n_warn("Could not open .CMB file!");
-        return;
+        if (failure)
+            *failure = "The collision map was not saved: " + why + ".\nThe map files " + base + ".cmi and " + base +
+                       ".cmb are as they were before; the changes are kept in memory only, until a save succeeds.";
+        return false;
+    }
+    if (!rwWriteColMapHeader(base + ".cmi", hdr, &why)) {
+        n_warn("Could not open .CMI file!");
+        if (failure)
+            *failure = "The collision map was saved only in part: " + why + ".\n" + base +
+                       ".cmb holds the new cells, " + base +
+                       ".cmi still the extents as they were before; save again once the problem is fixed.";
+        return false;
     }
     n_printf("  Collision map saved.  Filename:  %s\n", stored.c_str());
+    return true;
 }
 
-void rwColMap::saveColMap() {
+bool rwColMap::saveColMap(std::string* failure) {
     std::string name = getMapName();
-    saveColMap(name.c_str());
+    return saveColMap(name.c_str(), failure);
 }
 
 void rwColMap::deleteColMap() {

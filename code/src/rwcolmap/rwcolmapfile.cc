@@ -45,11 +45,13 @@ bool littleEndianHost() {
 
 // Write data to path through a temporary file of its own in the same
 // folder and a rename (several writers may save one map at once).
-bool writeReplacing(const std::string& path, const void* data, size_t size) {
+bool writeReplacing(const std::string& path, const void* data, size_t size, std::string* error) {
     nReplaceOptions o;
     o.uniqueTemp = true;
     o.keepMode = false;
-    return nReplaceFile(path, data, size, o).ok;
+    nReplaceResult r = nReplaceFile(path, data, size, o);
+    if (!r && error) *error = r.message();
+    return r.ok;
 }
 
 }  // namespace
@@ -117,18 +119,18 @@ rwColMapStatus rwReadColMap(const std::string& base, rwColMapHeader& hdr, rwCell
     return rwColMapStatus::Ok;
 }
 
-bool rwWriteColMapHeader(const std::string& cmiPath, const rwColMapHeader& hdr) {
+bool rwWriteColMapHeader(const std::string& cmiPath, const rwColMapHeader& hdr, std::string* error) {
     std::string line = hdr.format();
-    return writeReplacing(cmiPath, line.data(), line.size());
+    return writeReplacing(cmiPath, line.data(), line.size(), error);
 }
 
-bool rwWriteColMapCells(const std::string& cmbPath, const uint16_t* cells, size_t numCells) {
+bool rwWriteColMapCells(const std::string& cmbPath, const uint16_t* cells, size_t numCells, std::string* error) {
     std::string bytes(numCells * 2, '\0');
     for (size_t i = 0; i < numCells; ++i) {
         bytes[2 * i] = (char)(cells[i] & 0xff);
         bytes[2 * i + 1] = (char)(cells[i] >> 8);
     }
-    return writeReplacing(cmbPath, bytes.data(), bytes.size());
+    return writeReplacing(cmbPath, bytes.data(), bytes.size(), error);
 }
 
 // ---------------------------------------------------------------------------

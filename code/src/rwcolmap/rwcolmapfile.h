@@ -69,9 +69,11 @@ rwColMapStatus rwReadColMap(const std::string& base, rwColMapHeader& hdr, rwCell
 
 // Write N.cmi or N.cmb.  Each file is written to a temporary file beside it
 // and renamed over the old one, so a failure leaves the old file as it was.
-// False when the file cannot be written.
-bool rwWriteColMapHeader(const std::string& cmiPath, const rwColMapHeader& hdr);
-bool rwWriteColMapCells(const std::string& cmbPath, const uint16_t* cells, size_t numCells);
+// False when the file cannot be written; *error (when given) then says why
+// ("cannot write (<temporary file>): <reason>").
+bool rwWriteColMapHeader(const std::string& cmiPath, const rwColMapHeader& hdr, std::string* error = nullptr);
+bool rwWriteColMapCells(const std::string& cmbPath, const uint16_t* cells, size_t numCells,
+                        std::string* error = nullptr);
 
 // True when sub-cell (ix, iz) of the map (0 <= ix < 4w, 0 <= iz < 4h) is
 // blocked.

@@ -3,6 +3,10 @@
 // and whole cells, the map moves and stretches, and a save writes only the
 // bits that were edited.
 
+#include <filesystem>
+#include <functional>
+#include <memory>
+
 #include "avatartest.h"
 #include "rwcolmap.h"
 #include "rwcolmapfile.h"
@@ -156,6 +160,59 @@ TEST_F(EditTest, WhileTheChairMovesTheCursorSitsOnTheLookAtPointAndNothingIsEdit
     keyUp(letter('j'));
     keyUp(letter('r'));
     EXPECT_FALSE(blocked(3.5f, -1.5f));
+}
+
+// A save (f7) that fails is not only a console line: the next frame (the
+// main thread) shows a box that says what was not saved and what the files
+// hold; a save that works shows none.
+TEST_F(EditTest, ASaveThatFailsIsToldInABoxAtTheNextFrame) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        rlim_t room;          // 0: no limit
+        const char* told;     // the box's text begins so; null: no box
+    };
+    const Case cases[] = {
+        {"the cells file cannot be replaced",
+         [&] {
+             std::filesystem::remove(name + ".cmb");
+             std::filesystem::create_directory(name + ".cmb");
+         },
+         0, "The collision map was not saved: cannot rename ("},
+        {"no room on the disk", [&] { std::filesystem::remove(name + ".cmb"); }, 1,
+         "The collision map was not saved: cannot write ("},
+        {"the header file cannot be replaced",
+         [&] {
+             std::filesystem::remove(name + ".cmi");
+             std::filesystem::create_directory(name + ".cmi");
+         },
+         0, "The collision map was saved only in part: cannot rename ("},
+        {"saved", [&] { std::filesystem::remove(name + ".cmi"); }, 0, nullptr},
+    };
+    avatar->StartSingleStep();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        ntest::LogCapture log;
+        {
+            std::unique_ptr<ntest::ScopedFileSizeLimit> limit;
+            if (c.room) limit = std::make_unique<ntest::ScopedFileSizeLimit>(c.room);
+            press(N_KEY_F1 + 6);  // f7: save
+        }
+        // Not from the tick's thread: at the next frame.
+        EXPECT_FALSE(log.contains("*** Collision map not saved ***")) << log.text();
+        avatar->Trigger();
+        if (c.told) {
+            EXPECT_TRUE(log.contains(std::string("*** Collision map not saved *** [error]\n") + c.told)) << log.text();
+        } else {
+            EXPECT_FALSE(log.contains("*** Collision map not saved ***")) << log.text();
+            EXPECT_EQ(ntest::readFile(name + ".cmb"), original);
+        }
+        // Told once.
+        log.clear();
+        avatar->Trigger();
+        EXPECT_FALSE(log.contains("*** Collision map not saved ***")) << log.text();
+    }
 }
 
 TEST_F(EditTest, TheDrawingHeightStepsByTwoHundredthsOfAFoot) {

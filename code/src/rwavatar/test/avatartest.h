@@ -117,8 +117,11 @@ public:
         calls.push_back(on ? "colmap.edit true" : "colmap.edit false");
         return true;
     }
-    bool colmapSave(nRoot*) override {
+    // What a save tells the user ("" when it succeeds).
+    std::string saveFailure;
+    bool colmapSave(nRoot*, std::string& failure) override {
         calls.push_back("colmap.save");
+        failure = saveFailure;
         return true;
     }
     bool colmapLoad(nRoot*) override {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "colmaptest.h"
 
@@ -212,11 +213,79 @@ TEST_F(ColMapTest, SaveIsByteExact) {
     }
     EXPECT_EQ(files, 4);
 
-    // A folder that does not exist: a warning, nothing written.
-    LogCapture log2;
-    map->saveColMap((dir + "/missing/x").c_str());
-    EXPECT_TRUE(log2.contains(": Could not open .CMI file!\n")) << log2.text();
+}
+
+// A save that fails says what was not saved and what the files hold: the
+// cells go first, so a failure leaves both old files, or the new cells with
+// the old extents.
+TEST_F(ColMapTest, AFailedSaveTellsWhatTheFilesHold) {
+    const std::string header = "2 1 0.000000 8.000000 0.000000 4.000000";
+    writeFile(dir + "/fix.cmi", header);
+    writeFile(dir + "/fix.cmb", fixtureCells());
+    map->loadColMap((dir + "/fix").c_str());
+    ASSERT_TRUE(map->isLoaded());
+    map->setVisualize(true);
+    map->setEditEnable(true);
+    map->setEditCursor(vector3(4.5f, 0.0f, 0.5f), true, false, true);  // the second cell, whole
+    const std::string newCells = wordsLE({0x8000, 0xFFFF});
+    struct Case {
+        const char* what;
+        std::string base;
+        std::function<void()> prepare;
+        rlim_t room;  // 0: no limit
+        const char* failure;  // the beginning; null: saved
+        const char* warning;
+        std::string cmi, cmb;  // what the files hold afterwards
+    };
+    const std::string old = dir + "/old";
+    const Case cases[] = {
+        {"a folder that does not exist", dir + "/missing/x", [] {}, 0,
+         "The collision map was not saved: cannot create (", ": Could not open .CMB file!\n", "", ""},
+        {"no room on the disk", old, [&] {
+             writeFile(old + ".cmi", header);
+             writeFile(old + ".cmb", fixtureCells());
+         },
+         1, "The collision map was not saved: cannot write (", ": Could not open .CMB file!\n", header,
+         fixtureCells()},
+        {"the header file cannot be replaced", old, [&] {
+             fs::remove(old + ".cmi");
+             fs::create_directory(old + ".cmi");
+             writeFile(old + ".cmb", fixtureCells());
+         },
+         0, "The collision map was saved only in part: cannot rename (", ": Could not open .CMI file!\n", "",
+         newCells},
+        {"saved", old, [&] { fs::remove(old + ".cmi"); }, 0, nullptr, nullptr, "2 1 0.000000 8.000000 0.000000 4.000000",
+         newCells},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        LogCapture log;
+        std::string failure;
+        bool saved;
+        if (c.room) {
+            ntest::ScopedFileSizeLimit limit(c.room);
+            saved = map->saveColMap(c.base.c_str(), &failure);
+        } else {
+            saved = map->saveColMap(c.base.c_str(), &failure);
+        }
+        EXPECT_EQ(saved, c.failure == nullptr);
+        if (c.failure) {
+            EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
+            EXPECT_NE(failure.find(c.base + ".cmi"), std::string::npos) << failure;
+            EXPECT_TRUE(log.contains(c.warning)) << log.text();
+        }
+        if (!c.cmi.empty()) {
+            EXPECT_EQ(readFile(c.base + ".cmi"), c.cmi);
+        }
+        if (!c.cmb.empty()) {
+            EXPECT_EQ(readFile(c.base + ".cmb"), c.cmb);
+        }
+    }
     EXPECT_FALSE(fs::exists(dir + "/missing"));
+    // No temporary files stay behind.
+    for (auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 TEST_F(ColMapTest, ScriptCommandsAndSettings) {
