@@ -1,6 +1,8 @@
 // rwAvatar: camera control, the portal between worlds, the selection tool
 // and the collision-map editor keys.
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -82,6 +84,23 @@ Axis orthonormalize(matrix44& L) {
     return z;
 }
 
+// True when "worlds:<world>" is a folder (links followed).
+bool isWorldFolder(nKernelServer* kernel, const std::string& world) {
+    nFileServer2* fs = kernel ? kernel->GetFileServer() : nullptr;
+    if (!fs || fs->GetAssign("worlds").empty()) return false;
+    struct stat st;
+    return stat(fs->ManglePath("worlds:" + world).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A portal to a world without a folder would clear the world the user is in
+// and load nothing in its place: it is refused, and nothing changes.
+bool refuseWorldWithoutFolder(nKernelServer* kernel, const std::string& world) {
+    if (isWorldFolder(kernel, world)) return false;
+    std::string msg = "Portal refused, there is no world folder " + world;
+    n_warn_at("rwavatar_main", __LINE__, msg.c_str());
+    return true;
+}
+
 }  // namespace
 
 void rwAvatar::UpdateLook(nInputServer* input) {
@@ -153,11 +172,13 @@ void rwAvatar::UpdateLook(nInputServer* input) {
 void rwAvatar::SetPortal(const char* world, float x, float z) {
     std::string w = world ? world : "";
     // A world name names one folder under "worlds:".
-    if (strcasecmp(w.c_str(), "same") != 0 && !hxDataLogger::isPathComponent(w.c_str())) {
+    const bool same = strcasecmp(w.c_str(), "same") == 0;
+    if (!same && !hxDataLogger::isPathComponent(w.c_str())) {
         std::string msg = "Portal refused, the world name is not one folder name: " + w;
         n_warn_at("rwavatar_main", __LINE__, msg.c_str());
         return;
     }
+    if (!same && refuseWorldWithoutFolder(kernelServer, w)) return;
     portalWorld = w;
     portalX = x;
     portalZ = z;
@@ -209,6 +230,8 @@ void rwAvatar::Portal() {
     }
 
     const std::string world = portalWorld;
+    // The folder may have gone since the portal was armed.
+    if (refuseWorldWithoutFolder(kernelServer, world)) return;
     script->Run("return $network_started", result);
     const bool online = result == "true";
     if (online) {
@@ -232,8 +255,8 @@ void rwAvatar::Portal() {
     script->Run(place, result);
     SyncMatrices();
 
-    // The world's own "loadworld.tcl", run in its folder: a world without a
-    // folder is not loaded, never some other folder's script.
+    // The world's own "loadworld.tcl", run in its folder: a world whose
+    // folder went meanwhile is not loaded, never some other folder's script.
     nFileServer2* fs = kernelServer->GetFileServer();
     if (fs->ChangeDir(("worlds:" + world).c_str())) {
         script->RunScript(std::string("loadworld.tcl"), result);

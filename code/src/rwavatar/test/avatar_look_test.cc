@@ -478,17 +478,59 @@ TEST_F(PortalTest, WithoutADataServerTheWorldRowAndTheSessionRecordFollowThePort
     EXPECT_EQ(run("/usr/share/scene/currentworld.gets"), "hall");
 }
 
-TEST_F(PortalTest, AFailedLeaveIsWarnedAndAWorldWithoutAFolderIsNotLoaded) {
+TEST_F(PortalTest, AFailedLeaveIsWarnedAndThePortalGoesOn) {
     run("set ::network_started true");
     run("proc net::leave {} {lappend ::trace net::leave; return {1 refused}}");
     ntest::LogCapture log;
-    run("/observer.setportal gone 0 0");
+    run("/observer.setportal hall 0 0");
     runPortal();
     EXPECT_TRUE(log.contains("'net::leave' command failed during portal.")) << log.text();
-    EXPECT_TRUE(log.contains("no folder for the world gone")) << log.text();
-    EXPECT_EQ(trace(), (std::vector<std::string>{"net::leave", "data.logPortal+setWorld gone", "clear",
-                                                 "net::setWorld gone", "/sys/network.start", "net::infoPositions",
-                                                 "landmarks.setCurrentWorld gone"}));
+    EXPECT_EQ(trace(), (std::vector<std::string>{"net::leave", "data.logPortal+setWorld hall", "clear",
+                                                 "loadworld hall", "net::setWorld hall", "/sys/network.start",
+                                                 "net::infoPositions", "landmarks.setCurrentWorld hall"}));
+}
+
+// A portal to a world that has no folder would clear the world the user is
+// in and load nothing: it is refused before anything changes, whether the
+// folder is missing when the portal is armed or is gone by the jump.
+TEST_F(PortalTest, APortalToAWorldWithoutAFolderChangesNothing) {
+    struct Case {
+        const char* what;
+        const char* world;
+        bool removeAfterArming;
+    } cases[] = {
+        {"no folder when armed", "gone", false},
+        {"a file, not a folder", "afile", false},
+        {"folder removed before the jump", "stay", true},
+    };
+    ntest::writeFile(dir + "/worlds/afile", "not a world");
+    run("set ::network_started true");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run("set ::trace {}");
+        avatarNode->Txyz(2.0f, 0.0f, 6.0f);
+        for (int i = 0; i < 2; ++i) avatar->Trigger();
+        ntest::LogCapture log;
+        std::string r;
+        ASSERT_TRUE(script->RunWords({"/observer.setportal", c.world, "9", "9"}, r)) << r;
+        if (c.removeAfterArming) {
+            EXPECT_TRUE(avatar->IsPortalPending());
+            std::filesystem::remove_all(home.path / "worlds" / c.world);
+            for (int frame = 0; frame < 42 && avatar->IsPortalPending(); ++frame) avatar->Trigger();
+        } else {
+            EXPECT_FALSE(avatar->IsPortalPending());
+        }
+        EXPECT_FALSE(avatar->IsPortalPending());
+        EXPECT_EQ(trace(), std::vector<std::string>{});
+        EXPECT_TRUE(log.contains(std::string("Portal refused, there is no world folder ") + c.world)) << log.text();
+        EXPECT_FLOAT_EQ(avatar->GetBodyMatrix().m[3][0], 2.0f);
+        EXPECT_FLOAT_EQ(avatar->GetBodyMatrix().m[3][2], 6.0f);
+        EXPECT_EQ(kernel->GetFileServer()->GetCwd() + "/", kernel->GetFileServer()->ManglePath("home:"));
+    }
+    // The folder back: the portal runs.
+    std::filesystem::create_directories(home.path / "worlds" / "stay");
+    run("/observer.setportal stay 1 1");
+    EXPECT_GT(runPortal(), 0);
 }
 
 TEST_F(PortalTest, APortalArmedWhilePausedStartsWhenThePauseIsLifted) {
