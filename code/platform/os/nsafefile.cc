@@ -11,9 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-bool writeAll(int fd, const char* p, size_t left) {
+bool nWriteAll(int fd, const void* data, size_t left) {
+    const char* p = static_cast<const char*>(data);
     while (left > 0) {
         ssize_t n = write(fd, p, left);
         if (n < 0) {
@@ -29,6 +28,8 @@ bool writeAll(int fd, const char* p, size_t left) {
     }
     return true;
 }
+
+namespace {
 
 // The folder that holds path ("." for a bare name).
 std::string folderOf(const std::string& path) {
@@ -123,7 +124,7 @@ nReplaceResult nReplaceFile(const std::string& path, const void* data, size_t si
         if (!(stage == nReplaceStage::Rename && o.keepTempOnRenameFailure)) unlink(r.tempName.c_str());
         return r;
     };
-    if (!writeAll(fd, static_cast<const char*>(data), size) || fsync(fd) != 0) {
+    if (!nWriteAll(fd, data, size) || fsync(fd) != 0) {
         int err = errno;
         close(fd);
         return fail(nReplaceStage::Write, err);

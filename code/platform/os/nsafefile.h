@@ -62,6 +62,10 @@ struct nReplaceResult {
 nReplaceResult nReplaceFile(const std::string& path, const void* data, size_t size,
                             const nReplaceOptions& options = {});
 
+// Writes all size bytes to fd (a short write goes on, EINTR is retried);
+// false with errno set when it cannot.
+bool nWriteAll(int fd, const void* data, size_t size);
+
 inline nReplaceResult nReplaceFile(const std::string& path, std::string_view data,
                                    const nReplaceOptions& options = {}) {
     return nReplaceFile(path, data.data(), data.size(), options);

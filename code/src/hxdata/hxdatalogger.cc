@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "hxformat.h"
+#include "os/nsafefile.h"
 
 namespace {
 
@@ -70,24 +71,6 @@ void hxDataLogger::setClock(hxClock* c) {
     start.store(clock.load()->now().seconds);
 }
 
-// Writes all of text to fd; false with errno set when it cannot.
-static bool writeAll(int fd, const char* p, size_t left) {
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += n;
-        left -= (size_t)n;
-    }
-    return true;
-}
-
 void hxDataLogger::closeLocked(bool writeEnd) {
     if (fd >= 0) {
         if (writeEnd && !broken) {
@@ -105,7 +88,7 @@ void hxDataLogger::closeLocked(bool writeEnd) {
 bool hxDataLogger::writeLocked(const std::string& text, bool indented) {
     if (fd < 0 || broken) return false;
     std::string line = indented ? std::string((size_t)indent, ' ') + text : text;
-    if (writeAll(fd, line.data(), line.size())) return true;
+    if (nWriteAll(fd, line.data(), line.size())) return true;
     // The log stops here: a later line after a lost one would make the log
     // look whole.
     broken = true;
@@ -176,7 +159,7 @@ bool hxDataLogger::startLog(const char* path, const char* app, const char* user,
     // The first line must reach the disk, else the log is no log (a full disk
     // takes the file but not its data): no empty or torn file stays behind.
     std::string root = hxFormat("<data version=\"%i\" app=\"%s %s\">\n", version, app, appVersion);
-    if (!writeAll(f, root.data(), root.size())) {
+    if (!nWriteAll(f, root.data(), root.size())) {
         int err = errno;
         close(f);
         unlink(name.c_str());
