@@ -599,6 +599,7 @@ void Rollway::startWorld() {
 
     inWorld = false;
     if (online) {
+        sendFailure.clear();  // a failed leave sends nothing: no failure of an earlier session is told again
         leaveNetworkWorld();
         if (!sendFailure.empty()) {
             const std::string folder = userFolderPath(expand("users:"), currentUser);
