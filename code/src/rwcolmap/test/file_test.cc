@@ -254,7 +254,7 @@ TEST_F(ColMapTest, AFailedSaveTellsWhatTheFilesHold) {
          },
          0, "The collision map was saved only in part: cannot rename (", ": Could not open .CMI file!\n", "",
          newCells},
-        {"saved", old, [&] { fs::remove(old + ".cmi"); }, 0, nullptr, nullptr, "2 1 0.000000 8.000000 0.000000 4.000000",
+        {"saved", old, [&] { fs::remove(old + ".cmi"); }, 0, nullptr, nullptr, header,
          newCells},
     };
     for (const Case& c : cases) {
