@@ -1,10 +1,5 @@
 #include "curbwalk/cwdataserver.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "hxformat.h"
@@ -35,36 +30,27 @@ void cwDataServer::Initialize() {
 
 void cwDataServer::startLog() {
     bool opened;
-    int error;
+    std::vector<hxLogFailure> failures;
     {
         auto hold = logger->lock();
-        errno = 0;
         opened = logger->startLog(dataPath.c_str(), "data_curbwalk", user.c_str(), 1, "0");
-        error = errno;
         if (opened) {
             logger->xmlPrint("user", "%s", user.c_str());
             logger->logDate();
-            error = errno;
-            // A log made on a full disk holds nothing: it is no log, and it
-            // does not stay behind as an empty file.
-            std::string file = logger->getFileName();
-            struct stat st;
-            if (stat(file.c_str(), &st) == 0 && st.st_size == 0) {
-                logger->endLog();
-                unlink(file.c_str());
-                opened = false;
-            }
         }
+        // The logger leaves no empty log behind and stops a log at its
+        // first lost line; it says which and why.
+        failures = logger->takeFailures();
         logger->resetSET();
     }
+    for (const hxLogFailure& f : failures) tellNotSaved(f.where, f.reason);
+    if (!failures.empty()) return;
     if (opened) {
         notSaved.clear();
         return;
     }
-    std::string why = dataPath.empty() ? std::string("no data folder is set (the assign data:)")
-                      : error ? std::string(strerror(error))
-                              : std::string("the log cannot be made there");
-    tellNotSaved(dataPath, why);
+    tellNotSaved(dataPath, dataPath.empty() ? std::string("no data folder is set (the assign data:)")
+                                            : std::string("the log cannot be made there"));
 }
 
 void cwDataServer::tellNotSaved(const std::string& folder, const std::string& why) {

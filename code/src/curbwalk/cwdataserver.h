@@ -35,8 +35,9 @@ public:
     void Initialize() override;
 
     // The session log: root element, the user and the date.  A log that
-    // cannot be made is told: a warning, and the world's procedure
-    // show_log_error with the folder and the reason, when the world has one.
+    // cannot be made (or loses a line of these) is told: a warning, and the
+    // world's procedure show_log_error with the folder (or the log's file)
+    // and the reason, when the world has one.
     void startLog() override;
     // Why this session's log is not being saved ("" while it is).
     const std::string& getNotSaved() const { return notSaved; }

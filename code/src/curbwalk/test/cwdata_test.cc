@@ -1,9 +1,7 @@
 // Curbwalk's data server: the session log and when it starts and ends, the
 // heading label, and the waypoint record.
 
-#include <sys/resource.h>
-
-#include <csignal>
+#include <memory>
 
 #include "cwtest.h"
 
@@ -74,20 +72,25 @@ TEST_F(CurbwalkTest, ASessionLogsTheUserAndTheDateAndEndsWithTheLoop) {
 // A session whose log cannot be written is told: a warning naming the
 // folder and the reason, and the world's procedure show_log_error with
 // both (once, however often the log is tried); no empty file stays behind.
+// A log that loses a line of its head is told with its file, which keeps
+// what was written.
 TEST_F(CurbwalkTest, ALogThatCannotBeWrittenIsToldWithItsFolderAndWhy) {
     run("proc show_log_error {folder why} { lappend ::told $folder $why }");
     // A folder that cannot be made, whoever runs: a file stands in its way.
     ntest::writeFile(home.file("plain"), "");
+    const std::string root = "<data version=\"1\" app=\"data_curbwalk 0\">\n";
     struct Case {
         const char* name;
         std::string folder;
-        bool full;         // every write fails (as on a full disk)
+        long room;         // bytes a file may grow to (-1: no limit)
         const char* why;   // nullptr: the log is made
+        bool kept;         // the log's file is told and kept
     };
     const Case cases[] = {
-        {"a folder under a file", home.slash() + "plain/data/", false, "Not a directory"},
-        {"a disk that takes no byte", home.slash() + "full/", true, "File too large"},
-        {"a folder that takes it", home.slash() + "data/", false, nullptr},
+        {"a folder under a file", home.slash() + "plain/data/", -1, "Not a directory", false},
+        {"a disk that takes no byte", home.slash() + "full/", 0, "File too large", false},
+        {"a disk that fills in the log's head", home.slash() + "head/", (long)root.size() + 4, "File too large", true},
+        {"a folder that takes it", home.slash() + "data/", -1, nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,21 +99,19 @@ TEST_F(CurbwalkTest, ALogThatCannotBeWrittenIsToldWithItsFolderAndWhy) {
         cwDataServer* data = makeData();
         data->setDataPath(c.folder);
         data->setUser("test");
-        for (int attempt = 0; attempt < (c.why ? 2 : 1); ++attempt) {
-            // Files of no size at all: writes fail at once, as on a full
-            // disk (the signal they would raise is ignored meanwhile).
-            struct rlimit old {};
-            getrlimit(RLIMIT_FSIZE, &old);
-            sighandler_t oldSignal = signal(SIGXFSZ, SIG_IGN);
-            if (c.full) {
-                struct rlimit none = {0, old.rlim_max};
-                setrlimit(RLIMIT_FSIZE, &none);
-            }
+        for (int attempt = 0; attempt < (c.why && !c.kept ? 2 : 1); ++attempt) {
+            std::unique_ptr<ntest::ScopedFileSizeLimit> limit;
+            if (c.room >= 0) limit = std::make_unique<ntest::ScopedFileSizeLimit>(c.room);
             data->startLog();
-            if (c.full) setrlimit(RLIMIT_FSIZE, &old);
-            signal(SIGXFSZ, oldSignal);
         }
-        if (c.why) {
+        if (c.kept) {
+            const std::string file = onlyFile(c.folder);
+            std::string said = "the session log is not saved: it cannot be written in " + file + ": " + c.why;
+            EXPECT_EQ(data->getNotSaved(), said);
+            EXPECT_TRUE(log.contains(said)) << log.text();
+            EXPECT_EQ(run("set ::told"), file + " {" + c.why + "}");
+            EXPECT_EQ(ntest::readFile(file), root + "  <u");
+        } else if (c.why) {
             std::string said = "the session log is not saved: it cannot be written in " + c.folder + ": " + c.why;
             EXPECT_FALSE(data->getLogger()->isLogging());
             EXPECT_EQ(data->getNotSaved(), said);
