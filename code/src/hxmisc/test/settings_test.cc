@@ -1,7 +1,5 @@
 // The settings file: exact bytes on disk, hand-written files, refusals, load
 // and save failures, the destructor's save.
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -252,23 +250,15 @@ TEST(Settings, WriteErrorIsCodeThreeAndKeepsTheOldFile) {
     TempDir dir;
     std::string name = dir.file("big");
     writeFile(name, "old=content\n");
-    // Files of this process may not grow beyond 16 bytes for a moment.
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct sigaction ignore = {}, previous;
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &previous);
-    struct rlimit small = old;
-    small.rlim_cur = 16;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     FileException e(-1, "");
     {
+        // Files of this process may not grow beyond 16 bytes for a moment.
+        ntest::ScopedFileSizeLimit small(16);
+        ASSERT_TRUE(small.ok);
         PersistentSettings s(name);
         s.setValue("long", std::string(100, 'x'));
         e = saveFailure(s);
     }
-    setrlimit(RLIMIT_FSIZE, &old);
-    sigaction(SIGXFSZ, &previous, nullptr);
     EXPECT_EQ(e.code, 3);
     EXPECT_EQ(e.message, "Error writing file (" + name + ".tmp)");
     EXPECT_EQ(readFile(name), "old=content\n");

@@ -2,8 +2,6 @@
 // the registration record, the global settings with the ID rule and Reset,
 // deleting, showing passwords, "-add" and the data directory.
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "configtest.h"
@@ -180,18 +178,12 @@ TEST_F(AddUser, AnAddedUserHasAPrivateFolderAndColorsWithTheConfiguredKey) {
 }
 
 TEST_F(AddUser, AFailedPasswordWriteLeavesNoHalfMadeUser) {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit old;
-    getrlimit(RLIMIT_FSIZE, &old);
     user().When("rwconfig", [](nDialogUser& u) { u.Click(1003); });
     user().When("adduser", [&](nDialogUser& u) {
         u.Type(1005, "anna");
         u.Type(1006, "password1");
-        struct rlimit none = old;
-        none.rlim_cur = 0;  // no file may grow: writing "colors" fails
-        setrlimit(RLIMIT_FSIZE, &none);
+        ntest::ScopedFileSizeLimit none(0);  // no file may grow: writing "colors" fails
         u.Click(1004);
-        setrlimit(RLIMIT_FSIZE, &old);
     });
     std::vector<std::string> listed;
     user().When("rwconfig", [&](nDialogUser& u) {
@@ -199,7 +191,6 @@ TEST_F(AddUser, AFailedPasswordWriteLeavesNoHalfMadeUser) {
         u.Click(1000);
     });
     EXPECT_EQ(runProgram(), 0);
-    signal(SIGXFSZ, SIG_DFL);
     auto boxes = h->Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Error");
