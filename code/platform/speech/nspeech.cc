@@ -14,25 +14,28 @@ bool espeakTried = false;
 int espeakRate = 0;
 std::string espeakError;
 
-// Where the callback puts the samples of the synthesis that runs.
-std::vector<int16_t>* espeakTarget = nullptr;
+// Samples of each piece espeak-ng makes (its buffer length, in ms).
+const int kPieceMs = 200;
+
+// Who takes the pieces of the synthesis that runs.
+const nSpeechSynth::PieceSink* espeakSink = nullptr;
 
 int collect(short* wav, int numSamples, espeak_EVENT*) {
-    if (wav && numSamples > 0 && espeakTarget) espeakTarget->insert(espeakTarget->end(), wav, wav + numSamples);
-    return 0;   // go on
+    if (wav && numSamples > 0 && espeakSink && !(*espeakSink)(wav, numSamples)) return 1;  // stop
+    return 0;  // go on
 }
 
 class EspeakSynth : public nSpeechSynth {
 public:
     explicit EspeakSynth(int rate) : rate(rate) {}
     int GetSampleRate() const override { return rate; }
-    bool Synthesize(const std::string& text, std::vector<int16_t>& out) override {
+    bool Synthesize(const std::string& text, const PieceSink& sink) override {
         std::lock_guard<std::mutex> l(espeakMutex);
-        espeakTarget = &out;
+        espeakSink = &sink;
         // Plain UTF-8 text: no SSML, no phoneme input.
         espeak_ERROR e = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
                                       nullptr, nullptr);
-        espeakTarget = nullptr;
+        espeakSink = nullptr;
         lastError = (int)e;
         return e == EE_OK;
     }
@@ -49,7 +52,9 @@ std::unique_ptr<nSpeechSynth> nSpeechSynth::Create(std::string* error) {
     std::lock_guard<std::mutex> l(espeakMutex);
     if (!espeakTried) {
         espeakTried = true;
-        int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 200, nullptr, 0);
+        // Without DONT_EXIT espeak-ng ends the whole process when its voice
+        // data cannot be read.
+        int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, kPieceMs, nullptr, espeakINITIALIZE_DONT_EXIT);
         if (rate <= 0) {
             espeakError = "espeak-ng could not be initialised (voice data missing?)";
         } else if (espeak_SetVoiceByName("en") != EE_OK) {
@@ -66,11 +71,18 @@ std::unique_ptr<nSpeechSynth> nSpeechSynth::Create(std::string* error) {
     return std::make_unique<EspeakSynth>(espeakRate);
 }
 
+bool nSpeechSynth::SynthesizeAll(const std::string& text, std::vector<int16_t>& out) {
+    return Synthesize(text, [&out](const int16_t* s, int n) {
+        out.insert(out.end(), s, s + n);
+        return true;
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Speaker
 
-nSpeaker::nSpeaker(std::unique_ptr<nSpeechSynth> s, Sink k, FailureHandler f)
-    : synth(std::move(s)), sink(std::move(k)), onFailure(std::move(f)) {
+nSpeaker::nSpeaker(std::unique_ptr<nSpeechSynth> s, Sink k, FailureHandler f, Room r)
+    : synth(std::move(s)), sink(std::move(k)), onFailure(std::move(f)), room(std::move(r)) {
     worker = std::thread([this] { run(); });
 }
 
@@ -109,8 +121,12 @@ int nSpeaker::GetNumFailed() {
     return failed;
 }
 
+int nSpeaker::GetNumDropped() {
+    std::lock_guard<std::mutex> l(mutex);
+    return dropped;
+}
+
 void nSpeaker::run() {
-    std::vector<int16_t> samples;
     while (true) {
         std::string text;
         {
@@ -121,12 +137,20 @@ void nSpeaker::run() {
             queue.pop_front();
             busy = true;
         }
-        samples.clear();
-        bool ok = synth && synth->Synthesize(text, samples);
-        if (ok && sink && !samples.empty()) sink(samples.data(), (int)samples.size(), synth->GetSampleRate());
-        if (!ok && onFailure) onFailure(synth ? synth->GetLastError() : 0);
+        // The room is asked before anything is made: a text that would be
+        // dropped costs no synthesis.
+        const bool made = !room || room();
+        bool ok = true;
+        if (made) {
+            const int rate = synth ? synth->GetSampleRate() : 0;
+            ok = synth && synth->Synthesize(text, [this, rate](const int16_t* s, int n) {
+                return !quit && (!sink || sink(s, n, rate));
+            });
+            if (!ok && onFailure) onFailure(synth ? synth->GetLastError() : 0);
+        }
         {
             std::lock_guard<std::mutex> l(mutex);
+            if (!made) ++dropped;
             if (!ok) ++failed;
             busy = false;
         }

@@ -41,8 +41,9 @@ void hxSpeechServer::startSpeaker(std::unique_ptr<nSpeechSynth> synth) {
     speaker.reset();
     if (!synth) return;
     speaker = std::make_unique<nSpeaker>(
-        std::move(synth), [this](const int16_t* s, int n, int rate) { take(s, n, rate); },
-        [](int error) { n_printf("hxSpeechServer::speak()  Cannot speak text.  Error# %x\n", (unsigned)error); });
+        std::move(synth), [this](const int16_t* s, int n, int rate) { return take(s, n, rate); },
+        [](int error) { n_printf("hxSpeechServer::speak()  Cannot speak text.  Error# %x\n", (unsigned)error); },
+        [this] { return hasRoom(); });
 }
 
 void hxSpeechServer::setSynth(std::unique_ptr<nSpeechSynth> synth) {
@@ -80,7 +81,12 @@ void hxSpeechServer::speak(const char* text) {
     speaker->Speak(text ? text : "");
 }
 
-void hxSpeechServer::take(const int16_t* samples, int numSamples, int rate) {
+bool hxSpeechServer::hasRoom() {
+    std::lock_guard<std::mutex> l(mutex);
+    return pending.size() < kMaxPending;
+}
+
+bool hxSpeechServer::take(const int16_t* samples, int numSamples, int rate) {
     std::lock_guard<std::mutex> l(mutex);
     if (!converter || converter->GetInRate() != rate) converter = std::make_unique<nRateConverter>(rate, kSampleRate);
     const int chunk = 4096;
@@ -92,8 +98,10 @@ void hxSpeechServer::take(const int16_t* samples, int numSamples, int rate) {
         const size_t room = kMaxPending - std::min(kMaxPending, pending.size());
         pending.insert(pending.end(), convertBuffer.begin(), convertBuffer.begin() + (long)std::min((size_t)out, room));
         at += in;
-        if (in == 0 && out == 0) break;
+        if ((in == 0 && out == 0) || pending.size() >= kMaxPending) break;
     }
+    // Full: the rest of the text is not made.
+    return pending.size() < kMaxPending;
 }
 
 int hxSpeechServer::Read(void* destination, int length) {

@@ -8,15 +8,19 @@
 //   /sys/servers/speech.isspeaking                  ;# 1 until it is made
 //
 // speak queues the text; a worker thread synthesizes the texts one after
-// the other (espeak-ng, plain text: markup is never interpreted) and the
-// samples play in order through the engine's sound layer: a sound node
-// "sound" under the server (an ambient ".dyn" node fed by the server, made
-// by the first speak) that the audio server ("/sys/servers/audio") sounds
-// in every frame, wherever the scene is.  Without the synthesizer the server warns once ("Could not
-// create voice") and ignores every speak; without an audio server the
-// speech is made and waits until something reads it (Read; at most
-// kMaxPendingSeconds of it, the rest is dropped).  A text the synthesizer
-// cannot speak is logged ("Cannot speak text") and skipped.
+// the other (espeak-ng, plain text: markup is never interpreted), piece by
+// piece, and the samples play in order through the engine's sound layer: a
+// sound node "sound" under the server (an ambient ".dyn" node fed by the
+// server, made by the first speak) that the audio server
+// ("/sys/servers/audio") sounds in every frame, wherever the scene is.
+// Without the synthesizer (espeak-ng or its voice data missing) the server
+// warns once ("Could not create voice") and ignores every speak.  At most
+// kMaxPendingSeconds of speech wait to be played (without an audio server
+// nothing reads it): once that much waits, the text being made stops, and
+// a text begun while that much waits is dropped before it is made, so
+// neither memory nor time grows with the length or number of texts.  A
+// text the synthesizer cannot speak is logged ("Cannot speak text") and
+// skipped.
 //
 // Threads: speak belongs to the main thread (it may set up the sound node)
 // and never waits for the speech; Read runs on the sound thread.
@@ -65,7 +69,11 @@ public:
 private:
     void startSpeaker(std::unique_ptr<nSpeechSynth> synth);
     void ensureSoundNode();
-    void take(const int16_t* samples, int numSamples, int sampleRate);
+    // A piece of speech made; false once the limit of what may wait is
+    // reached (the rest of the text is then not made).
+    bool take(const int16_t* samples, int numSamples, int sampleRate);
+    // Whether another text may be begun: less than the limit waits.
+    bool hasRoom();
 
     std::unique_ptr<nSpeaker> speaker;
     std::mutex mutex;                  // pending, converter

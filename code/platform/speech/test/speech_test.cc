@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -31,12 +32,14 @@ public:
     bool hold = false;
     std::atomic<int> started{0};
     int GetSampleRate() const override { return 8000; }
-    bool Synthesize(const std::string& text, std::vector<int16_t>& out) override {
+    bool Synthesize(const std::string& text, const PieceSink& sink) override {
         ++started;
         std::unique_lock<std::mutex> l(mutex);
         cv.wait(l, [this] { return !hold; });
         if (text == "fail") return false;
+        std::vector<int16_t> out;
         for (char c : text) out.push_back((int16_t)c);
+        sink(out.data(), (int)out.size());
         return true;
     }
     void release() {
@@ -53,13 +56,58 @@ class ForwardSynth : public nSpeechSynth {
 public:
     explicit ForwardSynth(ScriptedSynth* t) : target(t) {}
     int GetSampleRate() const override { return target->GetSampleRate(); }
-    bool Synthesize(const std::string& text, std::vector<int16_t>& out) override { return target->Synthesize(text, out); }
+    bool Synthesize(const std::string& text, const PieceSink& sink) override { return target->Synthesize(text, sink); }
 
 private:
     ScriptedSynth* target;
 };
 
+// Makes every text as pieces of 100 samples, up to `pieces` of them (0:
+// without end), as long as the sink takes them; counts what it made.
+class PieceSynth : public nSpeechSynth {
+public:
+    explicit PieceSynth(int pieces = 0) : pieces(pieces) {}
+    int GetSampleRate() const override { return 8000; }
+    bool Synthesize(const std::string& text, const PieceSink& sink) override {
+        texts.push_back(text);
+        std::vector<int16_t> piece(100, (int16_t)text[0]);
+        for (int i = 0; pieces == 0 || i < pieces; ++i) {
+            ++made;
+            if (!sink(piece.data(), (int)piece.size())) break;
+        }
+        return true;
+    }
+    int pieces;
+    std::atomic<int> made{0};
+    std::vector<std::string> texts;
+};
+
 }  // namespace
+
+TEST(SpeechSynth, EspeakMakesALongTextInPiecesAndStopsWhenTold) {
+    auto synth = nSpeechSynth::Create();
+    ASSERT_TRUE(synth);
+    const int rate = synth->GetSampleRate();
+    // 300 KB of text, several hours of speech; the sink wants 30 s.
+    std::string text;
+    while (text.size() < 300000) text += "The chair rolls on through the yard, past the tables and the trees. ";
+    int pieces = 0, largest = 0;
+    long total = 0;
+    ASSERT_TRUE(synth->Synthesize(text, [&](const int16_t*, int n) {
+        ++pieces;
+        largest = std::max(largest, n);
+        total += n;
+        return total < 30L * rate;
+    }));
+    EXPECT_GT(pieces, 10);
+    EXPECT_LE(largest, rate / 2) << "a piece is a fraction of a second";
+    EXPECT_GE(total, 30L * rate);
+    EXPECT_LE(total, 30L * rate + largest);
+    // The synthesizer speaks the next text whole.
+    std::vector<int16_t> next;
+    ASSERT_TRUE(synth->SynthesizeAll("And then it stops.", next));
+    EXPECT_GT(rms(next), 300.0);
+}
 
 TEST(SpeechSynth, EspeakSpeaksPlainText) {
     std::string err;
@@ -67,7 +115,7 @@ TEST(SpeechSynth, EspeakSpeaksPlainText) {
     ASSERT_TRUE(synth) << err;
     EXPECT_GT(synth->GetSampleRate(), 8000);
     std::vector<int16_t> hello;
-    ASSERT_TRUE(synth->Synthesize("Hello, Anna has joined the session.", hello));
+    ASSERT_TRUE(synth->SynthesizeAll("Hello, Anna has joined the session.", hello));
     const double seconds = (double)hello.size() / synth->GetSampleRate();
     EXPECT_GT(seconds, 0.8);
     EXPECT_LT(seconds, 6.0);
@@ -76,10 +124,10 @@ TEST(SpeechSynth, EspeakSpeaksPlainText) {
     // Markup is text: a break tag does not make a five-second pause, and a
     // text that is only a tag is still spoken (not swallowed as markup).
     std::vector<int16_t> tagged;
-    ASSERT_TRUE(synth->Synthesize("yes <break time=\"5s\"/> no", tagged));
+    ASSERT_TRUE(synth->SynthesizeAll("yes <break time=\"5s\"/> no", tagged));
     EXPECT_LT((double)tagged.size() / synth->GetSampleRate(), 4.5);
     std::vector<int16_t> onlyTag;
-    ASSERT_TRUE(synth->Synthesize("<speak>", onlyTag));
+    ASSERT_TRUE(synth->SynthesizeAll("<speak>", onlyTag));
     EXPECT_GT(rms(onlyTag), 100.0);
 }
 
@@ -95,6 +143,7 @@ TEST(Speaker, SpeaksInOrderAndSpeakReturnsAtOnce) {
         for (int i = 0; i < n; ++i) t += (char)samples[i];
         std::lock_guard<std::mutex> l(m);
         heard.push_back(t);
+        return true;
     });
     const auto t0 = std::chrono::steady_clock::now();
     for (const char* t : {"one", "two", "", "fail", "three"}) speaker.Speak(t);
@@ -114,7 +163,10 @@ TEST(Speaker, ShutdownDropsWhatIsQueued) {
     std::atomic<int> spoken{0};
     std::thread releaser;
     {
-        nSpeaker speaker(std::make_unique<ForwardSynth>(&s), [&](const int16_t*, int, int) { ++spoken; });
+        nSpeaker speaker(std::make_unique<ForwardSynth>(&s), [&](const int16_t*, int, int) {
+            ++spoken;
+            return true;
+        });
         for (int i = 0; i < 20; ++i) speaker.Speak("line");
         while (s.started.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         // The worker is inside the first text; it finishes only after the
@@ -131,9 +183,56 @@ TEST(Speaker, ShutdownDropsWhatIsQueued) {
 
 TEST(Speaker, WithoutSynthesizerNothingIsSpokenAndNothingHangs) {
     int spoken = 0;
-    nSpeaker speaker(nullptr, [&](const int16_t*, int, int) { ++spoken; });
+    nSpeaker speaker(nullptr, [&](const int16_t*, int, int) {
+            ++spoken;
+            return true;
+        });
     speaker.Speak("hello");
     ASSERT_TRUE(speaker.WaitIdle(5000));
     EXPECT_EQ(spoken, 0);
     EXPECT_EQ(speaker.GetNumFailed(), 1);
+}
+
+TEST(Speaker, TheSinkStopsATextAndATextWithoutRoomIsNeverMade) {
+    auto synth = std::make_unique<PieceSynth>(10);
+    PieceSynth* s = synth.get();
+    std::atomic<int> taken{0};
+    std::atomic<bool> full{false};
+    nSpeaker speaker(
+        std::move(synth),
+        [&](const int16_t*, int n, int) {
+            taken += n;
+            // Room for 250 samples, then the text stops.
+            if (taken >= 250) full = true;
+            return !full;
+        },
+        nullptr, [&] { return !full; });
+    speaker.Speak("a long text");
+    ASSERT_TRUE(speaker.WaitIdle(10000));
+    EXPECT_EQ(s->made.load(), 3) << "the text stops at the piece that filled the room";
+    speaker.Speak("b while full");
+    speaker.Speak("c while full");
+    ASSERT_TRUE(speaker.WaitIdle(10000));
+    EXPECT_EQ(s->texts, (std::vector<std::string>{"a long text"})) << "texts without room are not made";
+    EXPECT_EQ(speaker.GetNumDropped(), 2);
+    EXPECT_EQ(speaker.GetNumFailed(), 0);
+    // Room again: the next text is made whole.
+    full = false;
+    taken = -10000;
+    speaker.Speak("d");
+    ASSERT_TRUE(speaker.WaitIdle(10000));
+    EXPECT_EQ(s->made.load(), 13);
+}
+
+TEST(Speaker, ShutdownStopsATextBeingMade) {
+    // A text without end: only the speaker's going stops it.
+    auto synth = std::make_unique<PieceSynth>(0);
+    PieceSynth* s = synth.get();
+    {
+        nSpeaker speaker(std::move(synth), [](const int16_t*, int, int) { return true; });
+        speaker.Speak("endless");
+        while (s->made.load() < 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Leaving the scope joins the worker: it returns only when the
+        // text stopped.
+    }
 }

@@ -40,3 +40,29 @@ TEST(ToneDemo, ToneGlidesThenSpeechIsHeard) {
     // Then the voice.
     EXPECT_GT(ntone::rms(left(3.3, 5.0)), 300.0);
 }
+
+// Rollway's sound set-up (scripts:audio.tcl) on a machine whose espeak-ng
+// voice data is missing: the speech server warns once and stays quiet, and
+// the program goes on (espeak-ng must not end the process).
+TEST(SpeechSetUp, WithoutVoiceDataTheServerWarnsOnceAndTheProgramGoesOn) {
+    ntest::TempDir tmp("speech_setup");
+    ASSERT_EQ(system(("mkdir -p '" + tmp.file("data/espeak-ng-data") + "'").c_str()), 0);
+    ntest::writeFile(tmp.file("run.tcl"), R"(
+source [/sys/servers/file2.manglepath scripts:audio.tcl]
+/sys/servers/speech.speak "Anna has joined the world."
+/sys/servers/speech.speak "Anna said:"
+puts "SPEAKING [/sys/servers/speech.isspeaking]"
+puts ALIVE
+exit 0
+)");
+    ntest::ScopedEnv data("ESPEAK_DATA_PATH", tmp.file("data"));
+    std::string out;
+    const int rc = ntest::runShell(tmp.file("run.tcl"), "", tmp.file("log.txt"), &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("SPEAKING false\nALIVE\n"), std::string::npos) << out;
+    size_t warnings = 0;
+    for (size_t at = out.find("Could not create voice"); at != std::string::npos;
+         at = out.find("Could not create voice", at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 1u) << out;
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -21,9 +22,10 @@ class BlockSynth : public nSpeechSynth {
 public:
     explicit BlockSynth(std::shared_ptr<std::mutex> gate) : gate(std::move(gate)) {}
     int GetSampleRate() const override { return 44100; }
-    bool Synthesize(const std::string& text, std::vector<int16_t>& out) override {
+    bool Synthesize(const std::string& text, const PieceSink& sink) override {
         std::lock_guard<std::mutex> l(*gate);
-        out.assign(1000, (int16_t)(100 * text[0]));
+        std::vector<int16_t> out(1000, (int16_t)(100 * text[0]));
+        sink(out.data(), (int)out.size());
         return true;
     }
 
@@ -31,14 +33,24 @@ private:
     std::shared_ptr<std::mutex> gate;
 };
 
-// "Speaks" every text as ten seconds of a constant.
+// "Speaks" every text as `seconds` of a constant, in pieces of a fifth of
+// a second, as long as they are taken; counts the samples it made.
 class LongSynth : public nSpeechSynth {
 public:
+    explicit LongSynth(int seconds = 10, std::atomic<long>* made = nullptr) : seconds(seconds), made(made) {}
     int GetSampleRate() const override { return 44100; }
-    bool Synthesize(const std::string&, std::vector<int16_t>& out) override {
-        out.assign(10 * 44100, 1000);
+    bool Synthesize(const std::string&, const PieceSink& sink) override {
+        std::vector<int16_t> piece(44100 / 5, 1000);
+        for (int i = 0; i < seconds * 5; ++i) {
+            if (made) *made += (long)piece.size();
+            if (!sink(piece.data(), (int)piece.size())) break;
+        }
         return true;
     }
+
+private:
+    int seconds;
+    std::atomic<long>* made;
 };
 
 // Cannot speak texts that begin with "!" (as a synthesizer that rejects
@@ -46,12 +58,13 @@ public:
 class PickySynth : public nSpeechSynth {
 public:
     int GetSampleRate() const override { return 44100; }
-    bool Synthesize(const std::string& text, std::vector<int16_t>& out) override {
+    bool Synthesize(const std::string& text, const PieceSink& sink) override {
         if (text[0] == '!') {
             error = 0x8004503a;
             return false;
         }
-        out.assign(1000, (int16_t)(100 * text[0]));
+        std::vector<int16_t> out(1000, (int16_t)(100 * text[0]));
+        sink(out.data(), (int)out.size());
         return true;
     }
     int GetLastError() const override { return error; }
@@ -106,6 +119,25 @@ TEST_F(SpeechServerTest, SpeechNobodyPlaysWaitsOnlyUpToItsLimit) {
     speech->speak("after the backlog");
     ASSERT_TRUE(speech->waitSpoken(30000));
     EXPECT_GE(speech->getNumPending(), 10 * 44100 - 10);
+}
+
+TEST_F(SpeechServerTest, SpeechStopsBeingMadeOnceItsLimitWaits) {
+    auto* speech = make<hxSpeechServer>("hxspeechserver", "/sys/servers/speech");
+    std::atomic<long> made{0};
+    // Each text would be ten minutes of speech.
+    speech->setSynth(std::make_unique<LongSynth>(600, &made));
+    const long limit = hxSpeechServer::kMaxPendingSeconds * hxSpeechServer::kSampleRate;
+    speech->speak("a chat line of a thousand characters");
+    ASSERT_TRUE(speech->waitSpoken(30000));
+    // The text stopped at the limit: a fifth of a second over it at most.
+    EXPECT_GE(speech->getNumPending(), limit - 10);
+    EXPECT_LE(made.load(), limit + 44100 / 5);
+    // While the limit waits, the next texts are not made at all.
+    const long before = made.load();
+    for (int i = 0; i < 20; ++i) speech->speak("another line");
+    ASSERT_TRUE(speech->waitSpoken(30000));
+    EXPECT_EQ(made.load(), before);
+    EXPECT_LE(speech->getNumPending(), limit);
 }
 
 TEST_F(SpeechServerTest, WithoutAVoiceSpeakDoesNothing) {

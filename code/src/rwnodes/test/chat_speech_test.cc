@@ -24,10 +24,11 @@ class RecordingSynth : public nSpeechSynth {
 public:
     explicit RecordingSynth(Heard* h) : heard(h) {}
     int GetSampleRate() const override { return 22050; }
-    bool Synthesize(const std::string& text, std::vector<int16_t>& out) override {
+    bool Synthesize(const std::string& text, const PieceSink& sink) override {
         std::lock_guard<std::mutex> l(heard->mutex);
         heard->texts.push_back(text);
-        out.resize(out.size() + 10, 0);
+        const int16_t silence[10] = {};
+        sink(silence, 10);
         return true;
     }
     Heard* heard;
