@@ -26,6 +26,13 @@ hxSynth::~hxSynth() {
 
 void hxSynth::setFrequency(float hz) {
     std::lock_guard<std::mutex> l(mutex);
+    if (!std::isfinite(hz)) {
+        // Said once for a run of them (a caller may send one every frame).
+        if (!refusing) n_printf("hxSynth::setFrequency()  %g is no frequency, ignored\n", (double)hz);
+        refusing = true;
+        return;
+    }
+    refusing = false;
     queue.push_back(hz);
     while ((int)queue.size() > kMaxQueued) queue.pop_front();
 }
@@ -38,6 +45,7 @@ float hxSynth::getFrequency() {
 void hxSynth::reset() {
     std::lock_guard<std::mutex> l(mutex);
     queue.clear();
+    phase = 0.0;
 }
 
 int hxSynth::getNumQueued() {
@@ -73,6 +81,10 @@ int hxSynth::Read(void* destination, int length) {
         phase += increment;
         increment += step;
         if (phase > kTwoPi) phase -= kTwoPi;
+        // A step of more than a turn (a frequency far beyond hearing), or
+        // a falling phase: back into one turn, or the phase would grow
+        // until adding a step changes it no more.
+        if (phase > kTwoPi || phase < -kTwoPi) phase = std::fmod(phase, kTwoPi);
     }
     if (length % 2) out[length - 1] = 0;
     return length;

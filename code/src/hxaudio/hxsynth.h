@@ -13,7 +13,8 @@
 // over its block and glides linearly from each to the next; the last value
 // stays queued and starts the next pull, so one queued value gives a steady
 // tone.  The phase runs on from pull to pull.  An empty queue (after reset)
-// gives no tone until the next setFrequency.
+// gives no tone until the next setFrequency; reset also starts the phase
+// again.  A value that is not a finite number is refused (and logged).
 //
 // Threads: every operation takes the synthesizer's mutex; setFrequency,
 // getFrequency and reset come from the main thread, Read from the sound
@@ -51,6 +52,8 @@ private:
     std::mutex mutex;
     std::deque<float> queue;
     double phase = 0.0;
+    // The last value given was refused (it is said once per run).
+    bool refusing = false;
 };
 
 bool n_hxsynth_init(nClass* cl, nKernelServer* ks);

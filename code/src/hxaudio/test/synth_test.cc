@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "hxaudio/hxsynth.h"
 #include "hxaudiotest.h"
@@ -114,4 +117,45 @@ TEST_F(SynthTest, ScriptCommands) {
     run("/sys/servers/synth.link /usr/local/scene/tone/snd");
     EXPECT_EQ(node->GetSource(), "/sys/servers/synth");
     EXPECT_TRUE(log.contains("    hxSynth::link()  /usr/local/scene/tone/snd\n"));
+}
+
+// A frequency that is no number (or no finite one) is refused, and reset
+// starts the phase afresh: neither one bad value nor one far beyond
+// hearing leaves the tone silent for the rest of the session.
+TEST_F(SynthTest, NoValueSilencesTheToneForGood) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float hz;
+        bool script;   // sent as a script line (else called from C++)
+        bool refused;  // the value is not queued
+        bool reset;    // reset before the next tone
+    };
+    const Case cases[] = {
+        {inf, true, true, false},         {-inf, true, true, false},    {std::nanf(""), false, true, false},
+        {std::nanf(""), false, true, true}, {1e30f, true, false, false}, {1e30f, true, false, true},
+        {-3e38f, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.hz) + (c.reset ? ", reset" : ""));
+        run("catch {delete /sys/servers/synth}");
+        auto* synth = make<hxSynth>("hxsynth", "/sys/servers/synth");
+        pull(synth, 1000);
+        if (c.script) {
+            char line[128];
+            snprintf(line, sizeof(line), "/sys/servers/synth.setfrequency %g", (double)c.hz);
+            run(std::isinf(c.hz) ? std::string("/sys/servers/synth.setfrequency ") + (c.hz > 0 ? "Inf" : "-Inf")
+                                 : std::string(line));
+        } else {
+            synth->setFrequency(c.hz);
+        }
+        EXPECT_EQ(synth->getNumQueued(), c.refused ? 1 : 2);
+        if (c.refused) EXPECT_FLOAT_EQ(synth->getFrequency(), 440.0f);
+        pull(synth, 4410);
+        if (c.reset) run("/sys/servers/synth.reset");
+        run("/sys/servers/synth.setfrequency 523.25");
+        pull(synth, 4410);  // glides to the new value
+        std::vector<int16_t> tone = pull(synth, 4410);
+        EXPECT_GT(ntone::rms(tone), 20000.0);
+        EXPECT_NEAR(freqOf(tone, 0, tone.size()), 523.25, 5.0);
+    }
 }
