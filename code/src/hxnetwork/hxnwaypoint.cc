@@ -96,7 +96,13 @@ matrix44 hxnSmoothedPose::snapMatrix(const vector3& p, const vector3& h) {
     return m;
 }
 
+namespace {
+bool isFinite(const vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+}  // namespace
+
 void hxnSmoothedPose::update(const vector3& position, const vector3& heading) {
+    // A value that is no finite number would stay in the matrix for good.
+    if (!isFinite(position) || !isFinite(heading)) return;
     std::lock_guard<std::mutex> l(mutex);
     const vector3 here(matrix.m[3][0], matrix.m[3][1], matrix.m[3][2]);
     if (!active || (position - here).len() > SnapDistance) {

@@ -64,6 +64,7 @@ public:
     // Takes a received pose: snaps (matrix = the pose, waypoints reset)
     // when not active yet or farther than 50.0 away, then adds it as a new
     // sample; the first pose makes the pose active and due for activation.
+    // A pose with a value that is not a finite number is not taken.
     void update(const vector3& position, const vector3& heading);
     // One tick (only when active): applies the unfinished waypoints in
     // slot order, then ticks all five.

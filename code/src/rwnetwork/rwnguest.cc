@@ -95,8 +95,8 @@ void rwnGuest::load(nKernelServer* kernel) {
 
         bool found = enterModelFolder(kernel, type);
         if (!found) {
-            n_printf("rwnGuest::load()   Avatar not found, attempting to load 'Standard'\n");
-            found = enterModelFolder(kernel, "Standard");
+            n_printf("rwnGuest::load()   Avatar not found, attempting to load '%s'\n", FallbackAvatar);
+            found = enterModelFolder(kernel, FallbackAvatar);
         }
         if (found) {
             nRoot* node = kernel->Lookup(path.c_str());

@@ -12,7 +12,8 @@
 //
 // The avatar type and colour come from another user: a type is used only
 // when it is one name (no "/", "\", "..", no leading ".") of a folder
-// under "avatars:", else the model "Standard" is tried; a colour only when
+// under "avatars:", else the shipped model "chair" is used (a guest without
+// a model would be invisible yet bump the own chair); a colour only when
 // it is one of the known colour names (hxwLabel::Color), else it is
 // "unknown" and the model keeps its own colour.  Both reach scripts as
 // literal arguments.
@@ -34,6 +35,9 @@ public:
     // The ghost: this user's own packets as the server echoes them.
     static const int GhostId = 100;
     static const int MaxNameLength = 511;
+    // The model of a guest whose own type is not installed here: one every
+    // installation ships (home/avatars).
+    static constexpr const char* FallbackAvatar = "chair";
 
     rwnGuest();
     rwnGuest(const rwnGuest&) = delete;

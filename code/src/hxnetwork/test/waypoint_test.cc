@@ -1,6 +1,7 @@
 // Waypoints, the smoothed pose and the remote object's node.
 
 #include <cmath>
+#include <limits>
 
 #include "enginetest.h"
 #include "hxnremoteobject.h"
@@ -159,6 +160,59 @@ TEST(SmoothedPose, GlidesTowardASample) {
     }
     // One sample alone brings the object most of the way.
     EXPECT_GT(last, 9.0f);
+}
+
+// A pose with a value that is no finite number is not taken: neither as
+// the first pose (the object stays hidden) nor later (the object stays
+// where it was and goes on gliding); the next sound pose is taken as usual.
+TEST(SmoothedPose, PosesThatAreNoNumbersAreNotTaken) {
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        vector3 position, heading;
+    };
+    const Case cases[] = {
+        {"x NaN", vector3(nan, 0, 3), vector3(0, 0, 1)},
+        {"z Inf", vector3(1, 0, inf), vector3(0, 0, 1)},
+        {"y -Inf", vector3(1, -inf, 3), vector3(0, 0, 1)},
+        {"heading x NaN", vector3(1, 0, 3), vector3(nan, 0, 1)},
+        {"heading z -Inf", vector3(1, 0, 3), vector3(0, 0, -inf)},
+        {"all NaN", vector3(nan, nan, nan), vector3(nan, nan, nan)},
+    };
+    auto finite = [](const matrix44& m) {
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                if (!std::isfinite(m.m[r][c])) return false;
+        return true;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // As the first pose.
+        hxnSmoothedPose first;
+        first.update(c.position, c.heading);
+        EXPECT_FALSE(first.isActive());
+        first.update(vector3(2, 0, 3), vector3(0, 0, 1));
+        EXPECT_TRUE(first.isActive());
+        EXPECT_EQ(translation(first.getMatrix()), vector3(2, 0, 3));
+
+        // On an object that glides toward a sound pose.
+        hxnSmoothedPose p;
+        p.update(vector3(0, 0, 0), vector3(0, 0, 1));
+        p.update(vector3(10, 0, 0), vector3(1, 0, 0));
+        for (int i = 0; i < 20; ++i) p.tick();
+        const matrix44 before = p.getMatrix();
+        p.update(c.position, c.heading);
+        EXPECT_EQ(p.getMatrix(), before);
+        for (int i = 0; i < 400; ++i) p.tick();
+        const matrix44 after = p.getMatrix();
+        ASSERT_TRUE(finite(after));
+        EXPECT_GT(translation(after).x, 9.0f) << "still glides toward the last sound pose";
+        // The next sound pose is taken.
+        p.update(vector3(12, 0, 1), vector3(0, 0, 1));
+        for (int i = 0; i < 400; ++i) p.tick();
+        EXPECT_NEAR(translation(p.getMatrix()).x, 12.0f, 1.0f);
+        EXPECT_TRUE(finite(p.getMatrix()));
+    }
 }
 
 class RemoteObjectTest : public EngineTest {};

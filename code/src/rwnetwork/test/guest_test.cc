@@ -126,25 +126,34 @@ TEST_F(GuestLoadTest, LoadBuildsTheModelInItsColourWithTheNameLabel) {
     EXPECT_EQ(node->GetM().m[3][2], 2.0f - 0.75f);
 }
 
-TEST_F(GuestLoadTest, UnusableTypesAndColoursFromOthersAreNotUsed) {
-    fs::create_directories(home.file("avatars/Standard"));
-    ntest::writeFile(home.file("avatars/Standard/avatar.tcl"), "lappend ::built standard\n");
-    for (const char* type : {"../avatars/chair", "missing", "chair/../chair", ".."}) {
+TEST_F(GuestLoadTest, UnusableOrMissingTypesFallBackToTheShippedChair) {
+    // The model a guest falls back to is one the build ships.
+    const char* shipped = getenv("HX_HOME");
+    ASSERT_TRUE(shipped);
+    EXPECT_TRUE(fs::exists(fs::path(shipped) / "avatars" / rwnGuest::FallbackAvatar / "avatar.tcl"))
+        << rwnGuest::FallbackAvatar << " is not shipped in home/avatars";
+    for (const char* type : {"../avatars/chair", "missing", "Standard", "chair/../chair", ".."}) {
         SCOPED_TRACE(type);
         ntest::LogCapture log;
         run("set ::built {}; set ::diffuse {}");
         rwnGuest g;
         g.setID(13);
+        g.setName("bob");
         g.setAttributes(type, "[exit 3]", "male");
         g.load(kernel);
-        EXPECT_TRUE(log.contains("rwnGuest::load()   Avatar not found, attempting to load 'Standard'\n"));
-        EXPECT_EQ(run("set ::built"), "standard");
+        EXPECT_TRUE(log.contains(std::string("rwnGuest::load()   Avatar not found, attempting to load '") +
+                                 rwnGuest::FallbackAvatar + "'\n"));
+        // Seen: the model was built, with its name label.
+        EXPECT_EQ(run("set ::built"), "/usr/local/scene/guests/13");
+        auto* label = static_cast<hxwLabel*>(kernel->Lookup("/usr/local/scene/guests/13/labelnode/flip/label"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->getText(), "bob");
         EXPECT_EQ(run("set ::diffuse"), "") << "an unknown colour is never passed on";
-        EXPECT_TRUE(log.contains("Unable to find guest avatar label node, guest will not have name label"));
         g.deleteAvatar(kernel);
     }
-    // Without "Standard" the guest keeps an empty node and no label warning.
-    fs::remove_all(home.file("avatars/Standard"));
+    // Without the fallback model either the guest keeps an empty node and
+    // no label warning.
+    fs::remove_all(home.file("avatars/chair"));
     ntest::LogCapture log;
     rwnGuest g;
     g.setID(14);

@@ -1,6 +1,7 @@
 // The network session against a stand-in server on 127.0.0.1.
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "kernel/nenv.h"
@@ -193,6 +194,50 @@ TEST_F(NetworkTest, PosesMoveKnownGuestsOnlyAndBadPacketsAreSkipped) {
     EXPECT_NEAR(m.m[3][0], 30.0f, 0.01f);
     EXPECT_EQ(m.m[3][2], 40.0f);
     EXPECT_EQ(net->getGuestIds(), (std::vector<int>{2}));
+}
+
+// A guest whose pose arrives with a value that is no number keeps its
+// last sound pose: it still bumps the own chair and counts for talk range.
+TEST_F(NetworkTest, APoseThatIsNoNumberLeavesTheGuestWhereItWas) {
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        float x, z, hx, hz;
+    };
+    const Case cases[] = {{"x NaN", nan, 3.0f, 0.0f, 1.0f},
+                          {"z Inf", 0.0f, inf, 0.0f, 1.0f},
+                          {"heading NaN", 0.0f, 3.0f, nan, nan}};
+    net->setID(1);
+    startAndPlace();
+    body.ident();  // facing -z from the origin; centre point at z = -0.75
+    int id = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        addGuest(id);
+        // First the bad pose alone: the guest stays hidden; then a sound
+        // one straight ahead, facing the chair, and the bad one again.
+        serverSend(bundleOf({packetBytes(PKTTYP_POSITION, id, c.x, c.z, c.hx, c.hz)}));
+        waitForClient();
+        net->tick(body, -0.75f);
+        matrix44 m;
+        float distance = 0.0f;
+        bool talk = false;
+        ASSERT_TRUE(net->getGuestState(id, m, distance, talk));
+        EXPECT_EQ(m.m[3][0], 0.0f) << "no pose taken";
+        serverSend(bundleOf({packetBytes(PKTTYP_POSITION, id, 0.0f, -4.5f, 0.0f, -1.0f)}));
+        serverSend(bundleOf({packetBytes(PKTTYP_POSITION, id, c.x, c.z, c.hx, c.hz)}));
+        waitForClient();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(net->tick(body, -0.75f), 2) << "the guest bumps the chair's front";
+        ASSERT_TRUE(net->getGuestState(id, m, distance, talk));
+        EXPECT_TRUE(std::isfinite(m.m[3][0]) && std::isfinite(m.m[3][2]));
+        EXPECT_NEAR(distance, 3.0f, 0.5f);
+        net->removeGuest(id);
+        net->render_frame();
+        net->tick(body, -0.75f);
+        body.ident();
+        ++id;
+    }
 }
 
 TEST_F(NetworkTest, TheGhostShowsTheServersEchoOfTheOwnPackets) {
