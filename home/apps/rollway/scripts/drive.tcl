@@ -3,7 +3,7 @@
 #   hxsh apps/rollway/scripts/drive.tcl ?-world yard? ?-avatar chair?
 #        ?-colour Red? ?-level 1? ?-speed 1.0? ?-seconds N?
 #        ?-roller "LIN ANG"? ?-user NAME? ?-tracker 1? ?-console 1?
-#        ?-server HOST:PORT -password PW?
+#        ?-server HOST:PORT ?-password PW|-??
 #
 # The arrow keys (or W A S D, or a joystick) drive; Esc or closing the
 # window ends the session.  With -seconds the session ends by itself after
@@ -20,13 +20,17 @@
 # ".txyz 1 0 2" moves it).  With -server the
 # session is online: the user logs in at that simulation server (which
 # makes the account the first time) and shares the world with everyone
-# else there.
+# else there.  The password: without -password it is taken from the
+# environment variable ROLLWAY_PASSWORD; "-password -" reads it as one line
+# from standard input (typed unseen on a terminal); "-password PW" works
+# too, but every user of the machine can read a program's command line.
+# The variable is not handed on to what the session starts.
 set here [file dirname [file normalize [info script]]]
 set opts {-world yard -avatar chair -colour Red -level 1 -speed 1.0 -seconds 0 -roller {} -user {} -tracker 0
           -console 0 -server {} -password {}}
 foreach {opt val} $argv {
     if {![dict exists $opts $opt] || $val eq ""} {
-        puts stderr "usage: hxsh drive.tcl ?-world W? ?-avatar A? ?-colour C? ?-level 1..5? ?-speed 0.5..1.2? ?-seconds N? ?-roller \"LIN ANG\"? ?-user NAME? ?-tracker 1? ?-console 1? ?-server HOST:PORT -password PW?"
+        puts stderr "usage: hxsh drive.tcl ?-world W? ?-avatar A? ?-colour C? ?-level 1..5? ?-speed 0.5..1.2? ?-seconds N? ?-roller \"LIN ANG\"? ?-user NAME? ?-tracker 1? ?-console 1? ?-server HOST:PORT ?-password PW|-??"
         exit 2
     }
     dict set opts $opt $val
@@ -43,9 +47,34 @@ if {![string is boolean -strict $console]} {
     exit 2
 }
 
+# One line from standard input; on a terminal it is typed unseen.
+proc drive_read_password {} {
+    set unseen [expr {![catch {exec stty -echo <@stdin}]}]
+    if {$unseen} {
+        puts -nonewline stderr "Password: "
+        flush stderr
+    }
+    set n [gets stdin line]
+    if {$unseen} {
+        catch {exec stty echo <@stdin}
+        puts stderr ""
+    }
+    if {$n < 0} {return ""}
+    return [string trimright $line \r]
+}
+
 set server [dict get $opts -server]
-if {$server ne "" && ([dict get $opts -user] eq "" || [dict get $opts -password] eq "")} {
-    puts stderr "drive.tcl: -server needs -user and -password"
+set password [dict get $opts -password]
+if {$server ne ""} {
+    if {$password eq "-"} {
+        set password [drive_read_password]
+    } elseif {$password eq "" && [info exists ::env(ROLLWAY_PASSWORD)]} {
+        set password $::env(ROLLWAY_PASSWORD)
+    }
+}
+unset -nocomplain ::env(ROLLWAY_PASSWORD)
+if {$server ne "" && ([dict get $opts -user] eq "" || $password eq "")} {
+    puts stderr "drive.tcl: -server needs -user and a password (ROLLWAY_PASSWORD, -password - to read it from standard input, or -password PW)"
     exit 2
 }
 
@@ -73,7 +102,7 @@ if {[dict get $opts -user] ne "" && [catch {rollway::login [dict get $opts -user
     puts stderr "drive.tcl: $msg"
     exit 2
 }
-if {$server ne "" && [catch {rollway::go_online $server [dict get $opts -user] [dict get $opts -password]} msg]} {
+if {$server ne "" && [catch {rollway::go_online $server [dict get $opts -user] $password} msg]} {
     puts stderr "drive.tcl: $msg"
     exit 1
 }

@@ -1,0 +1,81 @@
+// drive.tcl online: the password reaches the simulation server without
+// standing on the command line (where every user of the machine can read
+// it): from the environment or from standard input, as well as the
+// command-line form.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "simserverfixture.h"
+#include "test/ntestsupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DriveOnline, ThePasswordComesFromTheEnvironmentStandardInputOrTheCommandLine) {
+    SimServerProcess server;
+    ASSERT_TRUE(server.start());
+    ntest::TempDir tmp("driveonline");
+    // The session's users and data live here; on the way out the script
+    // says whether the password variable was still there for what the
+    // session starts.
+    ntest::writeFile(tmp.file("run.tcl"), R"(
+/sys/servers/file2.setassign users )" + tmp.slash() + R"(users/
+/sys/servers/file2.setassign data )" + tmp.slash() + R"(data/
+rename exit _exit
+proc exit {code} {puts "PASSWORD VARIABLE [info exists ::env(ROLLWAY_PASSWORD)]"; _exit $code}
+source [/sys/servers/file2.manglepath home:apps/rollway/scripts/drive.tcl]
+)");
+    fs::create_directories(tmp.file("data"));
+    ntest::writeFile(tmp.file("typed.txt"), "pw-bob-1234\n");
+    struct Case {
+        const char* user;
+        const char* password;  // the account's
+        std::string how;       // shell words after the script's options
+        const char* env;       // ROLLWAY_PASSWORD, or null
+    };
+    const Case cases[] = {
+        {"anna", "pw-anna-1234", "", "pw-anna-1234"},
+        {"bob", "pw-bob-1234", "-password - < '" + tmp.file("typed.txt") + "'", nullptr},
+        {"cara", "pw-cara-1234", "-password pw-cara-1234", nullptr},
+        // The command line wins over the environment.
+        {"dora", "pw-dora-1234", "-password pw-dora-1234", "wrong-1234"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        fs::create_directories(tmp.file(std::string("users/") + c.user));
+        // The account exists with the password: a wrong one is refused.
+        {
+            SimTestClient maker;
+            ASSERT_TRUE(maker.connect(server.port()));
+            ASSERT_EQ(maker.request({"CREATE", c.user, c.password})[1], "0");
+        }
+        ntest::ScopedEnv env("ROLLWAY_PASSWORD", c.env);
+        std::string out;
+        const int rc = ntest::runShell(tmp.file("run.tcl"),
+                                       std::string("-user ") + c.user + " -server " + server.address() +
+                                           " -seconds 0.3 " + c.how,
+                                       tmp.file(std::string("log-") + c.user), &out);
+        EXPECT_EQ(rc, 0) << out;
+        EXPECT_NE(out.find(std::string("net: logged in as ") + c.user), std::string::npos) << out;
+        EXPECT_NE(out.find("PASSWORD VARIABLE 0"), std::string::npos) << out;
+        EXPECT_TRUE(server.waitForLog(std::string(c.user) + " logged in from", 10.0)) << server.log();
+    }
+    // Without any of them the session is refused before it starts.
+    ntest::ScopedEnv none("ROLLWAY_PASSWORD", nullptr);
+    std::string out;
+    EXPECT_EQ(ntest::runShell(tmp.file("run.tcl"), "-user anna -server " + server.address() + " < /dev/null",
+                              tmp.file("log-none"), &out),
+              2)
+        << out;
+    EXPECT_NE(out.find("-server needs -user and a password"), std::string::npos) << out;
+    EXPECT_EQ(server.stop(), 0);
+}
+
+}  // namespace
