@@ -2,11 +2,103 @@
 
 #include <SDL_ttf.h>
 
+#include <map>
+#include <mutex>
+#include <tuple>
+
 #include "gfx/ngfxserver.h"
 #include "gfx/nindexbuffer.h"
+#include "gfx/ntexture.h"
 #include "gfx/nvertexbuffer.h"
 #include "hxgui/hxguitext.h"
 #include "hxgui/hxwwindow.h"
+
+// A character's image: a square of a power of two a side, the rendered
+// character (w x h) in its top-left corner.
+struct hxGlyphImage {
+    SDL_Surface* square = nullptr;
+    int w = 0, h = 0;
+    ~hxGlyphImage() {
+        if (square) SDL_FreeSurface(square);
+    }
+};
+
+namespace {
+
+// The images of characters, by font, character and colour; an image lives
+// as long as some quad shows it.
+typedef std::tuple<unsigned long, char32_t, uint32_t> ImageKey;
+
+struct ImageCache {
+    std::mutex mutex;
+    std::map<ImageKey, std::weak_ptr<const hxGlyphImage>> images;
+    size_t madeSinceSweep = 0;
+};
+
+ImageCache& imageCache() {
+    static auto* c = new ImageCache;
+    return *c;
+}
+
+uint32_t packColor(SDL_Color c) { return (uint32_t)c.r << 24 | (uint32_t)c.g << 16 | (uint32_t)c.b << 8 | 0xFFu; }
+
+// The character rendered into a square of a power of two a side, or null.
+std::shared_ptr<const hxGlyphImage> renderImage(TTF_Font* font, char32_t c, SDL_Color color) {
+    std::string utf8 = hxgui_utf8_encode(c);
+    SDL_Surface* rendered = TTF_RenderUTF8_Blended(font, utf8.c_str(), color);
+    if (!rendered) return nullptr;
+    int W = rendered->w, H = rendered->h;
+    int p = hxGlyphQuad::nextPowerOfTwo(W, H);
+    SDL_Surface* square = W <= 0 || H <= 0 || p == 0
+                              ? nullptr
+                              : SDL_CreateRGBSurface(0, p, p, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000);
+    if (square) {
+        // Copy with the rendered alpha values as they are.
+        SDL_SetAlpha(rendered, 0, 0);
+        SDL_Rect dst = {0, 0, (Uint16)W, (Uint16)H};
+        SDL_UpperBlit(rendered, nullptr, square, &dst);
+    }
+    SDL_FreeSurface(rendered);
+    if (!square) return nullptr;
+    auto image = std::make_shared<hxGlyphImage>();
+    image->square = square;
+    image->w = W;
+    image->h = H;
+    return image;
+}
+
+// The shared image of the character, made when no quad shows it yet.
+std::shared_ptr<const hxGlyphImage> sharedImage(TTF_Font* font, char32_t c, SDL_Color color,
+                                                unsigned long fontSerial) {
+    if (!fontSerial) return renderImage(font, c, color);
+    ImageCache& cache = imageCache();
+    const ImageKey key(fontSerial, c, packColor(color));
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto it = cache.images.find(key);
+    if (it != cache.images.end()) {
+        if (std::shared_ptr<const hxGlyphImage> s = it->second.lock()) return s;
+    }
+    std::shared_ptr<const hxGlyphImage> image = renderImage(font, c, color);
+    if (!image) return nullptr;
+    cache.images[key] = image;
+    // Now and then the entries of images no quad shows go.
+    if (++cache.madeSinceSweep >= 1024) {
+        cache.madeSinceSweep = 0;
+        for (auto i = cache.images.begin(); i != cache.images.end();)
+            i = i->second.expired() ? cache.images.erase(i) : std::next(i);
+    }
+    return image;
+}
+
+}  // namespace
+
+size_t hxGlyphQuad::getNumSharedImages() {
+    ImageCache& cache = imageCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    size_t n = 0;
+    for (const auto& i : cache.images) n += i.second.expired() ? 0 : 1;
+    return n;
+}
 
 hxGlyphQuad::hxGlyphQuad(nKernelServer*, hxwLabel*, TTF_Font* f, float h)
     : height(h), _ref_gfx("/sys/servers/gfx"), font(f) {}
@@ -15,9 +107,12 @@ hxGlyphQuad::~hxGlyphQuad() {
     if (ibuf) ibuf->Release();
     ibuf = nullptr;
     texArray.Clear();
-    if (surface) SDL_FreeSurface(surface);
-    surface = nullptr;
+    image.reset();
 }
+
+int hxGlyphQuad::getImageSide() const { return image ? image->square->w : 0; }
+
+SDL_Surface* hxGlyphQuad::getImage() const { return image ? image->square : nullptr; }
 
 int hxGlyphQuad::nextPowerOfTwo(int w, int h) {
     for (int p = 1; p <= 32768; p *= 2) {
@@ -28,8 +123,8 @@ int hxGlyphQuad::nextPowerOfTwo(int w, int h) {
 
 float hxGlyphQuad::setCharacter(char32_t c, float x, SDL_Color color) {
     character = c;
-    if (surface) SDL_FreeSurface(surface);
-    surface = nullptr;
+    image.reset();
+    textureName.clear();
     textureReady = false;
     imageW = imageH = 0;
     // Until something is rendered the quad has no width.
@@ -38,27 +133,10 @@ float hxGlyphQuad::setCharacter(char32_t c, float x, SDL_Color color) {
     y1 = -height;
     u = v = 0.0f;
     if (!font) return x;
-    std::string utf8 = hxgui_utf8_encode(c);
-    SDL_Surface* rendered = TTF_RenderUTF8_Blended(font, utf8.c_str(), color);
-    if (!rendered) return x;
-    int W = rendered->w, H = rendered->h;
-    int p = nextPowerOfTwo(W, H);
-    if (W <= 0 || H <= 0 || p == 0) {
-        SDL_FreeSurface(rendered);
-        return x;
-    }
-    SDL_Surface* square = SDL_CreateRGBSurface(0, p, p, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000);
-    if (!square) {
-        SDL_FreeSurface(rendered);
-        return x;
-    }
-    // Copy with the rendered alpha values as they are.
-    SDL_SetAlpha(rendered, 0, 0);
-    SDL_Rect dst = {0, 0, (Uint16)W, (Uint16)H};
-    SDL_UpperBlit(rendered, nullptr, square, &dst);
-    SDL_FreeSurface(rendered);
-
-    surface = square;
+    const unsigned long serial = hxgui_font_serial(font);
+    image = sharedImage(font, c, color, serial);
+    if (!image) return x;
+    const int W = image->w, H = image->h, p = image->square->w;
     imageW = W;
     imageH = H;
     lineAdvance = (float)TTF_FontLineSkip(font) / (float)H * height;
@@ -68,6 +146,11 @@ float hxGlyphQuad::setCharacter(char32_t c, float x, SDL_Color color) {
     y1 = -height;
     u = (float)W / (float)p;
     v = (float)H / (float)p;
+    if (serial) {
+        char name[96];
+        snprintf(name, sizeof(name), "hxglyph|%lu|%lu|%08x", serial, (unsigned long)c, (unsigned)packColor(color));
+        textureName = name;
+    }
     textureReady = true;
     return x1;
 }
@@ -80,13 +163,24 @@ void hxGlyphQuad::init_vbuffer(nGfxServer* gfx) {
 }
 
 void hxGlyphQuad::render(nPixelShader* shader) {
-    if (!surface) return;
+    if (!image) return;
     nGfxServer* gfx = _ref_gfx.getOrNull();
     if (!gfx) return;
     if (!dynVB.IsValid()) init_vbuffer(gfx);
     if (textureReady) {
         textureReady = false;
-        texArray.SetTexture(gfx, 0, nullptr, nullptr, false, false, surface);
+        if (textureName.empty()) {
+            texArray.SetTexture(gfx, 0, nullptr, nullptr, false, false, image->square);
+        } else if (nTexture* t = gfx->NewTexture(textureName.c_str())) {
+            // Made by the first quad of this character, shared by the rest.
+            if (t->IsLoaded() || t->LoadSurface(image->square)) {
+                texArray.SetTexture(0, t);
+            } else {
+                n_printf("nTextureArray: Could not load SDL surface.\n");
+                texArray.Clear(0);
+            }
+            t->Release();
+        }
     }
     nVertexBuffer* vb = dynVB.Begin(ibuf, shader, &texArray);
     if (!vb) return;

@@ -9,9 +9,17 @@
 // 0 .. u = W/p and 0 .. v = H/p.  A character that cannot be rendered gets
 // no image, no width and is not drawn.
 //
+// The image of a character in a font and colour is made once and shared by
+// every quad that shows it, and so is its texture: a text costs its quads
+// and the few different characters it holds, not an image per character
+// (a line of a thousand characters would otherwise hold sixteen megabytes).
+//
 // Owned by its label; main thread only.
 
 #include <SDL.h>
+
+#include <memory>
+#include <string>
 
 #include "gfx/ndynvertexbuffer.h"
 #include "gfx/ntexturearray.h"
@@ -20,6 +28,7 @@
 typedef struct _TTF_Font TTF_Font;
 class hxwLabel;
 class nGfxServer;
+struct hxGlyphImage;
 class nIndexBuffer;
 class nPixelShader;
 
@@ -45,11 +54,14 @@ public:
         y1 = top - height;
     }
     float getWidth() const { return x1 - x0; }
-    bool hasImage() const { return surface != nullptr; }
+    bool hasImage() const { return image != nullptr; }
     int getImageWidth() const { return imageW; }
     int getImageHeight() const { return imageH; }
-    int getImageSide() const { return surface ? surface->w : 0; }
-    SDL_Surface* getImage() const { return surface; }
+    int getImageSide() const;
+    // The (shared) image: not to be changed.
+    SDL_Surface* getImage() const;
+    // Images of characters that some quad shows now (tests).
+    static size_t getNumSharedImages();
     nVertexBuffer* getVertexBuffer() const { return dynVB.GetVertexBuffer(); }
     nTextureArray& getTextureArray() { return texArray; }
 
@@ -72,7 +84,10 @@ private:
     nDynVertexBuffer dynVB;
     nTextureArray texArray;
     bool textureReady = false;
-    SDL_Surface* surface = nullptr;
+    std::shared_ptr<const hxGlyphImage> image;
+    // Names the image's texture at the graphics server, where quads of the
+    // same character, font and colour share it.
+    std::string textureName;
     TTF_Font* font;
     int imageW = 0;
     int imageH = 0;

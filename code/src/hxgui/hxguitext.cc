@@ -86,7 +86,10 @@ namespace {
 struct FontEntry {
     TTF_Font* font = nullptr;
     int refs = 0;
+    unsigned long serial = 0;
 };
+
+unsigned long lastFontSerial = 0;
 
 std::mutex& fontMutex() {
     static std::mutex m;
@@ -120,8 +123,16 @@ TTF_Font* hxgui_open_font(const std::string& path, int points) {
     TTF_Font* f = TTF_OpenFont(path.c_str(), points);
     if (!f) return nullptr;
     TTF_SetFontStyle(f, TTF_STYLE_NORMAL);
-    fonts()[key] = FontEntry{f, 1};
+    fonts()[key] = FontEntry{f, 1, ++lastFontSerial};
     return f;
+}
+
+unsigned long hxgui_font_serial(TTF_Font* font) {
+    if (!font) return 0;
+    std::lock_guard<std::mutex> lock(fontMutex());
+    for (const auto& f : fonts())
+        if (f.second.font == font) return f.second.serial;
+    return 0;
 }
 
 void hxgui_close_font(TTF_Font* font) {

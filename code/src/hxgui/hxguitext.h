@@ -26,5 +26,9 @@ bool hxgui_ttf_init();
 TTF_Font* hxgui_open_font(const std::string& path, int points);
 // Give back a font from hxgui_open_font (null is ignored).
 void hxgui_close_font(TTF_Font* font);
+// A number that names an open font for as long as it is open and is never
+// given to another one (a font opened again gets a new one); 0 for null or
+// a font not opened by hxgui_open_font.
+unsigned long hxgui_font_serial(TTF_Font* font);
 
 #endif

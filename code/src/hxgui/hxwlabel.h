@@ -71,6 +71,10 @@ public:
     void getSize(float* w, float* h) override;
     void getPos(float* x, float* y) override;
 
+    // Frees the glyphs now (a label on its way out holds them until its
+    // node goes at the next safe point); they are made again when the
+    // label is drawn or measured.
+    void releaseGlyphs();
     // Inspection (tools and tests).
     const std::vector<hxGlyphQuad*>& getGlyphs() const { return glyphs; }
     TTF_Font* getFont() const { return font; }

@@ -159,6 +159,12 @@ void hxwLabel::deleteGlyphs() {
     glyphs.clear();
 }
 
+void hxwLabel::releaseGlyphs() {
+    deleteGlyphs();
+    std::vector<hxGlyphQuad*>().swap(glyphs);
+    textChanged.store(true);
+}
+
 hxGlyphQuad* hxwLabel::makeGlyph(char32_t c, float x, SDL_Color col) {
     hxGlyphQuad* g = new hxGlyphQuad(kernelServer, this, font, size);
     g->setCharacter(c, x, col);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <set>
 #include <thread>
 
 #include "guitest.h"
@@ -136,6 +137,38 @@ TEST_F(LabelTest, GlyphsAreDrawnAsWhiteQuadsCarryingTheColouredImage) {
     EXPECT_TRUE(l->isTextChanged());
     EXPECT_EQ(frame().size(), 2u);
     EXPECT_FALSE(l->isTextChanged());
+}
+
+// A character of a font and colour has one image and one texture, shared
+// by every glyph that shows it, in this label and in others: a long text
+// costs its glyphs and the few characters it holds.  Another colour, or
+// another font, is another image.
+TEST_F(LabelTest, GlyphsOfTheSameCharacterShareOneImageAndTexture) {
+    const std::string text = std::string(1000, 'a') + std::string(1000, 'b');
+    hxwLabel* l = label("long", text);
+    hxwLabel* m = label("other", "ba");
+    hxwLabel* red = label("red", "a");
+    red->setColor(hxwLabel::Color::Red);
+    hxwLabel* big = label("big", "a");
+    big->setFont("fonts:arial.ttf", 40);
+    const auto quads = frame();
+    ASSERT_EQ(quads.size(), 2000u + 2u + 1u + 1u);
+    const auto& g = l->getGlyphs();
+    ASSERT_EQ(g.size(), 2000u);
+    std::set<const void*> images, textures;
+    for (const hxGlyphQuad* q : g) images.insert(q->getImage());
+    for (const auto& q : quads) textures.insert(q.texture);
+    EXPECT_EQ(images.size(), 2u);
+    EXPECT_EQ(m->getGlyphs()[0]->getImage(), g[1999]->getImage());
+    EXPECT_EQ(m->getGlyphs()[1]->getImage(), g[0]->getImage());
+    EXPECT_NE(red->getGlyphs()[0]->getImage(), g[0]->getImage());
+    EXPECT_NE(big->getGlyphs()[0]->getImage(), g[0]->getImage());
+    EXPECT_EQ(textures.size(), 4u) << "a, b, red a and the larger a";
+    // The images go with the last glyph that shows them.
+    run("/sys/servers/gui.removewidget long; /sys/servers/gui.removewidget other");
+    run("/sys/servers/gui.removewidget red; /sys/servers/gui.removewidget big");
+    frame();
+    EXPECT_EQ(hxGlyphQuad::getNumSharedImages(), 0u);
 }
 
 TEST_F(LabelTest, ColoursByName) {
