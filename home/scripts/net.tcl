@@ -36,7 +36,10 @@
 # What the server sends on its own (users joining and leaving the world,
 # chat lines, messages) goes to /sys/network (addguest, removeguest) and,
 # when it exists, to the chat /sys/servers/chat (userjoin, userleave,
-# newtextchat, sysmessage), always as literal arguments.
+# newtextchat, sysmessage), always as literal arguments, and cut to the
+# lengths of the texts users send each other (net::maxchat characters for
+# a chat line or message, net::maxname for a name; the chat and the guests
+# cut again, see code/src/hxnetwork/hxntext.h).
 #
 # Variables: net::state ("offline", "connected" while the control
 # connection is up, "online" while logged in), net::id (the session's id),
@@ -68,9 +71,12 @@ namespace eval net {
     array set answers {}
     # Requests whose answers nobody waits for: their failures are logged.
     variable unwaited {}
+    variable maxchat 255
+    variable maxname 511
 }
 
-proc net::log {text} { puts "net: $text" }
+# A log line holds at most a thousand characters of what a server sent.
+proc net::log {text} { puts "net: [string range $text 0 999]" }
 
 # ---- lines ---------------------------------------------------------------
 
@@ -395,12 +401,17 @@ proc net::dispatch {fields} {
     if {[catch {::net::push $verb $rest} msg]} {::net::log "$verb: $msg"}
 }
 
+proc net::cut {text length} {
+    return [string range $text 0 [expr {$length - 1}]]
+}
+
 proc net::chat {cmd args} {
     if {[exists /sys/servers/chat]} {/sys/servers/chat.$cmd {*}$args}
 }
 
 proc net::guest {fields} {
     lassign $fields id name avatar colour gender center
+    set name [::net::cut $name $::net::maxname]
     if {![string is integer -strict $id] || $id < 1 || $id > 255 || $id == 100} {error "bad id $id"}
     if {![string is double -strict $center] || $center < -1.0 || $center > 1.0} {set center -0.75}
     if {[exists /sys/network]} {/sys/network.addguest $id $name $avatar $colour $gender $center}
@@ -418,21 +429,23 @@ proc net::push {verb fields} {
             lassign $fields id name
             if {![string is integer -strict $id]} {error "bad id $id"}
             if {[exists /sys/network]} {/sys/network.removeguest $id}
-            ::net::chat userleave $name
+            ::net::chat userleave [::net::cut $name $::net::maxname]
         }
         USER {
             lassign $fields name world
+            set name [::net::cut $name $::net::maxname]
             if {$world eq ""} {set world "(not in a world)"}
             if {[exists /sys/network]} {/sys/network.adduserinfo $name $world}
         }
         TEXTCHAT {
             lassign $fields id text
             if {![string is integer -strict $id]} {error "bad id $id"}
-            ::net::chat newtextchat $id $text
+            ::net::chat newtextchat $id [::net::cut $text $::net::maxchat]
         }
         SYSMSG {
-            ::net::log "server: [lindex $fields 0]"
-            ::net::chat sysmessage [lindex $fields 0]
+            set text [::net::cut [lindex $fields 0] $::net::maxchat]
+            ::net::log "server: $text"
+            ::net::chat sysmessage $text
         }
         PING {}
         ERROR {::net::log "the server refused a line: [lindex $fields 0]"}

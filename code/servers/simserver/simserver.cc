@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "hxnsimpacket.h"
+#include "hxntext.h"
 #include "sessiontoken.h"
 #include "simcontrol.h"
 
@@ -46,7 +47,6 @@ struct simServer::Session {
 namespace {
 
 const size_t kMaxBacklog = 16u << 20;
-const size_t kMaxChatLength = 1000;
 // Stored files are counted in whole blocks of this size.
 const uint64_t kQuotaBlock = 4096;
 
@@ -377,10 +377,12 @@ void simServer::doLeave(Session& s) {
 }
 
 void simServer::doChat(Session& s, const std::vector<std::string>& f) {
-    if (f.size() != 2 || !isShortText(f[1], kMaxChatLength)) return send(s, {"CHAT", "1", "CHAT takes one line of text"});
+    if (f.size() != 2 || hasControl(f[1])) return send(s, {"CHAT", "1", "CHAT takes one line of text"});
     if (!s.member) return send(s, {"CHAT", "1", "not in a world"});
+    // What one user says costs the others no more than a line of the length.
+    const std::string text = hxnCutText(f[1], hxnMaxChatLength);
     for (int id : worlds[s.world])
-        if (id != s.id) send(*sessions[id], {"TEXTCHAT", std::to_string(s.id), f[1]});
+        if (id != s.id) send(*sessions[id], {"TEXTCHAT", std::to_string(s.id), text});
     send(s, {"CHAT", "0"});
 }
 

@@ -25,7 +25,8 @@
 //   USERS                      0 N, after N lines "USER NAME WORLD"
 //   LEAVE                      0 | 1 reason       (no world until the next
 //                                                 JOINVARS or WORLD)
-//   CHAT TEXT                  0 | 1 reason
+//   CHAT TEXT                  0 | 1 reason       (the others get the text
+//                                                 cut to 255 characters)
 //   SENDFILE NAME BASE64       0 SIZE | 1 reason  (stored under the
 //                              session's own user, base name only; "quota
 //                              exceeded" when the user's files would pass

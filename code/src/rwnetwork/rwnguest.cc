@@ -39,8 +39,7 @@ matrix44 centred(float z, const matrix44& m) {
 rwnGuest::rwnGuest() = default;
 
 void rwnGuest::setName(const char* n) {
-    name = n ? n : "";
-    if (name.size() > (size_t)MaxNameLength) name.resize(MaxNameLength);
+    name = hxnCutText(n ? n : "", hxnMaxNameLength);
 }
 
 bool rwnGuest::isKnownColor(const std::string& c) {

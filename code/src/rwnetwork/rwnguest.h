@@ -26,6 +26,7 @@
 #include <atomic>
 #include <string>
 
+#include "hxntext.h"
 #include "hxnwaypoint.h"
 
 class nKernelServer;
@@ -34,7 +35,7 @@ class rwnGuest {
 public:
     // The ghost: this user's own packets as the server echoes them.
     static const int GhostId = 100;
-    static const int MaxNameLength = 511;
+    static const int MaxNameLength = (int)hxnMaxNameLength;
     // The model of a guest whose own type is not installed here: one every
     // installation ships (home/avatars).
     static constexpr const char* FallbackAvatar = "chair";

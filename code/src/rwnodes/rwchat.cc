@@ -6,6 +6,7 @@
 #include "hxgui/hxwwindow.h"
 #include "input/ninputserver.h"
 #include "kernel/nkernelserver.h"
+#include "hxntext.h"
 #include "rwnetwork.h"
 #include "scene/n3dnode.h"
 #include "script/nscriptserver.h"
@@ -149,6 +150,9 @@ bool rwChat::handleInput(nInputEvent* event) {
 void rwChat::releaseLine(Line& line) {
     hxWidget* w = widgetAt<hxWidget>(line.widget, "hxwidget");
     if (!w) return;
+    // Its node goes at the next safe point; its glyphs go now, so that many
+    // lines arriving between two frames hold no more than ten lines do.
+    if (w->IsA("hxwlabel")) static_cast<hxwLabel*>(w)->releaseGlyphs();
     if (hxGUIServer* g = gui()) {
         g->removeWidget(w, true);
     } else if (nRoot* node = w->GetParent()) {
@@ -232,7 +236,7 @@ void rwChat::speak(const std::string& text) {
 }
 
 void rwChat::newTextChat(int guestId, const char* text) {
-    const std::string t = text ? text : "";
+    const std::string t = hxnCutText(text ? text : "", hxnMaxChatLength);
     n_printf("rwChat::newTextChat() - %i, %s\n", guestId, t.c_str());
     std::string name = "Unknown guest", colour = "unknown";
     nRoot* net = refNetwork.getOrNull();
@@ -247,8 +251,8 @@ void rwChat::newTextChat(int guestId, const char* text) {
 }
 
 void rwChat::userJoin(const char* name, const char* info) {
-    const std::string n = name ? name : "";
-    const std::string i = info ? info : "";
+    const std::string n = hxnCutText(name ? name : "", hxnMaxNameLength);
+    const std::string i = hxnCutText(info ? info : "", hxnMaxChatLength);
     n_printf("%s\n", i.c_str());
     std::string text = n;
     if (!i.empty()) text += " (" + i + ") ";
@@ -259,14 +263,14 @@ void rwChat::userJoin(const char* name, const char* info) {
 }
 
 void rwChat::userLeave(const char* name) {
-    const std::string text = std::string(name ? name : "") + " has left the world.";
+    const std::string text = hxnCutText(name ? name : "", hxnMaxNameLength) + " has left the world.";
     addToChatList("", text, "Blue");
     speak(text);
     lastMessageTime = chatClock();
 }
 
 void rwChat::systemMessage(const char* text) {
-    const std::string t = text ? text : "";
+    const std::string t = hxnCutText(text ? text : "", hxnMaxChatLength);
     addToChatList("", t, "Blue");
     speak(t);
     lastMessageTime = chatClock();
@@ -275,7 +279,8 @@ void rwChat::systemMessage(const char* text) {
 void rwChat::onChanged(hxWidget* widget) {
     hxwEditBox* box = getEditBox();
     if (!widget || widget != box) return;
-    const std::string text = box->getText();
+    // Sent as the others will get it.
+    const std::string text = hxnCutText(box->getText(), hxnMaxChatLength);
     if (!text.empty()) {
         // The text is one literal argument: nothing in it is substituted.
         const std::vector<std::string> words = {"net::send_text_chat", text};

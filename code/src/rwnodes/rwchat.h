@@ -11,7 +11,9 @@
 // the last ten chat lines and disappears ten seconds after the last one
 // (togglealwayson keeps it).  Lines of other users, join and leave notices
 // and system messages are also spoken through the speech server
-// ("/sys/servers/speech") when there is one.
+// ("/sys/servers/speech") when there is one.  What is shown, spoken, kept
+// and sent is cut to the lengths of hxntext.h: a chat line or message to
+// 255 characters, a name to 511, whatever another user or a server sends.
 //
 //   new rwchat /sys/servers/chat                 ;# needs the GUI server
 //   /sys/servers/chat.newtextchat 3 "hello"      ;# user 3's line (name and colour from /sys/network)

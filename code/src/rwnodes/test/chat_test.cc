@@ -173,6 +173,78 @@ TEST_F(ChatTest, AnEnteredLineReachesTheProcedureUnchangedAsOneArgument) {
     EXPECT_EQ(chat->getLastMessageTime(), 2000);
 }
 
+// Whatever another user or a server sends, a chat line or message is
+// shown, spoken and kept cut to 255 characters and a name to 511 (never
+// inside a character); one's own line is sent and echoed cut the same way.
+TEST_F(ChatTest, LinesAndNamesAreCutToTheirLengths) {
+    const std::string longLine(990, 'x'), name(100000, 'n'), e = "\xC3\xA9";
+    std::string accents;
+    for (int i = 0; i < 300; ++i) accents += e;
+    const std::string cutLine(255, 'x'), cutName(511, 'n');
+    std::string cutAccents;
+    for (int i = 0; i < 255; ++i) cutAccents += e;
+    struct Case {
+        std::vector<std::string> words;  // the script command
+        std::string shown, spoken;       // the line kept and the last text spoken
+    };
+    const Case cases[] = {
+        {{"/sys/servers/chat.newtextchat", "99", longLine}, "Unknown guest: " + cutLine, cutLine},
+        {{"/sys/servers/chat.newtextchat", "99", accents}, "Unknown guest: " + cutAccents, cutAccents},
+        {{"/sys/servers/chat.sysmessage", longLine}, cutLine, cutLine},
+        {{"/sys/servers/chat.userjoin", name, ""}, cutName + " has joined the world.",
+         "User, " + cutName + ", has joined the world."},
+        {{"/sys/servers/chat.userjoin", "anna", longLine}, "anna (" + cutLine + ")  has joined the world.",
+         "User, anna, has joined the world."},
+        {{"/sys/servers/chat.userleave", name}, cutName + " has left the world.", cutName + " has left the world."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words[0]);
+        spoken.clear();
+        std::string result;
+        ASSERT_TRUE(script->RunWords(c.words, result)) << result;
+        EXPECT_EQ(chat->getLines().back(), c.shown);
+        EXPECT_EQ(line((int)chat->getLines().size() - 1)->getText(), c.shown);
+        ASSERT_FALSE(spoken.empty());
+        EXPECT_EQ(spoken.back(), c.spoken);
+    }
+    enter(longLine);
+    EXPECT_EQ(run("lindex $::sent end 0"), cutLine);
+    EXPECT_EQ(chat->getLines().back(), "Sent message: " + cutLine);
+}
+
+// The network procedures cut what a server sends before they hand it on
+// (a hostile server's megabyte line never reaches the chat whole).
+TEST_F(ChatTest, TheNetworkProceduresCutWhatTheServerSends) {
+    run("source $::env(HX_HOME)/scripts/net.tcl");
+    run("set ::handed {}; trace add execution net::chat enter "
+        "{apply {{cmd op} {lappend ::handed [lmap a [lrange $cmd 2 end] {string length $a}]}}}");
+    run("set huge [string repeat n 100000]; set long [string repeat x 1000000]");
+    for (const char* line : {"USERJOIN 5 $huge chair Blue male -0.75", "TEXTCHAT 5 $long", "SYSMSG $long",
+                             "USERLEAVE 5 $huge"})
+        run(std::string("net::dispatch [list ") + line + "]");
+    EXPECT_EQ(run("set ::handed"), "{511 0} {1 255} 255 511");
+    EXPECT_EQ(chat->getLines().size(), 4u);
+}
+
+// Many lines at once (the network procedures bring them while the script
+// server holds every release until its safe point): the glyphs of a line
+// pushed out go at once, not with its node.
+TEST_F(ChatTest, ALinePushedOutFreesItsGlyphsAtOnce) {
+    kernel->BeginDeferRelease();
+    run("/sys/servers/chat.sysmessage {the first line}");
+    hxwTextField* first = line(0);
+    ASSERT_NE(first, nullptr);
+    first->getHeight();
+    EXPECT_FALSE(first->getGlyphs().empty());
+    for (int i = 0; i < 10; ++i) run("/sys/servers/chat.sysmessage {line " + std::to_string(i) + " of the flood}");
+    EXPECT_EQ(chat->getLines().front(), "line 0 of the flood");
+    // Out of the tree, waiting for the safe point, without its glyphs.
+    EXPECT_TRUE(first->getGlyphs().empty());
+    EXPECT_FALSE(line(9)->getGlyphs().empty());
+    kernel->EndDeferRelease();
+    script->Trigger();
+}
+
 TEST_F(ChatTest, TheChatButtonGivesTheEditBoxTheKeyboardAndReturnSends) {
     input->Map("keyb0:return.down", "chat");
     input->PutKey(N_INPUT_KEY_DOWN, N_KEY_RETURN);

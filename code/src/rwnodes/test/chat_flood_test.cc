@@ -1,0 +1,217 @@
+// A hostile participant floods a world's chat through the real simulation
+// server: a hundred lines of 990 characters (and an account with a huge
+// name, which the server refuses) go to a real Rollway world of the engine
+// shell, which shows, speaks and keeps each line cut to its length.  The
+// honest user's memory stays level (the lines and their speech cost what
+// the ten lines shown and thirty seconds of speech cost), the server's too,
+// and the honest user keeps being served.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "simserverfixture.h"
+#include "test/ntestsupport.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Resident memory of a process in KiB (0 when it is gone).
+long residentKiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// The process's resident memory once it has stopped growing: two samples
+// three seconds apart within 256 KiB of each other (or the last sample
+// when the ceiling passes first).
+long settledKiB(pid_t pid, int ms) {
+    long last = residentKiB(pid);
+    for (int waited = 0; waited < ms; waited += 3000) {
+        usleep(3000 * 1000);
+        const long now = residentKiB(pid);
+        if (now - last < 256) return now;
+        last = now;
+    }
+    return last;
+}
+
+// Waits (with a ceiling) until the file holds the text.
+bool waitForText(const std::string& file, const std::string& text, int ms) {
+    for (int waited = 0; waited <= ms; waited += 50) {
+        if (ntest::readFile(file).find(text) != std::string::npos) return true;
+        usleep(50 * 1000);
+    }
+    return false;
+}
+
+TEST(ChatFlood, AHundredLongLinesLeaveTheOtherUsersMemoryLevel) {
+    SimServerProcess server;
+    ASSERT_TRUE(server.start());
+    // The attacker: first in the world.
+    SimTestClient eve;
+    ASSERT_TRUE(eve.connect(server.port()));
+    // A name of 100,000 characters makes no account.
+    EXPECT_EQ(eve.request({"CREATE", std::string(100000, 'e'), "pw-eve-1234"})[1], "1");
+    const int eveId = eve.login("eve", "pw-eve-1234");
+    ASSERT_GT(eveId, 0);
+    ASSERT_EQ(eve.request({"JOINVARS", "yard", "chair", "Violet", "female"})[1], "0");
+    ASSERT_EQ(eve.request({"JOIN"})[1], "0");
+
+    ntest::TempDir tmp("chatflood");
+    ntest::writeFile(tmp.file("run.tcl"), R"(
+set s [/sys/servers/file2.manglepath home:apps/rollway/scripts]
+source $s/startup.tcl
+source $s/session.tcl
+lassign $argv server eve
+rollway::go_online $server anna pw-anna-1234
+rollway::start_world yard
+rollway::join_network yard
+set ::heard 0
+set ::done 0
+trace add execution net::chat leave {apply {{cmd args} {
+    if {[lindex $cmd 1] ne "newtextchat"} return
+    incr ::heard
+    if {[lindex $cmd 3] eq "bye"} {set ::bye 1}
+}}}
+proc speaking {} {expr {[exists /sys/servers/speech] && [/sys/servers/speech.isspeaking]}}
+set phase 0
+proc beat {t} {
+    switch $::phase {
+        0 { if {[/sys/network.getguestname $::eve] eq "eve"} {puts READY; set ::phase 1} }
+        1 { if {$::heard % 100 == 0 && $::heard > $::done && ![speaking]} {
+                puts "DONE $::heard"
+                set ::done $::heard
+            }
+            if {[info exists ::bye]} {
+                puts "SHOWN [llength [lsearch -all [/usr/share/gui/msgwindow.getchildren] *message*]]"
+                /observer.stop
+            } }
+    }
+    if {$t > 600} {puts TIMEOUT; /observer.stop}
+}
+/observer.setheartbeatfunc beat
+/observer.start
+rollway::leave_network
+rollway::end_world yard
+rollway::go_offline
+exit 0
+)");
+    {
+        SimTestClient maker;
+        ASSERT_TRUE(maker.connect(server.port()));
+        ASSERT_EQ(maker.request({"CREATE", "anna", "pw-anna-1234"})[1], "0");
+    }
+    pid_t pid = 0;
+    const std::string log = tmp.file("log.txt");
+    ASSERT_EQ(ntest::runProcess({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" \"$3\" > \"$4\" 2>&1",
+                                 std::string(getenv("HX_STAGE_BIN")) + "/hxsh", tmp.file("run.tcl"),
+                                 server.address(), std::to_string(eveId), log},
+                                {}, "", &pid),
+              0);
+    const int scale = kSanitized ? 4 : 1;
+    ASSERT_TRUE(waitForText(log, "READY\n", 60000 * scale)) << ntest::readFile(log);
+    // A world's memory grows for its first seconds (its sounds, its
+    // scene): the flood starts once that has settled.
+    const long clientBefore = settledKiB(pid, 120000 * scale), serverBefore = residentKiB(server.getPid());
+
+    std::string line;
+    while (line.size() < 990) line += "Lorem ipsum dolor sit amet, consectetur adipiscing elit. ";
+    line.resize(990);
+    // Two floods: the first costs what ten lines shown and the speech that
+    // may wait cost, the second nothing more.
+    long clientAfter[2] = {0, 0}, serverAfter[2] = {0, 0};
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 100; ++i) eve.sendLine({"CHAT", line});
+        for (int i = 0; i < 100; ++i) ASSERT_EQ(eve.answer("CHAT", 30000 * scale).at(1), "0") << i;
+        const std::string done = "DONE " + std::to_string(100 * (round + 1)) + "\n";
+        ASSERT_TRUE(waitForText(log, done, 120000 * scale)) << ntest::readFile(log);
+        clientAfter[round] = residentKiB(pid);
+        serverAfter[round] = residentKiB(server.getPid());
+    }
+
+    // Still served: the last line reaches the world and it ends as usual.
+    eve.sendLine({"CHAT", "bye"});
+    const int status = ntest::waitForExit(pid, 60000 * scale);
+    if (status == -1) kill(pid, SIGKILL);
+    const std::string out = ntest::readFile(log);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_EQ(out.find("TIMEOUT"), std::string::npos) << out;
+    // Ten lines shown; each line kept cut to its length.
+    EXPECT_NE(out.find("SHOWN 10\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("rwChat::newTextChat() - " + std::to_string(eveId) + ", " + line.substr(0, 255) + "\n"),
+              std::string::npos)
+        << out.substr(0, 4000);
+
+    printf("chat flood: the receiving client's memory %ld KiB before, %ld KiB after 100 lines of 990 characters "
+           "(%+ld KiB), %ld KiB after 100 more (%+ld KiB); the server's %ld, %ld and %ld KiB\n",
+           clientBefore, clientAfter[0], clientAfter[0] - clientBefore, clientAfter[1], clientAfter[1] - clientAfter[0],
+           serverBefore, serverAfter[0], serverAfter[1]);
+    // Sanitizer builds keep freed memory in quarantine: LeakSanitizer
+    // watches them instead.
+    if (!kSanitized) {
+        EXPECT_LT(clientAfter[0] - clientBefore, 20 * 1024) << "the client's memory grew";
+        EXPECT_LT(clientAfter[1] - clientAfter[0], 4 * 1024) << "the client's memory grows with every line";
+        EXPECT_LT(serverAfter[1] - serverBefore, 8 * 1024) << "the server's memory grew";
+    }
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// The server passes a chat line on cut to its length, never inside a
+// character, however long the line it was sent.
+TEST(ChatFlood, TheServerPassesLinesOnCutToTheirLength) {
+    SimServerProcess server;
+    ASSERT_TRUE(server.start());
+    SimTestClient a, b;
+    ASSERT_TRUE(a.connect(server.port()));
+    ASSERT_TRUE(b.connect(server.port()));
+    ASSERT_GT(a.login("anna", "pw-anna-1234"), 0);
+    ASSERT_GT(b.login("bob", "pw-bob-1234"), 0);
+    for (SimTestClient* c : {&a, &b}) {
+        ASSERT_EQ(c->request({"JOINVARS", "yard", "chair", "Red", "female"})[1], "0");
+        ASSERT_EQ(c->request({"JOIN"})[1], "0");
+    }
+    const std::string e = "\xC3\xA9";
+    std::string accents, cutAccents;
+    for (int i = 0; i < 300; ++i) accents += e;
+    for (int i = 0; i < 255; ++i) cutAccents += e;
+    struct Case {
+        const char* what;
+        std::string sent, passed;
+    };
+    const Case cases[] = {
+        {"short", "hello bob", "hello bob"},
+        {"exactly the length", std::string(255, 'y'), std::string(255, 'y')},
+        {"990 characters", std::string(990, 'x'), std::string(255, 'x')},
+        {"a megabyte", std::string(1 << 20, 'm'), std::string(255, 'm')},
+        {"two-byte characters", accents, cutAccents},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(a.request({"CHAT", c.sent}, 10000).at(1), "0");
+        std::vector<std::string> got = b.waitPush("TEXTCHAT", 10000);
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[2], c.passed);
+    }
+    EXPECT_EQ(server.stop(), 0);
+}
+
+}  // namespace
