@@ -103,10 +103,12 @@ TEST(SpeechSynth, EspeakMakesALongTextInPiecesAndStopsWhenTold) {
     EXPECT_LE(largest, rate / 2) << "a piece is a fraction of a second";
     EXPECT_GE(total, 30L * rate);
     EXPECT_LE(total, 30L * rate + largest);
-    // The synthesizer speaks the next text whole.
+    // The synthesizer speaks the next text whole, and only it: nothing of
+    // the stopped text is left over.
     std::vector<int16_t> next;
     ASSERT_TRUE(synth->SynthesizeAll("And then it stops.", next));
     EXPECT_GT(rms(next), 300.0);
+    EXPECT_LT(next.size(), 4u * (size_t)rate);
 }
 
 TEST(SpeechSynth, EspeakSpeaksPlainText) {
