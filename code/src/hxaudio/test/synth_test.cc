@@ -149,7 +149,9 @@ TEST_F(SynthTest, NoValueSilencesTheToneForGood) {
             synth->setFrequency(c.hz);
         }
         EXPECT_EQ(synth->getNumQueued(), c.refused ? 1 : 2);
-        if (c.refused) EXPECT_FLOAT_EQ(synth->getFrequency(), 440.0f);
+        if (c.refused) {
+            EXPECT_FLOAT_EQ(synth->getFrequency(), 440.0f);
+        }
         pull(synth, 4410);
         if (c.reset) run("/sys/servers/synth.reset");
         run("/sys/servers/synth.setfrequency 523.25");

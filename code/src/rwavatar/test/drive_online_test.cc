@@ -65,7 +65,7 @@ source [/sys/servers/file2.manglepath home:apps/rollway/scripts/drive.tcl]
         EXPECT_EQ(rc, 0) << out;
         EXPECT_NE(out.find(std::string("net: logged in as ") + c.user), std::string::npos) << out;
         EXPECT_NE(out.find("PASSWORD VARIABLE 0"), std::string::npos) << out;
-        EXPECT_TRUE(server.waitForLog(std::string(c.user) + " logged in from", 10.0)) << server.log();
+        EXPECT_TRUE(server.waitForLog(std::string(c.user) + " logged in from", ntest::ceiling(10))) << server.log();
     }
     // Without any of them the session is refused before it starts.
     ntest::ScopedEnv none("ROLLWAY_PASSWORD", nullptr);

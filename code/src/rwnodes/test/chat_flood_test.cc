@@ -127,11 +127,12 @@ exit 0
                                  server.address(), std::to_string(eveId), log},
                                 {}, "", &pid),
               0);
-    const int scale = kSanitized ? 4 : 1;
-    ASSERT_TRUE(waitForText(log, "READY\n", 60000 * scale)) << ntest::readFile(log);
+    ASSERT_TRUE(waitForText(log, "READY\n", ntest::ceilingMs(60))) << ntest::readFile(log);
     // A world's memory grows for its first seconds (its sounds, its
-    // scene): the flood starts once that has settled.
-    const long clientBefore = settledKiB(pid, 120000 * scale), serverBefore = residentKiB(server.getPid());
+    // scene): the flood starts once that has settled (memory is not
+    // measured under the sanitizers, see below).
+    const long clientBefore = kSanitized ? residentKiB(pid) : settledKiB(pid, ntest::ceilingMs(120));
+    const long serverBefore = residentKiB(server.getPid());
 
     std::string line;
     while (line.size() < 990) line += "Lorem ipsum dolor sit amet, consectetur adipiscing elit. ";
@@ -141,16 +142,16 @@ exit 0
     long clientAfter[2] = {0, 0}, serverAfter[2] = {0, 0};
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 100; ++i) eve.sendLine({"CHAT", line});
-        for (int i = 0; i < 100; ++i) ASSERT_EQ(eve.answer("CHAT", 30000 * scale).at(1), "0") << i;
+        for (int i = 0; i < 100; ++i) ASSERT_EQ(eve.answer("CHAT", ntest::ceilingMs(30)).at(1), "0") << i;
         const std::string done = "DONE " + std::to_string(100 * (round + 1)) + "\n";
-        ASSERT_TRUE(waitForText(log, done, 120000 * scale)) << ntest::readFile(log);
+        ASSERT_TRUE(waitForText(log, done, ntest::ceilingMs(120))) << ntest::readFile(log);
         clientAfter[round] = residentKiB(pid);
         serverAfter[round] = residentKiB(server.getPid());
     }
 
     // Still served: the last line reaches the world and it ends as usual.
     eve.sendLine({"CHAT", "bye"});
-    const int status = ntest::waitForExit(pid, 60000 * scale);
+    const int status = ntest::waitForExit(pid, ntest::ceilingMs(60));
     if (status == -1) kill(pid, SIGKILL);
     const std::string out = ntest::readFile(log);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
@@ -206,8 +207,8 @@ TEST(ChatFlood, TheServerPassesLinesOnCutToTheirLength) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(a.request({"CHAT", c.sent}, 10000).at(1), "0");
-        std::vector<std::string> got = b.waitPush("TEXTCHAT", 10000);
+        ASSERT_EQ(a.request({"CHAT", c.sent}, ntest::ceilingMs(10)).at(1), "0");
+        std::vector<std::string> got = b.waitPush("TEXTCHAT", ntest::ceilingMs(10));
         ASSERT_EQ(got.size(), 3u);
         EXPECT_EQ(got[2], c.passed);
     }
