@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "simserverfixture.h"
@@ -42,11 +43,12 @@ long residentKiB(pid_t pid) {
 
 // The process's resident memory once it has stopped growing: two samples
 // three seconds apart within 256 KiB of each other (or the last sample
-// when the ceiling passes first).
-long settledKiB(pid_t pid, int ms) {
+// when the ceiling passes first).  meanwhile runs between the samples.
+long settledKiB(pid_t pid, int ms, const std::function<void()>& meanwhile) {
     long last = residentKiB(pid);
     for (int waited = 0; waited < ms; waited += 3000) {
         usleep(3000 * 1000);
+        meanwhile();
         const long now = residentKiB(pid);
         if (now - last < 256) return now;
         last = now;
@@ -66,11 +68,17 @@ bool waitForText(const std::string& file, const std::string& text, int ms) {
 TEST(ChatFlood, AHundredLongLinesLeaveTheOtherUsersMemoryLevel) {
     SimServerProcess server;
     ASSERT_TRUE(server.start());
+    // A name of 100,000 characters makes no account (the server refuses it,
+    // or closes a connection that sends such a line before it logs in).
+    {
+        SimTestClient mallory;
+        ASSERT_TRUE(mallory.connect(server.port()));
+        const std::vector<std::string> r = mallory.request({"CREATE", std::string(100000, 'e'), "pw-eve-1234"});
+        EXPECT_TRUE(r.empty() || (r.size() >= 2 && r[1] == "1"));
+    }
     // The attacker: first in the world.
     SimTestClient eve;
     ASSERT_TRUE(eve.connect(server.port()));
-    // A name of 100,000 characters makes no account.
-    EXPECT_EQ(eve.request({"CREATE", std::string(100000, 'e'), "pw-eve-1234"})[1], "1");
     const int eveId = eve.login("eve", "pw-eve-1234");
     ASSERT_GT(eveId, 0);
     ASSERT_EQ(eve.request({"JOINVARS", "yard", "chair", "Violet", "female"})[1], "0");
@@ -131,7 +139,10 @@ exit 0
     // A world's memory grows for its first seconds (its sounds, its
     // scene): the flood starts once that has settled (memory is not
     // measured under the sanitizers, see below).
-    const long clientBefore = kSanitized ? residentKiB(pid) : settledKiB(pid, ntest::ceilingMs(120));
+    // The attacker keeps its session meanwhile (the server ends a silent
+    // one).
+    const long clientBefore =
+        kSanitized ? residentKiB(pid) : settledKiB(pid, ntest::ceilingMs(120), [&] { eve.sendLine({"PING"}); });
     const long serverBefore = residentKiB(server.getPid());
 
     std::string line;
