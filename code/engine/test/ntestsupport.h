@@ -35,6 +35,20 @@ namespace ntest {
 
 namespace fs = std::filesystem;
 
+// Built with AddressSanitizer or ThreadSanitizer: freed memory is held in
+// quarantine, so a test leaves resident memory alone there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // How much longer things take in this build than in a plain one: the
 // larger of the build's HX_BUILD_SLOWDOWN (hx_test sets it: 1 in a plain
 // build, more under the sanitizers) and HX_TEST_SLOWDOWN (a person's, for

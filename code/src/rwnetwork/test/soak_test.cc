@@ -36,18 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // One scripted guest: logged in, in the yard, driving a circle of its own.
 struct Guest {
     std::unique_ptr<SimTestClient> client;
@@ -278,7 +266,7 @@ TEST(Soak, TwentyGuestsAndASessionDriveForLongWithoutLeaksOrLostLogs) {
         return s / (double)(to - from);
     };
     const double settled = avg(q, 2 * q), last = avg(3 * q, rss.size());
-    if (!kSanitized) {
+    if (!ntest::kSanitized) {
         EXPECT_LE(last, settled * 1.05 + 8192.0)
             << "the session's memory grew from " << settled << " KiB to " << last << " KiB";
     }

@@ -15,22 +15,10 @@
 #include <functional>
 #include <string>
 
-#include "simserverfixture.h"
+#include "onlineworld.h"
 #include "test/ntestsupport.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Resident memory of a process in KiB (0 when it is gone).
 long residentKiB(pid_t pid) {
@@ -79,20 +67,11 @@ TEST(ChatFlood, AHundredLongLinesLeaveTheOtherUsersMemoryLevel) {
     // The attacker: first in the world.
     SimTestClient eve;
     ASSERT_TRUE(eve.connect(server.port()));
-    const int eveId = eve.login("eve", "pw-eve-1234");
+    const int eveId = joinYard(eve, "eve", "pw-eve-1234", "Violet");
     ASSERT_GT(eveId, 0);
-    ASSERT_EQ(eve.request({"JOINVARS", "yard", "chair", "Violet", "female"})[1], "0");
-    ASSERT_EQ(eve.request({"JOIN"})[1], "0");
 
     ntest::TempDir tmp("chatflood");
-    ntest::writeFile(tmp.file("run.tcl"), R"(
-set s [/sys/servers/file2.manglepath home:apps/rollway/scripts]
-source $s/startup.tcl
-source $s/session.tcl
-lassign $argv server eve
-rollway::go_online $server anna pw-anna-1234
-rollway::start_world yard
-rollway::join_network yard
+    ntest::writeFile(tmp.file("run.tcl"), onlineYard("anna", "pw-anna-1234", "eve") + R"(
 set ::heard 0
 set ::done 0
 trace add execution net::chat leave {apply {{cmd args} {
@@ -116,25 +95,15 @@ proc beat {t} {
     }
     if {$t > 600} {puts TIMEOUT; /observer.stop}
 }
-/observer.setheartbeatfunc beat
-/observer.start
-rollway::leave_network
-rollway::end_world yard
-rollway::go_offline
-exit 0
-)");
+)" + runYardAndLeave());
     {
         SimTestClient maker;
         ASSERT_TRUE(maker.connect(server.port()));
         ASSERT_EQ(maker.request({"CREATE", "anna", "pw-anna-1234"})[1], "0");
     }
-    pid_t pid = 0;
     const std::string log = tmp.file("log.txt");
-    ASSERT_EQ(ntest::runProcess({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" \"$3\" > \"$4\" 2>&1",
-                                 std::string(getenv("HX_STAGE_BIN")) + "/hxsh", tmp.file("run.tcl"),
-                                 server.address(), std::to_string(eveId), log},
-                                {}, "", &pid),
-              0);
+    const pid_t pid = startWorld(tmp.file("run.tcl"), {server.address(), std::to_string(eveId)}, log);
+    ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitForText(log, "READY\n", ntest::ceilingMs(60))) << ntest::readFile(log);
     // A world's memory grows for its first seconds (its sounds, its
     // scene): the flood starts once that has settled (memory is not
@@ -142,7 +111,7 @@ exit 0
     // The attacker keeps its session meanwhile (the server ends a silent
     // one).
     const long clientBefore =
-        kSanitized ? residentKiB(pid) : settledKiB(pid, ntest::ceilingMs(120), [&] { eve.sendLine({"PING"}); });
+        ntest::kSanitized ? residentKiB(pid) : settledKiB(pid, ntest::ceilingMs(120), [&] { eve.sendLine({"PING"}); });
     const long serverBefore = residentKiB(server.getPid());
 
     std::string line;
@@ -179,7 +148,7 @@ exit 0
            serverBefore, serverAfter[0], serverAfter[1]);
     // Sanitizer builds keep freed memory in quarantine: LeakSanitizer
     // watches them instead.
-    if (!kSanitized) {
+    if (!ntest::kSanitized) {
         EXPECT_LT(clientAfter[0] - clientBefore, 20 * 1024) << "the client's memory grew";
         EXPECT_LT(clientAfter[1] - clientAfter[0], 4 * 1024) << "the client's memory grows with every line";
         EXPECT_LT(serverAfter[1] - serverBefore, 8 * 1024) << "the server's memory grew";
@@ -195,12 +164,8 @@ TEST(ChatFlood, TheServerPassesLinesOnCutToTheirLength) {
     SimTestClient a, b;
     ASSERT_TRUE(a.connect(server.port()));
     ASSERT_TRUE(b.connect(server.port()));
-    ASSERT_GT(a.login("anna", "pw-anna-1234"), 0);
-    ASSERT_GT(b.login("bob", "pw-bob-1234"), 0);
-    for (SimTestClient* c : {&a, &b}) {
-        ASSERT_EQ(c->request({"JOINVARS", "yard", "chair", "Red", "female"})[1], "0");
-        ASSERT_EQ(c->request({"JOIN"})[1], "0");
-    }
+    ASSERT_GT(joinYard(a, "anna", "pw-anna-1234"), 0);
+    ASSERT_GT(joinYard(b, "bob", "pw-bob-1234"), 0);
     const std::string e = "\xC3\xA9";
     std::string accents, cutAccents;
     for (int i = 0; i < 300; ++i) accents += e;

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "simserverfixture.h"
+#include "onlineworld.h"
 #include "test/ntestsupport.h"
 
 namespace {
@@ -17,21 +17,12 @@ TEST(ChatOnline, ALineTypedInTheWorldReachesTheOtherUserAndTheAnswerComesBack) {
     ASSERT_TRUE(server.start());
     SimTestClient bob;
     ASSERT_TRUE(bob.connect(server.port()));
-    const int bobId = bob.login("bob", "pw-bob-12");
+    const int bobId = joinYard(bob, "bob", "pw-bob-12");
     ASSERT_GT(bobId, 0);
-    ASSERT_EQ(bob.request({"JOINVARS", "yard", "chair", "Blue", "male"})[1], "0");
-    ASSERT_EQ(bob.request({"JOIN"})[1], "0");
 
     ntest::TempDir tmp("chatonline");
     const std::string typed = "hi bob [exec touch /tmp/hx-chat-online] {y} $z \\ \"q\"";
-    ntest::writeFile(tmp.file("run.tcl"), R"(
-set s [/sys/servers/file2.manglepath home:apps/rollway/scripts]
-source $s/startup.tcl
-source $s/session.tcl
-lassign $argv server text
-rollway::go_online $server anna pw-anna-12
-rollway::start_world yard
-rollway::join_network yard
+    ntest::writeFile(tmp.file("run.tcl"), onlineYard("anna", "pw-anna-12", "text") + R"(
 # The answer: the chat hears it from the network procedures.
 trace add execution net::chat leave {apply {{cmd args} {if {[lindex $cmd 1] eq "newtextchat"} {set ::heard 1}}}}
 set phase 0
@@ -48,21 +39,10 @@ proc beat {t} {
     }
     if {$t > 60} {puts TIMEOUT; /observer.stop}
 }
-/observer.setheartbeatfunc beat
-/observer.start
-rollway::leave_network
-rollway::end_world yard
-rollway::go_offline
-exit 0
-)");
-    pid_t pid = 0;
+)" + runYardAndLeave());
     const std::string log = tmp.file("log.txt");
-    ASSERT_EQ(ntest::runProcess({"/bin/sh", "-c",
-                                 "exec \"$0\" \"$1\" \"$2\" \"$3\" > \"$4\" 2>&1",
-                                 std::string(getenv("HX_STAGE_BIN")) + "/hxsh", tmp.file("run.tcl"),
-                                 server.address(), typed, log},
-                                {}, "", &pid),
-              0);
+    const pid_t pid = startWorld(tmp.file("run.tcl"), {server.address(), typed}, log);
+    ASSERT_GT(pid, 0);
 
     // Anna's line, exactly as typed.
     std::vector<std::string> line = bob.waitPush("TEXTCHAT", 60000);
