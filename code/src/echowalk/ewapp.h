@@ -3,8 +3,10 @@
 // ewApp ("ewapp", superclass "nroot", at "/sys/ew/app"): Echowalk's
 // application object.  It learns the local role (from the hub client, or
 // a script: initavatars local|teacher|student; only the first call counts),
-// makes the matching avatars at the next frame and forwards the frame,
-// tick and input calls to them:
+// makes the matching avatars at the next frame (makePendingAvatars, which
+// the render handler calls before the frame runs the partner's commands:
+// a command sent as soon as the partner saw this side join finds them)
+// and forwards the frame, tick and input calls to them:
 //   role "local"    a teacher at "/sys/ew/avteacher" and a student at
 //                   "/sys/ew/avstudent" in this process, both in local mode;
 //   role "teacher"  the teacher only;
@@ -54,6 +56,8 @@ public:
     virtual void stopWalking();
 
     int getRole() const { return role.load(); }
+    // Main thread: the avatars of a role learnt since the last frame.
+    void makePendingAvatars();
 
     static nKernelServer* kernelServer;
 

@@ -29,6 +29,10 @@ void ewApp::initAvatars(std::string name) {
     avatarsPending = true;
 }
 
+void ewApp::makePendingAvatars() {
+    if (avatarsPending.exchange(false)) createAvatars();
+}
+
 void ewApp::createAvatars() {
     nKernelServer* ks = nKernelServer::ks;
     if (!ks) return;
@@ -76,7 +80,7 @@ void ewApp::trigger() {
 }
 
 void ewApp::sceneRender(matrix44& view) {
-    if (avatarsPending.exchange(false)) createAvatars();
+    makePendingAvatars();
 
     std::vector<bool> events;
     {

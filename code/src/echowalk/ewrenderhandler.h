@@ -7,7 +7,9 @@
 //   tick()         timer thread: the base tick, then the link's tick
 //                  ("/sys/ew/link": the hub client's update);
 //   trigger()      main thread, every iteration: a pending scene switch,
-//                  the link's renderFrame (remote objects), the
+//                  the application's avatars of a newly learnt role, the
+//                  link's renderFrame (remote objects and the partner's
+//                  commands), the
 //                  application's trigger ("/sys/ew/app"), then the base
 //                  iteration;
 //   sceneRender()  the application's sceneRender with the frame's view.

@@ -20,6 +20,9 @@ void ewRenderHandler::tick() {
 
 bool ewRenderHandler::trigger() {
     sceneSwitch.apply();
+    // The avatars first: the partner's commands of this frame may be for
+    // them.
+    if (ewApp* app = refApp.getOrNull()) app->makePendingAvatars();
     if (ewLink* link = refLink.getOrNull()) link->renderFrame();
     if (ewApp* app = refApp.getOrNull()) app->trigger();
     return hxRenderHandler::trigger();

@@ -69,6 +69,17 @@ TEST_F(AvatarTest, OnlyTheFirstRoleCountsAndAvatarsComeAtTheNextFrame) {
     EXPECT_EQ(gfx->GetTitle(), "Echowalk:  Student");
 }
 
+// The hub pairs both sides at once: the teacher may start a trial before
+// the student's next frame has made the student.  That frame makes the
+// student before it runs the teacher's command.
+TEST_F(AvatarTest, APartnersCommandInTheFrameThatMakesTheAvatarFindsIt) {
+    run("/sys/ew/app.initavatars student");
+    link->fromPartner.push_back("/sys/ew/avstudent.setevalmode 1");
+    next();
+    ASSERT_NE(student(), nullptr);
+    EXPECT_EQ(student()->getEvalMode(), 1);
+}
+
 TEST_F(AvatarTest, LocalRoleMakesBothAvatarsInLocalMode) {
     start("local");
     ASSERT_NE(student(), nullptr);

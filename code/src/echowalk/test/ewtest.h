@@ -79,7 +79,15 @@ public:
         }
     }
     void tick() override { ++ticks; }
-    void renderFrame() override { ++frames; }
+    // The frame runs the partner's commands that came meanwhile (the
+    // lines in fromPartner, here).
+    void renderFrame() override {
+        ++frames;
+        std::vector<std::string> due;
+        due.swap(fromPartner);
+        std::string r;
+        for (const auto& l : due) runHere(l.c_str(), r);
+    }
 
     bool runHere(const char* command, std::string& result) {
         nKernelServer* ks = nKernelServer::ks;
@@ -95,6 +103,7 @@ public:
     }
 
     std::vector<std::string> lines;
+    std::vector<std::string> fromPartner;
     bool local = false;
     int ticks = 0;
     int frames = 0;
