@@ -19,7 +19,8 @@
 // "/usr/share/avatar" and its children "camera" and "lookat"; when a script
 // (or any other code) has placed one of those nodes since the last
 // exchange, the exchange takes the node's matrix instead, and the driving
-// goes on from there.
+// goes on from there.  The loop makes one exchange before the first tick,
+// so the ticks start from where the world's script placed the nodes.
 //
 // Chair frame: the body matrix's rows are the chair's right (+x), up (+y)
 // and back (+z) axes and its position; forward is -z.  Lengths are feet,

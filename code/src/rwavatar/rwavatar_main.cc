@@ -205,6 +205,10 @@ bool rwAvatar::Start() {
     chnAngVel.store(chn->GenChannel("ang_vel"));
 
     CreateVariables();
+    // The ticks start from where the world's script placed the chair: a
+    // tick that runs before the first frame (it may place the chair among
+    // the other users) is kept, not overridden by that place.
+    SyncMatrices();
 
     std::atomic<unsigned>& timerId = nProcessTimerId();
     if (timerId.load() == 0) {
@@ -271,6 +275,7 @@ void rwAvatar::StartSingleStep() {
     chnTime = chn->GenChannel("time");
     chnGTime = chn->GenChannel("gtime");
     stopRequested.store(false);
+    SyncMatrices();
 }
 
 bool rwAvatar::RenderSingleStep() {

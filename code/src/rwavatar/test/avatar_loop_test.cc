@@ -151,6 +151,23 @@ TEST_F(LoopTest, ExchangeTakesAScriptMoveAndDetachedCameraViewsFromTheFreeCamera
     EXPECT_FLOAT_EQ(gfx->GetMatrix(N_MXM_VIEWER).m[3][0], 10.0f);
 }
 
+// The world's script places the chair before the loop starts; a tick may
+// run before the first frame (the network session places the chair among
+// the other users there).  That tick starts from the script's place, and
+// the first frame keeps what it did.
+TEST_F(LoopTest, ATickBeforeTheFirstFrameStartsFromTheScriptsPlaceAndIsKept) {
+    avatar->CreateVariables();
+    run("/usr/share/avatar.txyz 3 0 18");
+    avatar->StartSingleStep();
+    keyDown(N_KEY_UP);
+    for (int i = 0; i < 10; ++i) avatar->Tick();
+    avatar->RenderSingleStep();
+    const matrix44 m = avatarNode->GetM();
+    EXPECT_FLOAT_EQ(m.m[3][0], 3.0f);
+    EXPECT_LT(m.m[3][2], 18.0f) << "the tick's move was lost";
+    EXPECT_GT(m.m[3][2], 17.0f) << "the tick did not start from the script's place";
+}
+
 TEST_F(LoopTest, StartRunsTicksUntilStopAndRemovesTheTimer) {
     // The heartbeat drives the manual timer and stops after 30 frames.
     run("set frames 0");
