@@ -79,6 +79,8 @@ function(hx_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # The ceiling over a test's own ceilings, which the slowdown scales.
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${HX_BUILD_SLOWDOWN}")
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "HX_PACKAGE_DIR=${HX_STAGE_LIB};HX_HOME=${HX_STAGE_HOME};HX_STAGE_BIN=${HX_STAGE_BIN};HX_SOURCE_DIR=${CMAKE_SOURCE_DIR};SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null;HX_GFX=null;HX_DIALOG=headless;HX_XVFB_FILE=${HX_XVFB_FILE};HX_BUILD_SLOWDOWN=${HX_BUILD_SLOWDOWN};${HX_SANITIZER_ENV};${T_ENVIRONMENT}")

@@ -66,6 +66,18 @@ inline double slowdown() {
 inline double ceiling(double seconds) { return seconds * slowdown(); }
 inline int ceilingMs(double seconds) { return (int)(ceiling(seconds) * 1000.0); }
 
+// Waits for cond() to hold, looking every 20 ms, and gives up after
+// ceiling(seconds): whether it held.
+template <class Cond>
+inline bool waitUntil(Cond cond, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ceilingMs(seconds));
+    for (;;) {
+        if (cond()) return true;
+        if (std::chrono::steady_clock::now() >= end) return cond();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // A fresh folder under the system's temporary folder, removed with all it
 // holds (also parts a test made read-only) when the object goes.
 struct TempDir {
