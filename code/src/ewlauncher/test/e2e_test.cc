@@ -105,9 +105,12 @@ TEST(EchowalkEndToEnd, TwoLaunchersPairAndRunATrial) {
     const fs::path room = stage / "apps" / "echowalk" / "worlds" / "echoroom";
     const fs::path world = dir.path / "world";
     linkEntries(room, world, {"go.tcl"});
-    ntest::writeFile((world / "go.tcl").string(), "source {" + (room / "go.tcl").string() + "}\nsource {" +
-                                                      (source / "code/src/ewlauncher/test/e2e_world.tcl").string() +
-                                                      "}\n");
+    // Each side gives up on a step whose event never comes after this
+    // long in its world.
+    ntest::writeFile((world / "go.tcl").string(),
+                     "set ::e2e_ceiling " + std::to_string(ntest::ceiling(60)) + "\nsource {" +
+                         (room / "go.tcl").string() + "}\nsource {" +
+                         (source / "code/src/ewlauncher/test/e2e_world.tcl").string() + "}\n");
     ntest::writeFile((home / "apps/echowalk/scripts/network.tcl").string(),
                      "source {" + (stage / "apps/echowalk/scripts/network.tcl").string() + "}\n" +
                          "/sys/servers/file2.setassign world {" + world.string() + "/}\n");
@@ -135,14 +138,15 @@ TEST(EchowalkEndToEnd, TwoLaunchersPairAndRunATrial) {
     // first has logged in and become the teacher (a loaded machine could
     // otherwise let the second log in first, and the roles, names and
     // microphones would be the other way round).
-    for (int i = 0; i < 1200 && !fs::exists(home / "e2e_teacher.txt"); ++i) usleep(50000);
-    ASSERT_TRUE(fs::exists(home / "e2e_teacher.txt")) << tail((home / "ew_runlog.txt").string(), 40);
+    ASSERT_TRUE(ntest::waitUntil([&] { return fs::exists(home / "e2e_teacher.txt"); }, 60))
+        << tail((home / "ew_runlog.txt").string(), 40);
     env["HX_DIALOG_TRANSCRIPT"] = dir.file("student.transcript");
     env["HX_CAPTURE"] = "";
     ASSERT_EQ(ntest::runProcess({program, "-q", "-d"}, env, "", &student), 0);
 
-    const int studentStatus = ntest::waitForExit(student, 120000);
-    const int teacherStatus = ntest::waitForExit(teacher, 30000);
+    // Each ends by itself, at the latest at its world's ceiling.
+    const int studentStatus = ntest::waitForExit(student, ntest::ceilingMs(90));
+    const int teacherStatus = ntest::waitForExit(teacher, ntest::ceilingMs(30));
     if (studentStatus == -1) kill(student, SIGKILL), waitpid(student, nullptr, 0);
     if (teacherStatus == -1) kill(teacher, SIGKILL), waitpid(teacher, nullptr, 0);
     const auto t = lines((home / "e2e_teacher.txt").string());
@@ -169,6 +173,7 @@ TEST(EchowalkEndToEnd, TwoLaunchersPairAndRunATrial) {
     EXPECT_EQ(value(t, "end"), "ok") << why;
     // The teacher's microphone was heard.
     EXPECT_GT(atoi(value(s, "voice").c_str()), 0) << why;
+    std::printf("the student heard %s of the teacher's voice packets\n", value(s, "voice").c_str());
     // No error box on either side.
     EXPECT_EQ(ntest::readFile(dir.file("teacher.transcript")).find("box"), std::string::npos) << why;
     EXPECT_EQ(ntest::readFile(dir.file("student.transcript")).find("box"), std::string::npos) << why;

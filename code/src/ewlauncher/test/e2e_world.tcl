@@ -6,9 +6,13 @@
 #            is placed and sent), lets the student walk after two seconds,
 #            and ends once the student has found it and gone
 #   student: waits for the teacher's object, turns toward it and walks to
-#            it; ends once the trial is over (the teacher clears the room)
+#            it; once the teacher has cleared the room with the student
+#            near the object, and the teacher's voice has come, it ends
 #
-# Either side gives up after 60 seconds.
+# Each step ends on the event it waits for, however slow the machine.  A
+# side whose event never comes gives up after ::e2e_ceiling seconds of its
+# world (go.tcl sets it before this file; 60 without), and its file says
+# in which step.
 
 source [/sys/servers/file2.manglepath home:apps/echowalk/scripts/pilot.tcl]
 
@@ -18,6 +22,11 @@ namespace eval e2e {
     variable since 0
     variable report ""
     variable from {}
+    # The target where the student last saw it.
+    variable target {}
+    # The most of the teacher's voice packets the student received.
+    variable voice 0
+    variable ceiling [expr {[info exists ::e2e_ceiling] ? $::e2e_ceiling : 60}]
 }
 
 proc e2e::note {args} {
@@ -78,6 +87,11 @@ proc e2e::teacher {t} {
 
 proc e2e::student {t} {
     variable phase
+    variable target
+    variable voice
+    if {[exists /usr/share/scene/partner/feet] && [exists /sys/servers/hawkvoice]} {
+        set voice [expr {max($voice, [/sys/servers/hawkvoice.getreceived 0])}]
+    }
     switch $phase {
         wait {
             if {[exists /usr/share/scene/partner/feet]} {
@@ -94,30 +108,45 @@ proc e2e::student {t} {
         }
         walk {
             set objs [pilot::objects]
+            lassign [/usr/share/scene/avatar/feet.gett] x y z
             if {[llength $objs] == 0} {
-                lassign [/usr/share/scene/avatar/feet.gett] x y z
+                pilot::hold {}
+                # Gone with the student next to it: found.  Gone anywhere
+                # else: the teacher left.
+                lassign $target tx tz
+                if {$target eq {} || hypot($x - $tx, $z - $tz) > 6.0} {
+                    finish "object gone at [format "%.1f %.1f" $x $z]"
+                    return
+                }
                 note reached [format "%.1f %.1f" $x $z]
-                if {[exists /sys/servers/hawkvoice]} { note voice [/sys/servers/hawkvoice.getreceived 0] }
-                finish ok
+                set phase heard
                 return
             }
             lassign [[lindex $objs 0].gett] tx ty tz
+            set target [list $tx $tz]
             set d [pilot::turn_to $tx $tz]
-            if {abs($d) > 3.0} {
-                pilot::hold [expr {$d > 0 ? "left" : "right"}]
-                return
-            }
-            # Facing it: a press of "up" walks once walking is allowed; a
-            # press while it is not yet is pressed again a second later.
-            lassign [/usr/share/scene/avatar/feet.gett] x y z
+            set keys up
+            if {$d > 3.0} { lappend keys left } elseif {$d < -3.0} { lappend keys right }
+            # A press of "up" walks once walking is allowed; a press while
+            # it is not yet is pressed again a second later.
             if {[lsearch -exact $::pilot::held up] < 0} {
-                pilot::hold up
                 set ::e2e::since $t
                 set ::e2e::from [list $x $z]
             } elseif {$t - $::e2e::since > 1.0} {
-                if {[list $x $z] eq $::e2e::from} { pilot::hold {} }
+                if {[list $x $z] eq $::e2e::from} { set keys [lrange $keys 1 end] }
                 set ::e2e::since $t
                 set ::e2e::from [list $x $z]
+            }
+            pilot::hold $keys
+        }
+        heard {
+            # The teacher's microphone keeps talking while the pair lasts.
+            if {$voice > 0} {
+                note voice $voice
+                finish ok
+            } elseif {![exists /usr/share/scene/partner/feet]} {
+                note voice $voice
+                finish "the teacher left before the voice came"
             }
         }
         done {}
@@ -132,7 +161,8 @@ proc e2e_beat {t} {
         e2e::note role $e2e::role
     }
     if {$e2e::phase eq "done"} return
-    if {$t > 60} {
+    if {$t > $e2e::ceiling} {
+        if {$e2e::role eq "student"} { e2e::note voice $e2e::voice }
         e2e::finish "timeout in $e2e::phase"
         return
     }
