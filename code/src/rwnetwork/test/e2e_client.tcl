@@ -7,14 +7,19 @@
 # Each role ends on the event it waits for, so a slow machine makes the
 # test slower, never wrong; -timeout (seconds, 60) only ends a role whose
 # event never comes, and the report then says so.
-#   still:  stays where the server placed it until the other user's chair
-#           is within 6 ft, then backs into it at 4 ft/s.  On its first
-#           collision it tells the other in a chat line "bumped"; it ends
-#           once the other user has left the world.
-#   mover:  once it sees the other user's chair, jumps 10 ft behind it
-#           (south), facing the same way, and rolls into it at 6 ft/s.  It
-#           ends once it has hit the other with its front (code 2) and the
-#           other has said "bumped" (or has gone).
+#   still:  stays where the server placed it.  Once the other user has
+#           said "placed X Z" and its chair is seen at rest there, it notes
+#           where and says "behind"; once it has seen that chair come 3.5 ft
+#           closer, it backs into it at 4 ft/s.  On its first collision
+#           after that it stops and says "bumped"; it ends once the other
+#           user has left the world.
+#   mover:  once it sees the other user's chair, jumps 8 ft behind it
+#           (south), facing the same way, and says where ("placed X Z");
+#           once the other has said "behind", it rolls into it at 6 ft/s.
+#           It ends once it has hit the other with its front (code 2) and
+#           the other has said "bumped" (or has gone).
+# (Saying is a chat line.)  How far the still user sees the mover roll thus
+# does not depend on how fast either machine is.
 #   portal: after a second takes the portal to the hall (and so leaves the
 #           yard's session for the hall's); it ends once the hall's join
 #           has been answered.
@@ -22,8 +27,10 @@
 #           3 s later.
 # The report has one line per fact:
 #   id ID                          the session's id
-#   guest ID NAME X0 Z0 X1 Z1 N    a guest, where it was first and last
-#                                  seen and in how many frames
+#   guest ID NAME X0 Z0 X1 Z1 N    a guest, where its chair was first and
+#                                  last seen and in how many frames
+#   behind ID X Z                  (still) where that guest was seen
+#                                  behind this chair
 #   maxcol CODE                    the largest collision code of a frame
 #   cols CODE...                   every collision code seen, in order
 #   ended HOW                      the role's event, or "timeout"
@@ -55,6 +62,8 @@ rollway::join_network yard chair $opt(-colour)
 
 set ::maxcol 0
 set ::cols {}
+set ::placed 0
+set ::behind {}
 set ::charged 0
 set ::bumped 0
 set ::ended timeout
@@ -111,8 +120,11 @@ proc beat {t} {
             }
         }
         still {
-            if {$col > 0 && !$::bumped} {
+            # (Not while the other chair glides to its place: its path may
+            # cross this one.)
+            if {$col > 0 && !$::bumped && $::behind ne {}} {
                 set ::bumped 1
+                if {[exists /sys/servers/roller]} {/sys/servers/roller.setlinearvelocity 0}
                 net::send_text_chat bumped
             }
             if {$::bumped && [otherGone]} {
@@ -132,31 +144,49 @@ proc beat {t} {
     foreach id [dir /usr/local/scene/guests] {
         set node /usr/local/scene/guests/$id
         if {![$node.getactive]} {continue}
+        # Where its chair stands: the node is moved by the chair's centre
+        # (the same for both users) along its own z axis.
         set m [$node.getmatrix]
-        set x [lindex $m 12]
-        set z [lindex $m 14]
+        set x [expr {[lindex $m 12] - $::rollway::center * [lindex $m 8]}]
+        set z [expr {[lindex $m 14] - $::rollway::center * [lindex $m 10]}]
         if {![info exists ::seen($id)]} {
             set ::seen($id) [list [/sys/network.getguestname $id] $x $z $x $z 0]
         }
         lset ::seen($id) 3 $x
         lset ::seen($id) 4 $z
         lset ::seen($id) 5 [expr {[lindex $::seen($id) 5] + 1}]
-        if {$opt(-role) eq "still" && !$::charged} {
-            set dx [expr {$x - [/sys/var/tmp_XP.getf]}]
-            set dz [expr {$z - [/sys/var/tmp_ZP.getf]}]
-            if {hypot($dx, $dz) < 6.0} {
-                set ::charged 1
-                if {![exists /sys/servers/roller]} {new rwroller /sys/servers/roller}
-                /sys/servers/roller.setlinearvelocity -4.0
+        set dx [expr {$x - [/sys/var/tmp_XP.getf]}]
+        set dz [expr {$z - [/sys/var/tmp_ZP.getf]}]
+        if {$opt(-role) eq "still" && $::behind eq {}} {
+            # Seen at rest where it said it jumped to.
+            set placed [lsearch -inline -glob $::heard "placed *"]
+            if {$placed ne {} && hypot($x - [lindex $placed 1], $z - [lindex $placed 2]) < 0.3
+                && [info exists ::last($id)]
+                && hypot($x - [lindex $::last($id) 0], $z - [lindex $::last($id) 1]) < 0.01} {
+                set ::behind [list $id $x $z]
+                net::send_text_chat behind
             }
+            set ::last($id) [list $x $z]
         }
-        if {$opt(-role) eq "mover" && !$::charged} {
-            # Behind the other chair, facing it, rolling forward.
+        if {$opt(-role) eq "still" && $::behind ne {} && !$::charged
+            && hypot($x - [lindex $::behind 1], $z - [lindex $::behind 2]) > 3.5} {
             set ::charged 1
-            /usr/share/avatar.txyz $x 0 [expr {$z + 10.0}]
             if {![exists /sys/servers/roller]} {new rwroller /sys/servers/roller}
-            /sys/servers/roller.setlinearvelocity 6.0
+            /sys/servers/roller.setlinearvelocity -4.0
         }
+        if {$opt(-role) eq "mover" && !$::placed} {
+            # Behind the other chair, facing the same way.
+            set ::placed 1
+            set jz [expr {$z + 8.0}]
+            /usr/share/avatar.txyz $x 0 $jz
+            net::send_text_chat [format "placed %.3f %.3f" $x $jz]
+        }
+    }
+    if {$opt(-role) eq "mover" && $::placed && !$::charged && "behind" in $::heard} {
+        # Rolling into it.
+        set ::charged 1
+        if {![exists /sys/servers/roller]} {new rwroller /sys/servers/roller}
+        /sys/servers/roller.setlinearvelocity 6.0
     }
 }
 /observer.setheartbeatfunc beat
@@ -172,6 +202,7 @@ puts $f "id $::id"
 foreach id [lsort -integer [array names ::seen]] {
     puts $f [concat guest $id $::seen($id)]
 }
+if {$::behind ne {}} {puts $f [concat behind $::behind]}
 puts $f "maxcol $::maxcol"
 puts $f [concat cols $::cols]
 puts $f "ended $::ended"

@@ -22,6 +22,8 @@ struct Report {
         int frames;
     };
     std::map<int, Guest> guests;
+    int behindId = 0;  // the guest seen placed behind, and where
+    double behindX = 0, behindZ = 0;
     int maxcol = -1;
     std::set<int> cols;  // every collision code seen
     std::string ended;  // the role's event, or "timeout"
@@ -40,6 +42,8 @@ Report readReport(const std::string& file) {
             Report::Guest g;
             in >> id >> g.name >> g.x0 >> g.z0 >> g.x1 >> g.z1 >> g.frames;
             r.guests[id] = g;
+        } else if (key == "behind") {
+            in >> r.behindId >> r.behindX >> r.behindZ;
         } else if (key == "maxcol") {
             in >> r.maxcol;
         } else if (key == "cols") {
@@ -60,8 +64,8 @@ Report readReport(const std::string& file) {
 
 // Each role ends on its own event; the timeout only ends one whose event
 // never comes (the test then fails on the report, not on the clock).
-constexpr int kRoleTimeout = 60;
-constexpr int kProcessTimeoutMs = (kRoleTimeout + 40) * 1000;
+double roleTimeout() { return ntest::ceiling(60); }
+int processTimeoutMs() { return ntest::ceilingMs(100); }
 
 pid_t startClient(const SimServerProcess& server, const std::string& user, const std::string& role,
                   const std::string& report, const std::string& colour) {
@@ -69,7 +73,7 @@ pid_t startClient(const SimServerProcess& server, const std::string& user, const
     const std::string script = std::string(getenv("HX_SOURCE_DIR")) + "/code/src/rwnetwork/test/e2e_client.tcl";
     pid_t pid = -1;
     ntest::runProcess({hxsh, script, "-server", server.address(), "-user", user, "-password", "pw-" + user, "-role",
-                       role, "-timeout", std::to_string(kRoleTimeout), "-report", report, "-colour", colour},
+                       role, "-timeout", std::to_string(roleTimeout()), "-report", report, "-colour", colour},
                       {{"HX_GFX", "null"}}, "", &pid);
     return pid;
 }
@@ -84,7 +88,7 @@ std::string runScript(const std::string& script, const std::vector<std::string>&
     argv.insert(argv.end(), args.begin(), args.end());
     pid_t pid = -1;
     status = ntest::runProcess(argv, {{"HX_GFX", "null"}}, "", &pid);
-    if (status == 0) status = ntest::finishProcess(pid, 60000);
+    if (status == 0) status = ntest::finishProcess(pid, ntest::ceilingMs(60));
     return ntest::readFile(log);
 }
 
@@ -117,11 +121,11 @@ TEST(TwoUsers, DriveTheYardSeeEachOtherCollideAndLeave) {
     // rolls into her from behind.
     pid_t still = startClient(server, "anna", "still", stillReport, "Blue");
     ASSERT_GT(still, 0);
-    ASSERT_TRUE(server.waitForLog("anna joined yard", 20)) << server.log();
+    ASSERT_TRUE(server.waitForLog("anna joined yard", ntest::ceiling(20))) << server.log();
     pid_t mover = startClient(server, "bob", "mover", moverReport, "Green");
     ASSERT_GT(mover, 0);
-    EXPECT_EQ(ntest::finishProcess(mover, kProcessTimeoutMs), 0);
-    EXPECT_EQ(ntest::finishProcess(still, kProcessTimeoutMs), 0);
+    EXPECT_EQ(ntest::finishProcess(mover, processTimeoutMs()), 0);
+    EXPECT_EQ(ntest::finishProcess(still, processTimeoutMs()), 0);
 
     const Report a = readReport(stillReport), b = readReport(moverReport);
     // bob ended on his front hit after anna had felt hers; anna once bob
@@ -138,9 +142,13 @@ TEST(TwoUsers, DriveTheYardSeeEachOtherCollideAndLeave) {
     EXPECT_EQ(b.guests.at(a.id).name, "anna");
     EXPECT_GT(a.guests.at(b.id).frames, 10);
 
-    // anna saw bob move: from where he was placed to right behind her.
+    // anna saw bob move: from where he was placed behind her to right
+    // behind her.
     const auto& seenBob = a.guests.at(b.id);
-    EXPECT_GT(std::hypot(seenBob.x1 - seenBob.x0, seenBob.z1 - seenBob.z0), 3.0) << ntest::readFile(stillReport);
+    ASSERT_EQ(a.behindId, b.id) << ntest::readFile(stillReport);
+    const double rolled = std::hypot(seenBob.x1 - a.behindX, seenBob.z1 - a.behindZ);
+    EXPECT_GT(rolled, 3.0) << ntest::readFile(stillReport);
+    std::printf("anna saw bob roll %.2f ft, in %d frames\n", rolled, seenBob.frames);
     const auto& seenAnna = b.guests.at(a.id);
     EXPECT_LT(std::hypot(seenBob.x1 - seenAnna.x1, seenBob.z1 - seenAnna.z1), 6.0);
 
@@ -163,7 +171,7 @@ TEST(TwoUsers, APortalTakesTheSessionToTheOtherWorld) {
     ntest::TempDir dir("e2e");
     pid_t pid = startClient(server, "cleo", "portal", dir.file("cleo.txt"), "Violet");
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(ntest::finishProcess(pid, kProcessTimeoutMs), 0);
+    EXPECT_EQ(ntest::finishProcess(pid, processTimeoutMs()), 0);
     EXPECT_EQ(readReport(dir.file("cleo.txt")).ended, "joined") << ntest::readFile(dir.file("cleo.txt"));
     const std::string log = server.log();
     const size_t joinedYard = log.find("cleo joined yard"), leftYard = log.find("cleo left yard"),
@@ -193,40 +201,44 @@ TEST(TwoUsers, ALineHeardWhileTheOwnIsUnansweredReachesTheChat) {
     const std::string flag = dir.file("bob-has-spoken");
     ntest::writeFile(dir.file("anna.tcl"), R"(
 source [/sys/servers/file2.manglepath home:scripts/net.tcl]
-lassign $argv host port flag
+lassign $argv host port flag ceiling
 net::setctrladdress $host $port
 net::connect
 net::createuser anna pw-anna-12
 puts "login [net::login anna pw-anna-12]"
 net::setJoinVars yard chair Red male
 puts "join [net::result [net::request [list JOIN]]]"
-proc net::chat {cmd args} {puts [list heard $cmd {*}$args]}
+proc net::chat {cmd args} {
+    puts [list heard $cmd {*}$args]
+    if {$cmd eq "newtextchat"} {set ::bob 1}
+}
 puts ready
 flush stdout
 # Nothing is read from the connection until the own line has gone out.
-while {![file exists $flag]} {after 20}
+set until [expr {[clock milliseconds] + $ceiling}]
+while {![file exists $flag] && [clock milliseconds] < $until} {after 20}
 puts "said [net::send_text_chat mine]"
-after 1000 {set ::done 1}
-vwait ::done
+# Until bob's line is heard and the own one answered.
+set until [expr {[clock milliseconds] + $ceiling}]
+while {("CHAT" in $net::unwaited || ![info exists ::bob]) && [clock milliseconds] < $until} {
+    after 20 {set ::next 1}
+    vwait ::next
+}
 exit 0
 )");
     const std::string log = dir.file("log.txt");
     pid_t pid = -1;
-    ASSERT_EQ(ntest::runProcess({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" \"$3\" \"$4\" > \"$5\" 2>&1",
+    ASSERT_EQ(ntest::runProcess({"/bin/sh", "-c", "exec \"$0\" \"$1\" \"$2\" \"$3\" \"$4\" \"$5\" > \"$6\" 2>&1",
                                  std::string(getenv("HX_STAGE_BIN")) + "/hxsh", dir.file("anna.tcl"), "127.0.0.1",
-                                 std::to_string(server.port()), flag, log},
+                                 std::to_string(server.port()), flag, std::to_string(ntest::ceilingMs(30)), log},
                                 {{"HX_GFX", "null"}}, "", &pid),
               0);
-    bool ready = false;
-    for (int i = 0; i < 3000 && !ready; ++i) {
-        ready = ntest::readFile(log).find("ready\n") != std::string::npos;
-        if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(ready) << ntest::readFile(log);
+    ASSERT_TRUE(ntest::waitUntil([&] { return ntest::readFile(log).find("ready\n") != std::string::npos; }, 60))
+        << ntest::readFile(log);
     // Answered: the server has sent bob's line to anna.
     ASSERT_EQ(bob.request({"CHAT", "hello anna"}), (std::vector<std::string>{"CHAT", "0"}));
     ntest::writeFile(flag, "");
-    EXPECT_EQ(ntest::finishProcess(pid, 60000), 0);
+    EXPECT_EQ(ntest::finishProcess(pid, ntest::ceilingMs(60)), 0);
     const std::string out = ntest::readFile(log);
     EXPECT_NE(out.find("login 0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("said 0\n"), std::string::npos) << out;
@@ -257,12 +269,15 @@ foreach how {cancel timeout} {
     net::connect
     set net::timeout 5000
     if {$how eq "cancel"} {after 100 {set net::ack_login 9}} else {set net::timeout 100}
+    note login $how
     set first [net::login anna pw-anna-12]
+    note login $how: $first
     set net::timeout 5000
     # The late answer comes meanwhile.
     after 800 {set ::waited 1}
     vwait ::waited
     if {$net::state ne "connected"} {net::connect}
+    note login again
     puts "$how: $first then [net::login anna pw-anna-12]"
 }
 exit 0
