@@ -3,10 +3,10 @@
 # the end it writes what it heard from each other user.
 #
 #   hxsh voice_client.tcl -server HOST:PORT -user NAME -password PW
-#        -seconds N -report FILE [-until FILE] [-record FILE]
+#        -seconds N -report FILE [-until FILE] [-heard P] [-record FILE]
 #
-# The user stays N seconds, or less once the file that -until names
-# exists.  -record keeps what this user hears (the audio server's
+# The user stays until the file that -until names exists, or until it has
+# played P packets of another user's voice (-heard); at most N seconds.  -record keeps what this user hears (the audio server's
 # loopback device, HX_AUDIO_DEVICE=loopback) from the first frame to the
 # end and writes it there as a WAV file; the world then makes no sounds of
 # its own and speaks no notices, so that only voices are heard.  The microphone is what HX_CAPTURE names.
@@ -20,7 +20,7 @@
 #   voiceat ID X Y Z                         where that user's voice sounds
 #   ears X Y Z                               where this user listens
 #   leave RESULT                             net::leave's result
-array set opt {-server {} -user {} -password {} -seconds 6 -report {} -until {} -record {}}
+array set opt {-server {} -user {} -password {} -seconds 6 -report {} -until {} -heard 0 -record {}}
 array set opt $argv
 
 source [/sys/servers/file2.manglepath home:apps/rollway/scripts/startup.tcl]
@@ -63,8 +63,10 @@ array set ::heard {}
 array set ::voiceat {}
 set ::ears {}
 set ::recording 0
+set ::played 0
 proc beat {t} {
-    if {$t >= $::opt(-seconds) || ($::opt(-until) ne "" && [file exists $::opt(-until)])} { /observer.stop }
+    if {$t >= $::opt(-seconds) || ($::opt(-until) ne "" && [file exists $::opt(-until)])
+        || ($::opt(-heard) > 0 && $::played >= $::opt(-heard))} { /observer.stop }
     if {$::opt(-record) ne "" && !$::recording && [/sys/servers/audio.getdevice] ne ""} {
         set ::recording [/sys/servers/audio.recordloopback [expr {$::opt(-seconds) + 10}]]
     }
@@ -75,6 +77,7 @@ proc beat {t} {
         set g /usr/local/scene/guests/$id
         set ::heard($id) [list [/sys/network.getguestname $id] [$voice.getreceived $id] \
             [$voice.getplayed $id] [$voice.getspurts $id] [$voice.getlevel $id]]
+        set ::played [expr {max($::played, [$voice.getplayed $id])}]
         set ::voiceat($id) [world_pos {0 0 0} $g/voice $g /usr/local/scene/guests /usr/local/scene]
     }
 }

@@ -57,9 +57,9 @@ Report readReport(const std::string& file) {
     return r;
 }
 
-// A user's world for that many seconds; extra options for the client
-// script, and the audio device.
-pid_t startClient(const SimServerProcess& server, const std::string& user, int seconds, const std::string& report,
+// A user's world for at most that many seconds; extra options for the
+// client script, and the audio device.
+pid_t startClient(const SimServerProcess& server, const std::string& user, double seconds, const std::string& report,
                   const std::string& microphone, const std::vector<std::string>& options, const std::string& device) {
     const std::string hxsh = std::string(getenv("HX_STAGE_BIN")) + "/hxsh";
     const std::string script = std::string(getenv("HX_SOURCE_DIR")) + "/code/src/hxaudio/test/voice_client.tcl";
@@ -109,17 +109,20 @@ TEST(TwoUsersTalk, TheToneOneHearsCrossesTheServerToTheOthersEars) {
     std::string err;
     ASSERT_TRUE(nSaveWav(dir.file("tone.wav"), tone, err)) << err;
 
-    // anna talks until bob has gone; bob listens for 6 seconds and keeps
-    // what he hears.
+    // anna talks until bob has gone; bob listens until his stream for her
+    // has played three seconds of her voice (150 packets) and keeps what
+    // he hears.
     const std::string annaReport = dir.file("anna.txt"), bobReport = dir.file("bob.txt");
     const std::string heardFile = dir.file("bob_heard.wav");
-    pid_t anna = startClient(server, "anna", 120, annaReport, "fake:" + dir.file("tone.wav"), {"-until", bobReport}, "");
+    pid_t anna = startClient(server, "anna", ntest::ceiling(120), annaReport, "fake:" + dir.file("tone.wav"),
+                             {"-until", bobReport}, "");
     ASSERT_GT(anna, 0);
-    ASSERT_TRUE(server.waitForLog("anna joined yard", 20)) << server.log();
-    pid_t bob = startClient(server, "bob", 6, bobReport, "fake", {"-record", heardFile}, "loopback");
+    ASSERT_TRUE(server.waitForLog("anna joined yard", ntest::ceiling(20))) << server.log();
+    pid_t bob = startClient(server, "bob", ntest::ceiling(60), bobReport, "fake", {"-heard", "150", "-record", heardFile},
+                            "loopback");
     ASSERT_GT(bob, 0);
-    EXPECT_EQ(ntest::finishProcess(bob, 60000), 0);
-    EXPECT_EQ(ntest::finishProcess(anna, 60000), 0);
+    EXPECT_EQ(ntest::finishProcess(bob, ntest::ceilingMs(90)), 0);
+    EXPECT_EQ(ntest::finishProcess(anna, ntest::ceilingMs(60)), 0);
 
     const Report a = readReport(annaReport), b = readReport(bobReport);
     ASSERT_GT(a.id, 0) << ntest::readFile(annaReport);
@@ -132,7 +135,7 @@ TEST(TwoUsersTalk, TheToneOneHearsCrossesTheServerToTheOthersEars) {
     const Heard& annaAtBob = b.guests.at(a.id);
     EXPECT_EQ(annaAtBob.name, "anna");
     EXPECT_GT(annaAtBob.received, 50) << ntest::readFile(bobReport);
-    EXPECT_GT(annaAtBob.played, 25) << ntest::readFile(bobReport);
+    EXPECT_GE(annaAtBob.played, 150) << ntest::readFile(bobReport);
     EXPECT_GT(annaAtBob.level, 3000.0) << ntest::readFile(bobReport);
     // bob's microphone heard only silence: he sent no voice.
     EXPECT_EQ(a.guests.at(b.id).received, 0) << ntest::readFile(annaReport);

@@ -4,7 +4,11 @@
 #
 #   hxsh soak_session.tcl -server HOST:PORT -user NAME -password PW
 #        -home DIR -seconds N -report FILE
+#        ?-frames F -guests G -timeout S?
 #
+# It drives N seconds, and on until it has drawn F frames and seen G
+# guests in one frame (a slow machine drives longer, not less); at most S
+# seconds.
 # DIR holds the data folder (data/) and the users' folders (users/NAME).
 # The report has one line per fact:
 #   id ID               the session's id at the server
@@ -12,7 +16,7 @@
 #   frames N            frames drawn
 #   leave RESULT        net::leave's result
 #   end RESULT          rollway::end_world's result (empty: all saved)
-array set opt {-server {} -user {} -password {} -home {} -seconds 60 -report {}}
+array set opt {-server {} -user {} -password {} -home {} -seconds 60 -report {} -frames 0 -guests 0 -timeout 600}
 array set opt $argv
 
 set s [/sys/servers/file2.manglepath home:apps/rollway/scripts]
@@ -33,7 +37,8 @@ set ::guests 0
 set ::frames 0
 proc beat {t} {
     incr ::frames
-    if {$t >= $::opt(-seconds)} {
+    if {($t >= $::opt(-seconds) && $::frames >= $::opt(-frames) && $::guests >= $::opt(-guests))
+        || $t >= $::opt(-timeout)} {
         /observer.stop
         return
     }

@@ -36,6 +36,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// How long a guest waits for the server's answer at most.
+int answerMs() { return ntest::ceilingMs(3); }
+
 // One scripted guest: logged in, in the yard, driving a circle of its own.
 struct Guest {
     std::unique_ptr<SimTestClient> client;
@@ -50,18 +53,18 @@ struct Guest {
         if (client->login(name, "pw-" + name) <= 0) return false;
         static const char* const colours[] = {"Red", "Orange", "Yellow", "Green", "Blue", "Violet"};
         std::vector<std::string> r =
-            client->request({"JOINVARS", "yard", "chair", colours[client->id % 6], "female", "-0.75"});
+            client->request({"JOINVARS", "yard", "chair", colours[client->id % 6], "female", "-0.75"}, answerMs());
         if (r.size() < 2 || r[1] != "0") return false;
-        client->announce();  // the bind and the hello
-        if (client->request({"POSITIONS"}).size() < 2) return false;
-        if (client->request({"JOIN"}) != std::vector<std::string>{"JOIN", "0"}) return false;
+        client->announce(answerMs());  // the bind and the hello
+        if (client->request({"POSITIONS"}, answerMs()).size() < 2) return false;
+        if (client->request({"JOIN"}, answerMs()) != std::vector<std::string>{"JOIN", "0"}) return false;
         in = true;
         return true;
     }
     void leave() {
         if (!in) return;
-        client->request({"LEAVE"}, 1000);
-        client->request({"LOGOUT"}, 1000);
+        client->request({"LEAVE"}, answerMs());
+        client->request({"LOGOUT"}, answerMs());
         client->close();
         in = false;
     }
@@ -183,8 +186,13 @@ TEST(Soak, TwentyGuestsAndASessionDriveForLongWithoutLeaksOrLostLogs) {
     const std::string hxsh = std::string(getenv("HX_STAGE_BIN")) + "/hxsh";
     const std::string script = std::string(getenv("HX_SOURCE_DIR")) + "/code/src/rwnetwork/test/soak_session.tcl";
     pid_t pid = -1;
+    // It drives that long, and on until it has drawn two frames a second
+    // and seen all guests but one at once (a slow machine drives longer).
+    const double timeout = seconds + ntest::ceiling(120);
     ASSERT_EQ(ntest::runProcess({hxsh, script, "-server", server.address(), "-user", "soak", "-password", "pw-soak",
-                                 "-home", home.str(), "-seconds", std::to_string(seconds), "-report", report},
+                                 "-home", home.str(), "-seconds", std::to_string(seconds), "-report", report,
+                                 "-frames", std::to_string(seconds * 2 + 1), "-guests", std::to_string(kGuests - 1),
+                                 "-timeout", std::to_string(timeout)},
                                 {{"HX_GFX", "null"}}, "", &pid),
               0);
 
@@ -199,12 +207,12 @@ TEST(Soak, TwentyGuestsAndASessionDriveForLongWithoutLeaksOrLostLogs) {
     int churn = 0;
     for (int tick = 0; !ended; ++tick) {
         const double t = std::chrono::duration<double>(Clock::now() - start).count();
-        if (t > seconds + 120) break;
+        if (t > timeout + ntest::ceiling(30)) break;
         std::set<int> guestIds;
         for (const Guest& g : guests)
             if (g.in) guestIds.insert(g.client->id);
         for (Guest& g : guests) g.step(t, guestIds);
-        if (tick % 30 == 0) guests[tick / 30 % kGuests].client->request({"CHAT", "lap " + std::to_string(tick)}, 1000);
+        if (tick % 30 == 0) guests[tick / 30 % kGuests].client->request({"CHAT", "lap " + std::to_string(tick)}, answerMs());
         if (tick % 50 == 25 && t < seconds - 5) {
             Guest& g = guests[churn++ % kGuests];
             g.leave();

@@ -22,35 +22,41 @@ TEST(ChatOnline, ALineTypedInTheWorldReachesTheOtherUserAndTheAnswerComesBack) {
 
     ntest::TempDir tmp("chatonline");
     const std::string typed = "hi bob [exec touch /tmp/hx-chat-online] {y} $z \\ \"q\"";
-    ntest::writeFile(tmp.file("run.tcl"), onlineYard("anna", "pw-anna-12", "text") + R"(
+    ntest::writeFile(tmp.file("run.tcl"), onlineYard("anna", "pw-anna-12", "text ceiling") + R"(
 # The answer: the chat hears it from the network procedures.
 trace add execution net::chat leave {apply {{cmd args} {if {[lindex $cmd 1] eq "newtextchat"} {set ::heard 1}}}}
+# Each step waits for what the one before it did: the join (which the
+# session sends once the chair is placed) answered, the chat's edit box
+# given the keyboard, the text in it.
+set ::joins 0
+rename net::join net::join_shipped
+proc net::join {} {incr ::joins; net::join_shipped}
 set phase 0
 proc beat {t} {
     set in /sys/servers/input
+    set edit /usr/share/gui/editwindow/edit/widget
     switch $::phase {
-        0 { if {$t > 1.0} {$in.keydown return; set ::phase 1} }
-        1 { $in.keyup return; set ::t1 $t; set ::phase 2 }
-        2 { if {$t > $::t1 + 0.3} {$in.typetext $::text; set ::t1 $t; set ::phase 3} }
-        3 { if {$t > $::t1 + 0.3} {$in.keydown return; set ::phase 4} }
+        0 { if {$::joins > 0 && "JOIN" ni $::net::unwaited} {$in.keydown return; set ::phase 1} }
+        1 { $in.keyup return; set ::phase 2 }
+        2 { if {[/sys/servers/gui.getcurrentfocuswidget] eq $edit} {$in.typetext $::text; set ::phase 3} }
+        3 { if {[$edit.gettext] eq $::text} {$in.keydown return; set ::phase 4} }
         4 { $in.keyup return; set ::phase 5 }
-        5 { if {[info exists ::heard]} {set ::t1 $t; set ::phase 6} }
-        6 { if {$t > $::t1 + 0.3} {/observer.stop} }
+        5 { if {[info exists ::heard]} {/observer.stop} }
     }
-    if {$t > 60} {puts TIMEOUT; /observer.stop}
+    if {$t > $::ceiling} {puts TIMEOUT; /observer.stop}
 }
 )" + runYardAndLeave());
     const std::string log = tmp.file("log.txt");
-    const pid_t pid = startWorld(tmp.file("run.tcl"), {server.address(), typed}, log);
+    const pid_t pid = startWorld(tmp.file("run.tcl"), {server.address(), typed, std::to_string(ntest::ceiling(60))}, log);
     ASSERT_GT(pid, 0);
 
     // Anna's line, exactly as typed.
-    std::vector<std::string> line = bob.waitPush("TEXTCHAT", 60000);
+    std::vector<std::string> line = bob.waitPush("TEXTCHAT", ntest::ceilingMs(60));
     ASSERT_EQ(line.size(), 3u) << ntest::readFile(log);
     EXPECT_EQ(line[2], typed);
     EXPECT_EQ(bob.request({"CHAT", "hello anna"})[1], "0");
 
-    const int status = ntest::waitForExit(pid, 90000);
+    const int status = ntest::waitForExit(pid, ntest::ceilingMs(90));
     if (status == -1) kill(pid, SIGKILL);
     const std::string out = ntest::readFile(log);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
