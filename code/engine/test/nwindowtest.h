@@ -47,10 +47,7 @@ inline bool capture(const std::string& command, std::string& out) {
 struct XHold {
     _XDisplay* d = nullptr;
     explicit XHold(const std::string& display) {
-        for (int i = 0; i < 50 && !d; ++i) {
-            d = XOpenDisplay(display.c_str());
-            if (!d) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        waitUntil([&] { return (d = XOpenDisplay(display.c_str())) != nullptr; }, 5);
     }
     ~XHold() {
         if (d) XCloseDisplay(d);
@@ -88,11 +85,14 @@ inline std::vector<std::string> visibleWindows(const std::string& name) {
     return ids;
 }
 
-// Waits up to 20 s for a window of exactly that name on the screen: its
-// id, or "" when none came.
+// Waits up to ceiling(20) s for a window of exactly that name on the
+// screen: its id, or "" when none came.
 inline std::string waitForWindow(const std::string& name) {
     std::string out;
-    if (!capture("timeout 20 xdotool search --sync --onlyvisible --name '^" + name + "$'", out)) return "";
+    if (!capture("timeout " + std::to_string(ceilingMs(20) / 1000) + " xdotool search --sync --onlyvisible --name '^" +
+                     name + "$'",
+                 out))
+        return "";
     return out.substr(0, out.find('\n'));
 }
 

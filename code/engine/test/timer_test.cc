@@ -28,8 +28,7 @@ void procA(unsigned, unsigned, uintptr_t, uintptr_t, uintptr_t) {
 void procB(unsigned, unsigned, uintptr_t user, uintptr_t, uintptr_t) { ticksB += (int)user; }
 
 bool waitFor(const std::atomic<int>& v, int atLeast) {
-    for (int i = 0; i < 500 && v.load() < atLeast; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return v.load() >= atLeast;
+    return ntest::waitUntil([&] { return v.load() >= atLeast; }, 1);
 }
 
 TEST(TimerTest, RealTicksArriveAndNoTickRunsAfterKillReturns) {
@@ -128,7 +127,7 @@ TEST(TimerTest, TooFarBehindDropsTheOldestTicksAndSaysHowMany) {
     log.blockFirstMs = 1600;  // tick 0 blocks: ticks 1..6 are owed, 4 may run
     unsigned id = nTimeSetEvent(250, 1, procLog, 0, N_TIME_PERIODIC);
     ASSERT_NE(id, 0u);
-    for (int i = 0; i < 400 && log.count.load() < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ntest::waitUntil([&] { return log.count.load() >= 6; }, 4);
     nTimerStats st;
     ASSERT_TRUE(nTimerGetStats(id, st));
     ASSERT_EQ(nTimeKillEvent(id), 0u);

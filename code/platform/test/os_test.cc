@@ -43,11 +43,7 @@ std::vector<std::string> readArgs(const std::string& name) {
 
 // Polls for a file that another process makes (at most 10 s).
 bool waitForFile(const std::string& name) {
-    for (int i = 0; i < 1000; ++i) {
-        if (fs::exists(name)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return ntest::waitUntil([&] { return fs::exists(name); }, 10);
 }
 
 // Arguments that a shell would change: every one must arrive unchanged.

@@ -80,7 +80,7 @@ TEST(Capture, FakeRecordsInRealTimeOnItsOwnThread) {
     ASSERT_TRUE(cap.Start());
     EXPECT_TRUE(cap.IsRunning());
     auto t0 = std::chrono::steady_clock::now();
-    while (c.blocks < 5 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5)) {
+    while (c.blocks < 5 && std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(ntest::ceilingMs(5))) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

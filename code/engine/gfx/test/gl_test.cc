@@ -415,7 +415,7 @@ TEST_F(GlTest, WindowEventsReachTheInputServer) {
     ASSERT_TRUE(xdo("key a"));
     ASSERT_TRUE(xdo("click 1"));
     bool key = false, chr = false, move = false, click = false;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ntest::ceilingMs(10));
     while (!(key && chr && move && click) && std::chrono::steady_clock::now() < until) {
         gfx->Trigger();
         input->Trigger(0.0);
@@ -455,7 +455,7 @@ TEST_F(GlTest, WindowEventsReachTheInputServer) {
 
 // Wait for a child; -1 after the time-out (the child is then killed).
 int waitChild(pid_t pid, int seconds) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ntest::ceilingMs(seconds));
     while (std::chrono::steady_clock::now() < until) {
         int st = 0;
         pid_t r = waitpid(pid, &st, WNOHANG);

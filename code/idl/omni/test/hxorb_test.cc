@@ -40,12 +40,14 @@ protected:
         s.dumpConfiguration = 0;
         orb->setSettings(s);
         run("/sys/servers/orb.runorb");
-        for (int i = 0; i < 100; ++i) {
-            if (run("/sys/servers/orb.getstatus") == "error") return false;
-            if (run("/sys/servers/orb.getinitialized") == "true") return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+        bool failed = false;
+        return ntest::waitUntil(
+                   [&] {
+                       failed = run("/sys/servers/orb.getstatus") == "error";
+                       return failed || run("/sys/servers/orb.getinitialized") == "true";
+                   },
+                   10) &&
+               !failed;
     }
 
     nKernelServer kernel;

@@ -54,7 +54,7 @@ bool runPumping(const std::vector<std::string>& argv, std::string* out = nullptr
                 ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
                 break;
             }
-            if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(timeoutS)) {
+            if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(ntest::ceiling(timeoutS))) {
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
                 ok = false;
@@ -84,7 +84,7 @@ void pumpFor(double seconds) {
 
 template <class Pred>
 bool pumpUntil(Pred p, double seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(ntest::ceiling(seconds));
     while (std::chrono::steady_clock::now() < end) {
         nPumpDialogEvents();
         if (p()) return true;

@@ -63,17 +63,18 @@ public:
             _exit(127);
         }
         if (pid < 0) return false;
-        for (int i = 0; i < 400; ++i) {  // up to 20 s on a slow machine
-            std::ifstream f(portFile);
-            if (f >> port && port > 0) return true;
-            int status;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        bool ended = false;
+        const bool listening = ntest::waitUntil(
+            [&] {
+                std::ifstream f(portFile);
+                if (f >> port && port > 0) return true;
+                int status;
+                ended = waitpid(pid, &status, WNOHANG) == pid;
+                return ended;
+            },
+            20);
+        if (ended) pid = -1;
+        return listening && !ended;
     }
 
     void Stop() {

@@ -120,11 +120,13 @@ protected:
         c->requestLogin();
     }
     // Ticks of every client and the hub, with a frame every fifth tick,
-    // until done() or the limit.  A tick every 2 ms or more: the hub checks
+    // until done() or the limit (in ticks of an unloaded machine, a ceiling
+    // scaled as every test's).  A tick every 2 ms or more: the hub checks
     // passwords on threads of its own, and the client's login (1000 ticks)
     // and the limit must outlast that on a loaded machine.
     bool pump(const std::vector<ewClient*>& clients, const std::function<bool()>& done, int limit = 3000) {
-        for (int i = 0; i < limit; ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ntest::ceilingMs(limit / 500.0));
+        for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
             for (ewClient* c : clients) c->update();
             if (hub) hub->step(0);
             if (i % 5 == 0)
@@ -589,7 +591,8 @@ TEST_F(ClientTest, TicksAndFramesOnTwoThreads) {
     });
     bool sent = false;
     bool arrived = false;
-    for (int frame = 0; frame < 3000 && !arrived; ++frame) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ntest::ceilingMs(10));
+    while (!arrived && std::chrono::steady_clock::now() < end) {
         teacher->renderRemoteObjects();
         client->renderRemoteObjects();
         if (!sent && teacher->isPaired() && client->isPaired()) {
@@ -602,10 +605,10 @@ TEST_F(ClientTest, TicksAndFramesOnTwoThreads) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     teacherGoes = true;
-    for (int frame = 0; frame < 500 && client->isPaired(); ++frame) {
+    ntest::waitUntil([&] {
         client->renderRemoteObjects();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+        return !client->isPaired();
+    }, 2);
     stop = true;
     ticks.join();
     running->stop();

@@ -87,8 +87,7 @@ TEST_F(AudioInputTest, ShutsDownWhileTheDeviceDelivers) {
     for (int round = 0; round < 3; ++round) {
         auto* in = make<hxAudioInputServer>("hxaudioinputserver", "/sys/servers/audioin");
         in->getBufferSize();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_GT(in->getBufferSize(), 0);
+        EXPECT_TRUE(ntest::waitUntil([&] { return in->getBufferSize() > 0; }, 5));
         in->Release();
         script->Trigger();
         EXPECT_EQ(kernel->Lookup("/sys/servers/audioin"), nullptr);

@@ -233,7 +233,7 @@ TEST_F(LoopTest, RealTimerNeverTicksAHandlerThatIsStillBeingMade) {
         // Made while the timer runs: it takes the ticks once it is complete.
         b = make<SlowHandler>("slowhandler", "/observer2");
         b->noteTicks = false;
-        for (int i = 0; i < 2000 && b->ticks.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ntest::waitUntil([&] { return b->ticks.load() >= 3; }, 2);
         a->Stop();
     };
     ASSERT_TRUE(a->Start());
@@ -264,7 +264,7 @@ TEST_F(LoopTest, RealTimerNoTickRunsWhileTheDisplayClosesOrAfterStartReturns) {
     };
     auto began = std::chrono::steady_clock::now();
     ASSERT_TRUE(h->Start());
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(ntest::ceilingMs(20)));
     int after = h->ticks.load();
     EXPECT_GE(after, 8);
     EXPECT_FALSE(h->IsInTick());

@@ -40,11 +40,7 @@ std::vector<std::string> readArgs(const std::string& name) {
 }
 
 bool waitForFile(const std::string& name) {
-    for (int i = 0; i < 1000; ++i) {
-        if (std::filesystem::exists(name)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return ntest::waitUntil([&] { return std::filesystem::exists(name); }, 10);
 }
 
 }  // namespace

@@ -41,14 +41,10 @@ bool readable(int fd, int ms = 2000) {
     return poll(&p, 1, ms) == 1;
 }
 
-// Polls a condition for up to two seconds.
+// Polls a condition for up to two seconds (scaled).
 template <class F>
 bool eventually(F f) {
-    for (int i = 0; i < 400; ++i) {
-        if (f()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return ntest::waitUntil(f, 2);
 }
 
 // A stream socket connected to a listening peer of the test.
@@ -69,7 +65,8 @@ struct StreamPair {
     std::string peerReads(size_t size) {
         std::string got;
         fcntl(peer, F_SETFL, O_NONBLOCK);
-        for (int i = 0; i < 4000 && got.size() < size; ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ntest::ceilingMs(4));
+        while (got.size() < size && std::chrono::steady_clock::now() < end) {
             s.flush();
             char buf[65536];
             ssize_t n = recv(peer, buf, sizeof(buf), 0);

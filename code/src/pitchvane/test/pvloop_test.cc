@@ -206,8 +206,7 @@ protected:
     }
     // What the browser was given, waiting a moment for it to run.
     std::string opened(int waitMs) {
-        for (int i = 0; i < waitMs / 10 && !fs::exists(out); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ntest::waitUntil([&] { return fs::exists(out); }, waitMs / 1000.0);
         return ntest::readFile(out);
     }
 

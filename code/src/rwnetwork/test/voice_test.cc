@@ -68,7 +68,8 @@ TEST_F(VoiceTest, VoiceGoesToGuestsInTalkRangeAndComesBackUnderItsSender) {
 
     // Ticks in real time while the fake microphone plays its tone.
     std::string sent;
-    for (int t = 0; t < 150 && sent.empty(); ++t) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ntest::ceilingMs(3));
+    while (sent.empty() && std::chrono::steady_clock::now() < end) {
         net->tick(body, -0.75f);
         for (const std::string& d : serverDrain()) {
             hxnSimPacket p(d.data(), (int)d.size());
