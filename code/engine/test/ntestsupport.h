@@ -66,11 +66,11 @@ inline double slowdown() {
 inline double ceiling(double seconds) { return seconds * slowdown(); }
 inline int ceilingMs(double seconds) { return (int)(ceiling(seconds) * 1000.0); }
 
-// Waits for cond() to hold, looking every 20 ms, and gives up after
-// ceiling(seconds): whether it held.
+// Waits for cond() to hold, looking every 20 ms, up to seconds (a ceiling,
+// such as ceiling(60)): whether it held.
 template <class Cond>
 inline bool waitUntil(Cond cond, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ceilingMs(seconds));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds((int64_t)(seconds * 1000.0));
     for (;;) {
         if (cond()) return true;
         if (std::chrono::steady_clock::now() >= end) return cond();

@@ -47,7 +47,7 @@ inline bool capture(const std::string& command, std::string& out) {
 struct XHold {
     _XDisplay* d = nullptr;
     explicit XHold(const std::string& display) {
-        waitUntil([&] { return (d = XOpenDisplay(display.c_str())) != nullptr; }, 5);
+        waitUntil([&] { return (d = XOpenDisplay(display.c_str())) != nullptr; }, ceiling(5));
     }
     ~XHold() {
         if (d) XCloseDisplay(d);

@@ -28,7 +28,7 @@ void procA(unsigned, unsigned, uintptr_t, uintptr_t, uintptr_t) {
 void procB(unsigned, unsigned, uintptr_t user, uintptr_t, uintptr_t) { ticksB += (int)user; }
 
 bool waitFor(const std::atomic<int>& v, int atLeast) {
-    return ntest::waitUntil([&] { return v.load() >= atLeast; }, 1);
+    return ntest::waitUntil([&] { return v.load() >= atLeast; }, ntest::ceiling(1));
 }
 
 TEST(TimerTest, RealTicksArriveAndNoTickRunsAfterKillReturns) {
@@ -127,7 +127,7 @@ TEST(TimerTest, TooFarBehindDropsTheOldestTicksAndSaysHowMany) {
     log.blockFirstMs = 1600;  // tick 0 blocks: ticks 1..6 are owed, 4 may run
     unsigned id = nTimeSetEvent(250, 1, procLog, 0, N_TIME_PERIODIC);
     ASSERT_NE(id, 0u);
-    ntest::waitUntil([&] { return log.count.load() >= 6; }, 4);
+    ntest::waitUntil([&] { return log.count.load() >= 6; }, ntest::ceiling(4));
     nTimerStats st;
     ASSERT_TRUE(nTimerGetStats(id, st));
     ASSERT_EQ(nTimeKillEvent(id), 0u);

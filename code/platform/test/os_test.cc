@@ -43,7 +43,7 @@ std::vector<std::string> readArgs(const std::string& name) {
 
 // Polls for a file that another process makes (at most 10 s).
 bool waitForFile(const std::string& name) {
-    return ntest::waitUntil([&] { return fs::exists(name); }, 10);
+    return ntest::waitUntil([&] { return fs::exists(name); }, ntest::ceiling(10));
 }
 
 // Arguments that a shell would change: every one must arrive unchanged.

@@ -46,7 +46,7 @@ protected:
                        failed = run("/sys/servers/orb.getstatus") == "error";
                        return failed || run("/sys/servers/orb.getinitialized") == "true";
                    },
-                   10) &&
+                   ntest::ceiling(10)) &&
                !failed;
     }
 

@@ -72,7 +72,7 @@ public:
                 ended = waitpid(pid, &status, WNOHANG) == pid;
                 return ended;
             },
-            20);
+            ntest::ceiling(20));
         if (ended) pid = -1;
         return listening && !ended;
     }

@@ -608,7 +608,7 @@ TEST_F(ClientTest, TicksAndFramesOnTwoThreads) {
     ntest::waitUntil([&] {
         client->renderRemoteObjects();
         return !client->isPaired();
-    }, 2);
+    }, ntest::ceiling(2));
     stop = true;
     ticks.join();
     running->stop();

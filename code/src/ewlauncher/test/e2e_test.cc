@@ -138,7 +138,7 @@ TEST(EchowalkEndToEnd, TwoLaunchersPairAndRunATrial) {
     // first has logged in and become the teacher (a loaded machine could
     // otherwise let the second log in first, and the roles, names and
     // microphones would be the other way round).
-    ASSERT_TRUE(ntest::waitUntil([&] { return fs::exists(home / "e2e_teacher.txt"); }, 60))
+    ASSERT_TRUE(ntest::waitUntil([&] { return fs::exists(home / "e2e_teacher.txt"); }, ntest::ceiling(60)))
         << tail((home / "ew_runlog.txt").string(), 40);
     env["HX_DIALOG_TRANSCRIPT"] = dir.file("student.transcript");
     env["HX_CAPTURE"] = "";

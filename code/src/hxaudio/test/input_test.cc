@@ -87,7 +87,7 @@ TEST_F(AudioInputTest, ShutsDownWhileTheDeviceDelivers) {
     for (int round = 0; round < 3; ++round) {
         auto* in = make<hxAudioInputServer>("hxaudioinputserver", "/sys/servers/audioin");
         in->getBufferSize();
-        EXPECT_TRUE(ntest::waitUntil([&] { return in->getBufferSize() > 0; }, 5));
+        EXPECT_TRUE(ntest::waitUntil([&] { return in->getBufferSize() > 0; }, ntest::ceiling(5)));
         in->Release();
         script->Trigger();
         EXPECT_EQ(kernel->Lookup("/sys/servers/audioin"), nullptr);

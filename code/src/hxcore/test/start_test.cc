@@ -233,7 +233,7 @@ TEST_F(LoopTest, RealTimerNeverTicksAHandlerThatIsStillBeingMade) {
         // Made while the timer runs: it takes the ticks once it is complete.
         b = make<SlowHandler>("slowhandler", "/observer2");
         b->noteTicks = false;
-        ntest::waitUntil([&] { return b->ticks.load() >= 3; }, 2);
+        ntest::waitUntil([&] { return b->ticks.load() >= 3; }, ntest::ceiling(2));
         a->Stop();
     };
     ASSERT_TRUE(a->Start());

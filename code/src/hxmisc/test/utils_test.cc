@@ -40,7 +40,7 @@ std::vector<std::string> readArgs(const std::string& name) {
 }
 
 bool waitForFile(const std::string& name) {
-    return ntest::waitUntil([&] { return std::filesystem::exists(name); }, 10);
+    return ntest::waitUntil([&] { return std::filesystem::exists(name); }, ntest::ceiling(10));
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ bool readable(int fd, int ms = 2000) {
 // Polls a condition for up to two seconds (scaled).
 template <class F>
 bool eventually(F f) {
-    return ntest::waitUntil(f, 2);
+    return ntest::waitUntil(f, ntest::ceiling(2));
 }
 
 // A stream socket connected to a listening peer of the test.

@@ -206,7 +206,7 @@ protected:
     }
     // What the browser was given, waiting a moment for it to run.
     std::string opened(int waitMs) {
-        ntest::waitUntil([&] { return fs::exists(out); }, waitMs / 1000.0);
+        ntest::waitUntil([&] { return fs::exists(out); }, ntest::ceiling(waitMs / 1000.0));
         return ntest::readFile(out);
     }
 

@@ -94,11 +94,15 @@ std::string runScript(const std::string& script, const std::vector<std::string>&
 
 // A stand-in for the server in a script that tests net:: against it: it
 // listens on 127.0.0.1, port $standin, and hands each line's fields with
-// the channel to the script's proc "heard".
+// the channel to the script's proc "heard".  A channel's name may be
+// taken again by a later connection once it is closed: standin_conn($ch)
+// numbers the connection it now stands for.
 const std::string kStandIn = R"(
 set srv [socket -server standin_accept -myaddr 127.0.0.1 0]
 set standin [lindex [fconfigure $srv -sockname] 2]
+set standin_conns 0
 proc standin_accept {ch addr port} {
+    set ::standin_conn($ch) [incr ::standin_conns]
     fconfigure $ch -blocking 0 -buffering line -translation lf
     fileevent $ch readable [list standin_read $ch]
 }
@@ -233,7 +237,8 @@ exit 0
                                  std::to_string(server.port()), flag, std::to_string(ntest::ceilingMs(30)), log},
                                 {{"HX_GFX", "null"}}, "", &pid),
               0);
-    ASSERT_TRUE(ntest::waitUntil([&] { return ntest::readFile(log).find("ready\n") != std::string::npos; }, 60))
+    ASSERT_TRUE(ntest::waitUntil([&] { return ntest::readFile(log).find("ready\n") != std::string::npos; },
+                                  ntest::ceiling(60)))
         << ntest::readFile(log);
     // Answered: the server has sent bob's line to anna.
     ASSERT_EQ(bob.request({"CHAT", "hello anna"}), (std::vector<std::string>{"CHAT", "0"}));
@@ -255,11 +260,13 @@ TEST(NetProcedures, ALoginGivenUpLeavesNoSessionBehind) {
     ntest::TempDir dir("netlogin");
     ntest::writeFile(dir.file("login.tcl"), kStandIn + R"(
 proc heard {ch fields} {
-    if {[lindex $fields 0] eq "LOGIN"} {after 500 [list answer $ch]}
+    if {[lindex $fields 0] eq "LOGIN"} {after 500 [list answer $ch $::standin_conn($ch)]}
 }
-proc answer {ch} {
+# (Not to a later connection that took the gone one's channel name.)
+proc answer {ch conn} {
+    if {$::standin_conn($ch) != $conn} return
     catch {
-        if {[info exists ::in($ch)]} {puts $ch "LOGIN\t4\talready logged in"} else {set ::in($ch) 1; puts $ch "LOGIN\t0\t5"}
+        if {[info exists ::in($conn)]} {puts $ch "LOGIN\t4\talready logged in"} else {set ::in($conn) 1; puts $ch "LOGIN\t0\t5"}
     }
 }
 source [/sys/servers/file2.manglepath home:scripts/net.tcl]
@@ -269,15 +276,12 @@ foreach how {cancel timeout} {
     net::connect
     set net::timeout 5000
     if {$how eq "cancel"} {after 100 {set net::ack_login 9}} else {set net::timeout 100}
-    note login $how
     set first [net::login anna pw-anna-12]
-    note login $how: $first
     set net::timeout 5000
     # The late answer comes meanwhile.
     after 800 {set ::waited 1}
     vwait ::waited
     if {$net::state ne "connected"} {net::connect}
-    note login again
     puts "$how: $first then [net::login anna pw-anna-12]"
 }
 exit 0
