@@ -103,6 +103,24 @@ inline void clickAt(const std::string& win, int x, int y) {
             out);
 }
 
+// Clicks at a point of the window of exactly that name until done() holds,
+// a few rounds: each finds the window again (a program may make it anew),
+// clicks once and waits up to ceiling(seconds) for done().  A busy program
+// may miss a click made as its window appears; a click it took is not made
+// again unless done() takes longer than a round.  True when done() came.
+template <typename Done>
+inline bool clickUntil(const std::string& name, int x, int y, Done done, double seconds = 3, int rounds = 5) {
+    for (int round = 0; round < rounds; ++round) {
+        const std::vector<std::string> wins = visibleWindows(name);
+        if (!wins.empty()) clickAt(wins.front(), x, y);
+        if (waitUntil(done, ceiling(seconds))) return true;
+    }
+    return false;
+}
+
+// Whether a window of exactly that name is on the screen.
+inline bool windowShown(const std::string& name) { return !visibleWindows(name).empty(); }
+
 // Clicks at a point of a window (no click when win is empty) until the
 // program pid ends, a few rounds 3 s apart (scaled by the build's
 // slowdown), should a busy program have missed a click: its exit code, or

@@ -148,27 +148,24 @@ TEST_F(LoginWindow, TheFirstRunBoxIsGoneWhileTheConfigurationProgramRuns) {
 
     const std::string box = waitForWindow("QEN VELQ Rollway");
     ASSERT_FALSE(box.empty()) << "the first-run box did not appear";
-    pause(300);
     // OK sits in the middle of the box's bottom row.
     int w = 0, h = 0;
     ASSERT_TRUE(windowSize(box, w, h));
-    clickAt(box, w / 2, h - 14 - 13);
-
     // The configuration program opens with its Add New User dialog; the
     // answered box is no longer on the screen meanwhile.
-    const std::string add = waitForWindow("Add New User");
-    ASSERT_FALSE(add.empty()) << "the configuration program did not open Add New User";
+    ASSERT_TRUE(clickUntil("QEN VELQ Rollway", w / 2, h - 14 - 13, [] { return windowShown("Add New User"); }))
+        << "the configuration program did not open Add New User";
     EXPECT_TRUE(visibleWindows("QEN VELQ Rollway").empty()) << "the answered box stays on the screen";
 
     // Cancel, then Done: the configuration program ends and start-up goes on.
-    clickAt(add, nDluToPixelsX(121 + 29), nDluToPixelsY(48 + 7));
-    const std::string config = waitForWindow("Rollway Configuration");
-    ASSERT_FALSE(config.empty());
-    pause(300);
-    clickAt(config, nDluToPixelsX(196 + 29), nDluToPixelsY(129 + 7));
+    ASSERT_TRUE(clickUntil("Add New User", nDluToPixelsX(121 + 29), nDluToPixelsY(48 + 7),
+                           [] { return !windowShown("Add New User"); }))
+        << "Cancel did not close Add New User";
+    ASSERT_TRUE(clickUntil("Rollway Configuration", nDluToPixelsX(196 + 29), nDluToPixelsY(129 + 7),
+                           [] { return windowShown(kLoginTitle); }))
+        << "the login window did not appear after the configuration program";
     const std::string login = waitForWindow(kLoginTitle);
-    ASSERT_FALSE(login.empty()) << "the login window did not appear after the configuration program";
-    pause(300);
+    ASSERT_FALSE(login.empty());
     EXPECT_EQ(waitForEnd(login, 308, 496), 0) << "Quit did not end the program";
     // What the configuration program made is where the main program looks.
     EXPECT_TRUE(fs::is_directory(home.path / "users" / "guest"));
@@ -185,29 +182,19 @@ TEST_F(LoginWindow, TheSetupDialogLeavesTheScreenWhileAWorldRuns) {
     // The guest (the name shown at the first start) drives offline.
     const std::string login = waitForWindow(kLoginTitle);
     ASSERT_FALSE(login.empty()) << "the login window did not appear";
-    pause(300);
-    clickAt(login, 188, 496);
-    std::string setup = waitForWindow(kSetupTitle);
-    ASSERT_FALSE(setup.empty()) << "the set-up dialog did not appear";
-    pause(300);
-    clickAt(setup, 268, 380);  // Drive
-    // While the world runs the set-up dialog is off the screen.  (The
-    // session lasts two seconds; a dialog left on the screen would stay
-    // there until it ends.)
-    bool gone = false;
-    for (int i = 0; i < 200 && !gone; ++i) {
-        gone = visibleWindows(kSetupTitle).empty();
-        if (!gone) pause(50);
-    }
-    EXPECT_TRUE(gone) << "the set-up dialog stays on the screen while the world runs";
+    ASSERT_TRUE(clickUntil(kLoginTitle, 188, 496, [] { return windowShown(kSetupTitle); }))
+        << "the set-up dialog did not appear";
+    // Drive.  While the world runs the set-up dialog is off the screen.
+    // (The session lasts two seconds; a dialog left on the screen would
+    // stay there until it ends.)  A second Drive would start a second
+    // session: its rounds are long.
+    EXPECT_TRUE(clickUntil(kSetupTitle, 268, 380, [] { return !windowShown(kSetupTitle); }, 10, 3))
+        << "the set-up dialog stays on the screen while the world runs";
 
     // It comes back when the session has ended: Logout, then Quit.
-    setup = waitForWindow(kSetupTitle);
-    ASSERT_FALSE(setup.empty()) << "the set-up dialog did not come back after the session";
-    pause(300);
-    clickAt(setup, 376, 380);  // Logout
-    for (int i = 0; i < 200 && !visibleWindows(kSetupTitle).empty(); ++i) pause(50);
-    pause(300);
+    ASSERT_FALSE(waitForWindow(kSetupTitle).empty()) << "the set-up dialog did not come back after the session";
+    EXPECT_TRUE(clickUntil(kSetupTitle, 376, 380, [] { return !windowShown(kSetupTitle); }))
+        << "Logout did not take the set-up dialog away";
     EXPECT_EQ(waitForEnd(login, 308, 496), 0) << "Logout and Quit did not end the program";
 }
 

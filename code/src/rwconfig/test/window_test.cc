@@ -99,13 +99,12 @@ TEST(ConfigWindow, MainDialogOnScreen) {
 
     // A real click on Done ends the program.
     const nRect done = rectOf(1000);
-    clickAt(win, done.x + done.w / 2, done.y + done.h / 2);
-    const int status = waitForExit(pid, 10000);
-    if (status == -1) {
+    const int code = clickUntilExit(pid, win, done.x + done.w / 2, done.y + done.h / 2);
+    if (pid > 0) {
         stop();
         FAIL() << "Done did not end the program";
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(code, 0);
     EXPECT_TRUE(rwtest::modeOf(home + "/users/guest") == 0700);
 }
 
