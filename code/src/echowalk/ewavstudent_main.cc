@@ -84,7 +84,9 @@ void ewAvStudent::footstep() {
         vector3 f = feet->GetM().pos_component();
         float d = (f - target->GetM().pos_component()).len();
         if (ewDataServer* ds = data()) ds->step(stepLength, getAimError(), getYaw(), f.x, f.z);
-        if (d < kReachDistance) endTrial(d);
+        // The partner's target is switched on where its first pose puts
+        // it; until then it stands at the origin and is not there to reach.
+        if (d < kReachDistance && target->GetActive()) endTrial(d);
     }
     footstepHeardThere(false, "student");
 }

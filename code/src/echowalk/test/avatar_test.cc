@@ -284,6 +284,30 @@ TEST_F(AvatarTest, ReachingTheTargetEndsTheTrialWithTheRewardATimeoutWithout) {
     EXPECT_EQ(link->with("/sys/ew/avteacher.foundtarget").size(), 1u);
 }
 
+// The student's copy of the partner's target is made where nothing is
+// (switched off at the origin) and placed when its first pose comes; a
+// footstep there before then finds nothing.  A student who starts next to
+// the origin "found" the target at once on a slow link.
+TEST_F(AvatarTest, ATargetNotYetPlacedIsNotReached) {
+    start("local");
+    teacher()->setEvalMode(1);
+    next();
+    ewSndObj* target = placed()[0];
+    teacher()->continueTrial();
+    // As the copy stands before its first pose.
+    target->SetActive(false);
+    const vector3 tp = target->GetT();
+    feet()->Txyz(tp.x, 0.0f, tp.z);
+    link->lines.clear();
+    student()->footstep();
+    EXPECT_TRUE(link->with("/sys/ew/avteacher.foundtarget").empty());
+    EXPECT_TRUE(student()->isTrialTimerRunning());
+    // Placed: the next footstep there finds it.
+    target->SetActive(true);
+    student()->footstep();
+    EXPECT_EQ(link->with("/sys/ew/avteacher.foundtarget").size(), 1u);
+}
+
 TEST_F(AvatarTest, AfterTheSixthTrialTheEvaluationEndsAndOnlyThenIsTheLogUploaded) {
     start("local");
     // Pre-trials write no log and send nothing.
