@@ -69,10 +69,15 @@ TEST_F(ColMapTest, LoadsDeletesAndDrawingWhileTheTickTests) {
     map->setVisualize(true);
     map->setSkill(0);
 
-    const int ticks = 3000;
+    // At least 3000 ticks, and on until the loads have gone round ten
+    // times: on a busy machine the ticks could all be done before the
+    // second load.
+    const int minTicks = 3000, minRounds = 10;
     std::atomic<bool> done{false};
+    std::atomic<int> loads{0};
+    int ticks = 0;
     std::thread tick([&] {
-        for (int i = 0; i < ticks; ++i) {
+        for (int i = 0; i < minTicks || loads < minRounds; ++i) {
             // Driving back and forth into the wall ahead.
             float z = (i % 40) < 20 ? 0.0f : -2.6f;
             matrix44 m = body(0.0f, z, 0.01f * (i % 7));
@@ -81,10 +86,10 @@ TEST_F(ColMapTest, LoadsDeletesAndDrawingWhileTheTickTests) {
             if (i % 50 == 0) map->setEditEnable((i / 50) % 2 == 0);
             map->setEditCursor(vector3(1.0f * (i % 9), 0.0f, 1.0f), (i % 3) == 0, (i % 3) == 1, (i % 5) == 0);
             if (i % 97 == 0) map->setEditTransform(vector3(0.01f, 0.01f, 0.0f), i % 2, 0, 0.05f);
+            ticks = i + 1;
         }
         done = true;
     });
-    int loads = 0;
     while (!done) {
         switch (loads++ % 5) {
             case 0: map->loadColMap(baseB.c_str()); break;
@@ -101,7 +106,7 @@ TEST_F(ColMapTest, LoadsDeletesAndDrawingWhileTheTickTests) {
     }
     tick.join();
     script->Trigger();
-    EXPECT_GT(loads, 1);
+    EXPECT_GE(loads, minRounds);
     EXPECT_EQ(data->samples.size(), (size_t)ticks);
     for (auto& s : data->samples) EXPECT_TRUE(std::isfinite(s.lin) && s.difficulty >= 0 && s.difficulty <= 6);
     EXPECT_EQ(script->GetNumQueued(), 0u);
