@@ -107,22 +107,6 @@ protected:
         pid = 0;
         return false;
     }
-    void click(const Spot& s) { clickAt(win, s.x, s.y); }
-    // Clicks a button until what it does is seen (a click made while a world
-    // ends is thrown away like those made while it runs): true when seen.
-    template <class Seen>
-    bool clickUntil(const Spot& s, Seen seen) {
-        for (int round = 0; round < 10; ++round) {
-            if (!running()) return false;
-            click(s);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(ceiling(3));
-            while (std::chrono::steady_clock::now() < until) {
-                if (seen()) return true;
-                pause(50);
-            }
-        }
-        return false;
-    }
     // Quit until the program ends: its exit code, -1 when it did not end.
     int quit() { return clickUntilExit(pid, win, kQuitButton.x, kQuitButton.y, 10); }
 
@@ -150,7 +134,11 @@ TEST_F(TarvelWindow, AQuitClickedWhileAWorldStartsIsNotDoneAfterIt) {
             out);
     ASSERT_TRUE(waitForEndedLogs(1)) << "the world did not run, or the program ended with it";
     // The program goes on: another world starts from the main dialog.
-    ASSERT_TRUE(clickUntil(kRidge, [&] { return logs().size() == 2; })) << "the Quit clicked earlier ended the program";
+    // (A click made while a world ends is thrown away like those made while
+    // it runs: Ridge Crossing is clicked until the second world is seen.)
+    clickUntil(kTitle, kRidge.x, kRidge.y, [&] { return logs().size() == 2 || !running(); }, 3, 10);
+    ASSERT_TRUE(running()) << "the Quit clicked earlier ended the program";
+    ASSERT_EQ(logs().size(), 2u) << "a second world did not start";
     ASSERT_TRUE(waitForEndedLogs(2));
     EXPECT_EQ(quit(), 0);
     EXPECT_EQ(logs().size(), 2u);
