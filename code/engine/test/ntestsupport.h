@@ -112,6 +112,16 @@ inline std::string readFile(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+// The resident memory of a process in KiB (-1 when it cannot be read: the
+// process is gone).
+inline long rssKiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
 // Writes a whole file, replacing what was there.
 inline void writeFile(const std::string& name, const std::string& content) {
     std::ofstream f(name, std::ios::binary | std::ios::trunc);

@@ -55,12 +55,12 @@ TEST(HostileConnections, IdleConnectionsLeaveRoomForHonestLogins) {
     for (const Target& t : targets()) {
         std::unique_ptr<ServerProcess> server = t.make();
         ASSERT_TRUE(server->start()) << t.name;
-        const long before = hostile::rssKiB(server->getPid());
+        const long before = ntest::rssKiB(server->getPid());
         hostile::Connections idle;
         EXPECT_EQ(idle.open(600, "127.0.0.2", server->port()), 600) << t.name;
         EXPECT_TRUE(t.login(server->port(), "127.0.0.1", 0)) << t.name << ": " << server->log();
         EXPECT_TRUE(t.login(server->port(), "127.0.0.2", 1)) << t.name << ": " << server->log();
-        EXPECT_LT(hostile::rssKiB(server->getPid()) - before, kGrowthKiB) << t.name;
+        EXPECT_LT(ntest::rssKiB(server->getPid()) - before, kGrowthKiB) << t.name;
         EXPECT_TRUE(server->waitForLog("that had not logged in, to make room", ntest::ceiling(10))) << t.name;
     }
 }
@@ -72,7 +72,7 @@ TEST(HostileConnections, LinesThatNeverEndAreCutShortBeforeLogin) {
     for (const Target& t : targets()) {
         std::unique_ptr<ServerProcess> server = t.make();
         ASSERT_TRUE(server->start()) << t.name;
-        const long before = hostile::rssKiB(server->getPid());
+        const long before = ntest::rssKiB(server->getPid());
         hostile::Connections longLines;
         ASSERT_EQ(longLines.open(100, "127.0.0.3", server->port()), 100) << t.name;
         const std::string chunk(65536, 'x');
@@ -90,7 +90,7 @@ TEST(HostileConnections, LinesThatNeverEndAreCutShortBeforeLogin) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_EQ(longLines.closedBy(ntest::ceilingMs(5)), 100) << t.name;
-        EXPECT_LT(hostile::rssKiB(server->getPid()) - before, kGrowthKiB) << t.name;
+        EXPECT_LT(ntest::rssKiB(server->getPid()) - before, kGrowthKiB) << t.name;
         EXPECT_TRUE(t.login(server->port(), "127.0.0.3", 2)) << t.name << ": " << server->log();
     }
 }

@@ -61,7 +61,7 @@ TEST(HostileLogins, ALoginLoopDoesNotStopTheRelay) {
         ASSERT_TRUE(setup.connect(server.port(), 0, "127.0.0.4"));
         ASSERT_EQ(setup.request({"CREATE", "mallory", "pw-mallory"})[1], "0");
     }
-    const long before = hostile::rssKiB(server.getPid());
+    const long before = ntest::rssKiB(server.getPid());
     std::atomic<int> answered{0};
     {
         Attacker loop([&](const std::atomic<bool>& stop) {
@@ -89,7 +89,7 @@ TEST(HostileLogins, ALoginLoopDoesNotStopTheRelay) {
             ASSERT_TRUE(back) << "pose " << i;
         }
     }
-    EXPECT_LT(hostile::rssKiB(server.getPid()) - before, kGrowthKiB);
+    EXPECT_LT(ntest::rssKiB(server.getPid()) - before, kGrowthKiB);
     EXPECT_EQ(anna.request({"USERS"})[1], "0") << "anna is still served";
 }
 
@@ -109,7 +109,7 @@ TEST(HostileLogins, ALoginLoopDoesNotStopTheHubsRelay) {
     student.send("pair");
     ASSERT_TRUE(teacher.expect("info partner ready"));
     ASSERT_TRUE(student.expect("info partner ready"));
-    const long before = hostile::rssKiB(hub.getPid());
+    const long before = ntest::rssKiB(hub.getPid());
     std::atomic<int> answered{0};
     {
         Attacker loop([&](const std::atomic<bool>& stop) {
@@ -134,7 +134,7 @@ TEST(HostileLogins, ALoginLoopDoesNotStopTheHubsRelay) {
             ASSERT_EQ(got, p) << "packet " << i;
         }
     }
-    EXPECT_LT(hostile::rssKiB(hub.getPid()) - before, kGrowthKiB);
+    EXPECT_LT(ntest::rssKiB(hub.getPid()) - before, kGrowthKiB);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 //   idle.open(600, "127.0.0.2", server.port());   // 600 that say nothing
 //   idle.sendEach("LOGIN\tx");                     // or half a line each
 //   hostile::closedWithin(idle.fds[0], 5000);     // the server closed it
-//   hostile::rssKiB(server.getPid());
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -21,8 +20,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -101,15 +98,6 @@ struct Connections {
         fds.clear();
     }
 };
-
-// The resident memory of a process in KiB (-1 when it cannot be read).
-inline long rssKiB(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
-}
 
 }  // namespace hostile
 

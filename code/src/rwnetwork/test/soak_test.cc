@@ -89,15 +89,6 @@ struct Guest {
     }
 };
 
-long rssKiB(pid_t pid) {
-    std::istringstream in(ntest::readFile("/proc/" + std::to_string(pid) + "/status"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    }
-    return -1;
-}
-
 std::map<std::string, std::string> readReport(const std::string& file) {
     std::map<std::string, std::string> r;
     std::istringstream in(ntest::readFile(file));
@@ -220,7 +211,7 @@ TEST(Soak, TwentyGuestsAndASessionDriveForLongWithoutLeaksOrLostLogs) {
         }
         if (Clock::now() - lastSample >= std::chrono::seconds(1)) {
             lastSample = Clock::now();
-            long kib = rssKiB(pid);
+            long kib = ntest::rssKiB(pid);
             if (kib > 0) rss.push_back(kib);
         }
         int st;

@@ -11,7 +11,6 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -20,37 +19,24 @@
 
 namespace {
 
-// Resident memory of a process in KiB (0 when it is gone).
-long residentKiB(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-}
-
 // The process's resident memory once it has stopped growing: two samples
 // three seconds apart within 256 KiB of each other (or the last sample
 // when the ceiling passes first).  meanwhile runs between the samples.
 long settledKiB(pid_t pid, int ms, const std::function<void()>& meanwhile) {
-    long last = residentKiB(pid);
+    long last = ntest::rssKiB(pid);
     for (int waited = 0; waited < ms; waited += 3000) {
         usleep(3000 * 1000);
         meanwhile();
-        const long now = residentKiB(pid);
+        const long now = ntest::rssKiB(pid);
         if (now - last < 256) return now;
         last = now;
     }
     return last;
 }
 
-// Waits (with a ceiling) until the file holds the text.
-bool waitForText(const std::string& file, const std::string& text, int ms) {
-    for (int waited = 0; waited <= ms; waited += 50) {
-        if (ntest::readFile(file).find(text) != std::string::npos) return true;
-        usleep(50 * 1000);
-    }
-    return false;
+// Waits until the file holds the text, up to a ceiling (seconds).
+bool waitForText(const std::string& file, const std::string& text, double seconds) {
+    return ntest::waitUntil([&] { return ntest::readFile(file).find(text) != std::string::npos; }, seconds);
 }
 
 TEST(ChatFlood, AHundredLongLinesLeaveTheOtherUsersMemoryLevel) {
@@ -104,15 +90,15 @@ proc beat {t} {
     const std::string log = tmp.file("log.txt");
     const pid_t pid = startWorld(tmp.file("run.tcl"), {server.address(), std::to_string(eveId)}, log);
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitForText(log, "READY\n", ntest::ceilingMs(60))) << ntest::readFile(log);
+    ASSERT_TRUE(waitForText(log, "READY\n", ntest::ceiling(60))) << ntest::readFile(log);
     // A world's memory grows for its first seconds (its sounds, its
     // scene): the flood starts once that has settled (memory is not
     // measured under the sanitizers, see below).
     // The attacker keeps its session meanwhile (the server ends a silent
     // one).
     const long clientBefore =
-        ntest::kSanitized ? residentKiB(pid) : settledKiB(pid, ntest::ceilingMs(120), [&] { eve.sendLine({"PING"}); });
-    const long serverBefore = residentKiB(server.getPid());
+        ntest::kSanitized ? ntest::rssKiB(pid) : settledKiB(pid, ntest::ceilingMs(120), [&] { eve.sendLine({"PING"}); });
+    const long serverBefore = ntest::rssKiB(server.getPid());
 
     std::string line;
     while (line.size() < 990) line += "Lorem ipsum dolor sit amet, consectetur adipiscing elit. ";
@@ -124,9 +110,9 @@ proc beat {t} {
         for (int i = 0; i < 100; ++i) eve.sendLine({"CHAT", line});
         for (int i = 0; i < 100; ++i) ASSERT_EQ(eve.answer("CHAT", ntest::ceilingMs(30)).at(1), "0") << i;
         const std::string done = "DONE " + std::to_string(100 * (round + 1)) + "\n";
-        ASSERT_TRUE(waitForText(log, done, ntest::ceilingMs(120))) << ntest::readFile(log);
-        clientAfter[round] = residentKiB(pid);
-        serverAfter[round] = residentKiB(server.getPid());
+        ASSERT_TRUE(waitForText(log, done, ntest::ceiling(120))) << ntest::readFile(log);
+        clientAfter[round] = ntest::rssKiB(pid);
+        serverAfter[round] = ntest::rssKiB(server.getPid());
     }
 
     // Still served: the last line reaches the world and it ends as usual.
