@@ -8,6 +8,7 @@
 #include "echowalk/ewapp.h"
 #include "hxaudio/hxhawkvoiceserver.h"
 #include "hxnetwork/hxnsimpacket.h"
+#include "hxnetwork/hxntext.h"
 #include "kernel/nkernelserver.h"
 #include "scene/n3dnode.h"
 #include "script/nscriptserver.h"
@@ -216,7 +217,7 @@ void ewClient::handleServerHubMessage(std::string line) {
     } else if (h.cmd == "ack") {
         n_printf("       ack type:  '%s'\n", h.type.c_str());
         if (h.type == "login" && s == LoggingIn) {
-            token = ewIsSessionToken(h.data) ? h.data : std::string();
+            token = hxnIsSessionToken(h.data) ? h.data : std::string();
             requestIds();
         } else if (h.type == "proxy_trace" && s == Tracing) {
             traced = true;

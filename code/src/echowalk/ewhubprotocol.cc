@@ -69,13 +69,6 @@ void ewHubTrace::clear() {
     hiding = false;
 }
 
-bool ewIsSessionToken(const std::string& token) {
-    if (token.empty() || token.size() > 64) return false;
-    for (unsigned char c : token)
-        if (c <= 0x20 || c == 0x7f) return false;
-    return true;
-}
-
 ewHubLine ewParseHubLine(const std::string& line) {
     ewHubLine h;
     const size_t b1 = line.find(' ');

@@ -67,10 +67,6 @@ private:
     bool hiding = false;
 };
 
-// A session token as the hub hands it out: 1 to 64 bytes, no blank or
-// control character.
-bool ewIsSessionToken(const std::string& token);
-
 // A hub line: the command word (before the first blank), the type word
 // (the next one) and the data (the rest after the type's blank).
 struct ewHubLine {

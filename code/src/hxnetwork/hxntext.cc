@@ -17,6 +17,13 @@ size_t characterBytes(const std::string& text, size_t i) {
 
 }  // namespace
 
+bool hxnIsSessionToken(const std::string& token) {
+    if (token.empty() || token.size() > hxnMaxTokenLength) return false;
+    for (unsigned char c : token)
+        if (c <= 0x20 || c == 0x7f) return false;
+    return true;
+}
+
 std::string hxnCutText(const std::string& text, size_t maxChars) {
     size_t at = 0;
     for (size_t chars = 0; at < text.size() && chars < maxChars; ++chars) at += characterBytes(text, at);

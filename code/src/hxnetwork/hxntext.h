@@ -24,4 +24,10 @@ constexpr size_t hxnMaxNameLength = 511;
 // The text cut to at most maxChars characters.
 std::string hxnCutText(const std::string& text, size_t maxChars);
 
+// A session token as our servers hand it out at login (the proof that
+// binds a session's UDP address): 1 to hxnMaxTokenLength bytes, no blank
+// or control character.  A client keeps no other.
+constexpr size_t hxnMaxTokenLength = 64;
+bool hxnIsSessionToken(const std::string& token);
+
 #endif

@@ -76,8 +76,6 @@ public:
     static constexpr float PlacementClearance = 7.0f;
     // Ticks between announcements while the server has not answered.
     static const int AnnounceInterval = 50;
-    // The longest token taken.
-    static const size_t MaxTokenLength = 64;
 
     rwNetwork();
     ~rwNetwork() override;
@@ -89,9 +87,8 @@ public:
     bool setSimAddress(const char* address);
     void setID(int id);
     int getID() const { return ownId.load(); }
-    // The session's proof for its UDP address; "" for none.  A token that
-    // is longer than MaxTokenLength or holds a blank or control character
-    // is refused (false, no token).
+    // The session's proof for its UDP address; "" for none.  What is no
+    // session token (hxnIsSessionToken) is refused (false, no token).
     bool setToken(const char* token);
     void addUserInfo(const char* a, const char* b);
     std::string getGuestName(int id);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "hxnsimpacket.h"
+#include "hxntext.h"
 #include "kernel/nenv.h"
 #include "kernel/nkernelserver.h"
 #include "rwnsimpacketbundle.h"
@@ -88,8 +89,7 @@ void rwNetwork::announce() {
 
 bool rwNetwork::setToken(const char* text) {
     const std::string t = text ? text : "";
-    bool usable = t.size() <= MaxTokenLength;
-    for (unsigned char c : t) usable = usable && c > 0x20 && c != 0x7f;
+    const bool usable = t.empty() || hxnIsSessionToken(t);
     std::lock_guard<std::recursive_mutex> l(sessionMutex);
     token = usable ? t : std::string();
     if (!usable) n_warn_at("rwnetwork", __LINE__, "rwNetwork::setToken(): not a session token, none kept");
