@@ -98,8 +98,11 @@ serverLoop::Conn* serverLoop::connection(uint64_t serial) const {
 }
 
 void serverLoop::step(int timeoutMs) {
-    std::vector<pollfd> fds;
-    std::vector<uint64_t> polled;
+    // Kept from step to step: a busy relay wakes many times a second.
+    std::vector<pollfd>& fds = pollFds;
+    std::vector<uint64_t>& polled = polledSerials;
+    fds.clear();
+    polled.clear();
     fds.push_back({tcp, POLLIN, 0});
     fds.push_back({udp, POLLIN, 0});
     fds.push_back({wake, POLLIN, 0});

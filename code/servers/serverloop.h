@@ -12,6 +12,7 @@
 // number that is never given twice (file descriptors are).
 
 #include <netinet/in.h>
+#include <poll.h>
 
 #include <atomic>
 #include <cstdint>
@@ -178,6 +179,9 @@ private:
     int overdue = 0;
     int refused = 0;
     std::vector<char> buffer;
+    // step's poll set and the connections in it, in order.
+    std::vector<pollfd> pollFds;
+    std::vector<uint64_t> polledSerials;
 };
 
 #endif
