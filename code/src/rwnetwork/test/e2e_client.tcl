@@ -8,14 +8,20 @@
 # test slower, never wrong; -timeout (seconds, 60) only ends a role whose
 # event never comes, and the report then says so.
 #   still:  stays where the server placed it.  Once the other user has
-#           said "placed X Z" and its chair is seen at rest there, it notes
-#           where and says "behind"; once it has seen that chair come 3.5 ft
+#           said "aside X Z" and its chair is seen at rest there, it says
+#           "seen aside"; once the other has said "placed X Z" and its chair
+#           is seen at rest there, it notes where and says "behind"; once it has seen that chair come 3.5 ft
 #           closer, it backs into it at 4 ft/s.  On its first collision
 #           after that it stops and says "bumped"; it ends once the other
 #           user has left the world.
-#   mover:  once it sees the other user's chair, jumps 8 ft behind it
-#           (south), facing the same way, and says where ("placed X Z");
-#           once the other has said "behind", it rolls into it at 6 ft/s.
+#   mover:  once it sees the other user's chair, jumps 12 ft west of the
+#           place 8 ft behind it (south) and says where ("aside X Z"); once
+#           the other has said "seen aside", it jumps to that place behind
+#           it, facing the same way, and says where ("placed X Z"); once
+#           the other has said "behind", it rolls into it at 6 ft/s.  (A
+#           jump glides on the other's screen: straight behind from where
+#           the server placed it, the glide would cross the other chair and
+#           push it, and the gap between them would not be 8 ft.)
 #           It ends once it has hit the other with its front (code 2) and
 #           the other has said "bumped" (or has gone).
 # (Saying is a chat line.)  How far the still user sees the mover roll thus
@@ -63,6 +69,7 @@ rollway::join_network yard chair $opt(-colour)
 set ::maxcol 0
 set ::cols {}
 set ::placed 0
+set ::sawAside 0
 set ::behind {}
 set ::charged 0
 set ::bumped 0
@@ -73,6 +80,15 @@ array set ::seen {}
 proc finish {how} {
     set ::ended $how
     /observer.stop
+}
+
+# The guest's chair at rest where the other user said it jumped to
+# ("WORD X Z").
+proc seenAtRest {id x z word} {
+    set said [lsearch -inline -glob $::heard "$word *"]
+    return [expr {$said ne {} && hypot($x - [lindex $said 1], $z - [lindex $said 2]) < 0.3
+                  && [info exists ::last($id)]
+                  && hypot($x - [lindex $::last($id) 0], $z - [lindex $::last($id) 1]) < 0.01}]
 }
 
 # The other user was seen and its chair is gone from the scene.
@@ -159,10 +175,10 @@ proc beat {t} {
         set dz [expr {$z - [/sys/var/tmp_ZP.getf]}]
         if {$opt(-role) eq "still" && $::behind eq {}} {
             # Seen at rest where it said it jumped to.
-            set placed [lsearch -inline -glob $::heard "placed *"]
-            if {$placed ne {} && hypot($x - [lindex $placed 1], $z - [lindex $placed 2]) < 0.3
-                && [info exists ::last($id)]
-                && hypot($x - [lindex $::last($id) 0], $z - [lindex $::last($id) 1]) < 0.01} {
+            if {!$::sawAside && [seenAtRest $id $x $z aside]} {
+                set ::sawAside 1
+                net::send_text_chat "seen aside"
+            } elseif {$::sawAside && [seenAtRest $id $x $z placed]} {
                 set ::behind [list $id $x $z]
                 net::send_text_chat behind
             }
@@ -175,14 +191,22 @@ proc beat {t} {
             /sys/servers/roller.setlinearvelocity -4.0
         }
         if {$opt(-role) eq "mover" && !$::placed} {
-            # Behind the other chair, facing the same way.
+            # Beside the place behind the other chair first.
             set ::placed 1
-            set jz [expr {$z + 8.0}]
-            /usr/share/avatar.txyz $x 0 $jz
-            net::send_text_chat [format "placed %.3f %.3f" $x $jz]
+            set ::behindAt [list $x [expr {$z + 8.0}]]
+            set ax [expr {$x - 12.0}]
+            /usr/share/avatar.txyz $ax 0 [lindex $::behindAt 1]
+            net::send_text_chat [format "aside %.3f %.3f" $ax [lindex $::behindAt 1]]
         }
     }
-    if {$opt(-role) eq "mover" && $::placed && !$::charged && "behind" in $::heard} {
+    if {$opt(-role) eq "mover" && $::placed == 1 && "seen aside" in $::heard} {
+        # Behind the other chair, facing the same way.
+        set ::placed 2
+        lassign $::behindAt bx bz
+        /usr/share/avatar.txyz $bx 0 $bz
+        net::send_text_chat [format "placed %.3f %.3f" $bx $bz]
+    }
+    if {$opt(-role) eq "mover" && $::placed == 2 && !$::charged && "behind" in $::heard} {
         # Rolling into it.
         set ::charged 1
         if {![exists /sys/servers/roller]} {new rwroller /sys/servers/roller}
