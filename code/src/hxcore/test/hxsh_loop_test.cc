@@ -39,16 +39,20 @@ TEST(HxshLoop, WorldScriptRunsTheLoopUntilAMappedKeyStopsIt) {
 new n3dnode /usr/share/scene/camera
 /usr/share/scene/camera.txyz 0 1.7 6
 
-/sys/servers/input.map keyb0:q.down "script:/observer.stop"
+/sys/servers/input.map keyb0:q.down "script:lappend ::stoppedInBeat \$::inBeat; /observer.stop"
 
 new hxrenderhandler /observer
 set ::beats 0
 set ::times {}
+set ::inBeat 0
+set ::stoppedInBeat {}
 proc beat {t} {
+    set ::inBeat 1
     incr ::beats
     lappend ::times $t
     if {$::beats == 3} { /sys/servers/input.keydown q }
     if {$::beats > 3000} { set ::timedout 1; /observer.stop }
+    set ::inBeat 0
 }
 /observer.setheartbeatfunc beat
 /observer.start
@@ -59,6 +63,7 @@ puts $out "frames [/sys/servers/gfx.getframecount]"
 puts $out "timedout [info exists ::timedout]"
 puts $out "display [/sys/servers/gfx.getcalls]"
 puts $out "times $::times"
+puts $out "stoppedInBeat $::stoppedInBeat"
 close $out
 exit 0
 )";
@@ -78,8 +83,12 @@ exit 0
     std::getline(in, line);
     std::istringstream(line) >> word >> timedout;
     EXPECT_EQ(timedout, 0) << result;
-    EXPECT_GE(beats, 4) << "the key is seen by a later tick";
-    EXPECT_GE(frames, 3);
+    // The key's line runs once, from the tick, outside any heartbeat: in
+    // the same pass of the loop when the tick came between the heartbeat
+    // and the input lines, else in the next one. Either way no frame is
+    // drawn after it.
+    EXPECT_GE(beats, 3) << result;
+    EXPECT_EQ(frames, beats - 1) << result;
     std::getline(in, line);
     EXPECT_NE(line.find("CloseDisplay"), std::string::npos) << "Start closes the display";
     // Heartbeat times: numbers with six decimals, never falling.
@@ -96,6 +105,8 @@ exit 0
         ++n;
     }
     EXPECT_EQ(n, beats);
+    std::getline(in, line);
+    EXPECT_EQ(line, "stoppedInBeat 0") << result;
     std::string out = readFile(home + "/out.txt");
     EXPECT_NE(out.find("-- hxRenderHandler::Start   EndMainLoop"), std::string::npos) << out;
     (void)!system(("rm -rf " + home).c_str());

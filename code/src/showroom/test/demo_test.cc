@@ -33,7 +33,9 @@ TEST(ShowroomDemo, KeysSwitchScenesAndEscEndsTheLoopHeadless) {
     // Esc, not the frame limit, ended it.
     size_t at = text.rfind("showroom: ");
     int frames = atoi(text.c_str() + at + 10);
-    EXPECT_GE(frames, 26);
+    // Esc is pressed in the 26th heartbeat; its line stops the loop before
+    // the 26th frame when the tick sees it at once, else before the 27th.
+    EXPECT_GE(frames, 25) << text;
     EXPECT_LT(frames, 400) << text;
     EXPECT_EQ(text.find("WARN"), std::string::npos) << "every mesh loads: " << text;
 }
