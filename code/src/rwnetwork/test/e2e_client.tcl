@@ -7,21 +7,26 @@
 # Each role ends on the event it waits for, so a slow machine makes the
 # test slower, never wrong; -timeout (seconds, 60) only ends a role whose
 # event never comes, and the report then says so.
-#   still:  stays where the server placed it.  Once the other user has
-#           said "aside X Z" and its chair is seen at rest there, it says
-#           "seen aside"; once the other has said "placed X Z" and its chair
-#           is seen at rest there, it notes where and says "behind"; once it has seen that chair come 3.5 ft
+#   still:  stays where the server placed it.  Each time the other user
+#           has said "out X Z" or "aside X Z" and its chair is seen at rest
+#           there, it says "seen out" or "seen aside"; once the other has
+#           said "placed X Z" and its chair is seen at rest there, it notes
+#           where and says "behind"; once it has seen that chair come 3.5 ft
 #           closer, it backs into it at 4 ft/s.  On its first collision
 #           after that it stops and says "bumped"; it ends once the other
 #           user has left the world.
-#   mover:  once it sees the other user's chair, jumps 12 ft west of the
-#           place 8 ft behind it (south) and says where ("aside X Z"); once
-#           the other has said "seen aside", it jumps to that place behind
-#           it, facing the same way, and says where ("placed X Z"); once
-#           the other has said "behind", it rolls into it at 6 ft/s.  (A
-#           jump glides on the other's screen: straight behind from where
-#           the server placed it, the glide would cross the other chair and
-#           push it, and the gap between them would not be 8 ft.)
+#   mover:  once it sees the other user's chair, goes round it to the
+#           place 8 ft behind it (south), one jump at a time, each said
+#           ("WORD X Z") and the next made only once the other has said it
+#           saw the last: "out", straight east or west to 12 ft beside the
+#           other chair, on its own side of it; "aside", straight south to
+#           beside the place behind; "placed", straight to that place,
+#           facing the same way.  Once the other has said "behind", it
+#           rolls into it at 6 ft/s.  (A jump glides on the other's screen;
+#           a glide that crossed the other chair would push it, and the gap
+#           between them would no longer be 8 ft.  The server places the
+#           mover anywhere around the other; on this way no glide comes
+#           closer to the other chair than where it was placed, 7 ft.)
 #           It ends once it has hit the other with its front (code 2) and
 #           the other has said "bumped" (or has gone).
 # (Saying is a chat line.)  How far the still user sees the mover roll thus
@@ -69,7 +74,7 @@ rollway::join_network yard chair $opt(-colour)
 set ::maxcol 0
 set ::cols {}
 set ::placed 0
-set ::sawAside 0
+set ::seenJumps 0
 set ::behind {}
 set ::charged 0
 set ::bumped 0
@@ -97,6 +102,14 @@ proc otherGone {} {
         if {![exists /usr/local/scene/guests/$id]} {return 1}
     }
     return 0
+}
+
+# The mover's next jump on its way ($::jumps: WORD X Z ...), said.
+proc jumpOn {} {
+    lassign [lrange $::jumps [expr {3 * $::placed}] end] word x z
+    incr ::placed
+    /usr/share/avatar.txyz $x 0 $z
+    net::send_text_chat [format "%s %.3f %.3f" $word $x $z]
 }
 
 proc beat {t} {
@@ -175,10 +188,11 @@ proc beat {t} {
         set dz [expr {$z - [/sys/var/tmp_ZP.getf]}]
         if {$opt(-role) eq "still" && $::behind eq {}} {
             # Seen at rest where it said it jumped to.
-            if {!$::sawAside && [seenAtRest $id $x $z aside]} {
-                set ::sawAside 1
-                net::send_text_chat "seen aside"
-            } elseif {$::sawAside && [seenAtRest $id $x $z placed]} {
+            set word [lindex {out aside} $::seenJumps]
+            if {$word ne {} && [seenAtRest $id $x $z $word]} {
+                incr ::seenJumps
+                net::send_text_chat "seen $word"
+            } elseif {$word eq {} && [seenAtRest $id $x $z placed]} {
                 set ::behind [list $id $x $z]
                 net::send_text_chat behind
             }
@@ -191,22 +205,19 @@ proc beat {t} {
             /sys/servers/roller.setlinearvelocity -4.0
         }
         if {$opt(-role) eq "mover" && !$::placed} {
-            # Beside the place behind the other chair first.
-            set ::placed 1
-            set ::behindAt [list $x [expr {$z + 8.0}]]
-            set ax [expr {$x - 12.0}]
-            /usr/share/avatar.txyz $ax 0 [lindex $::behindAt 1]
-            net::send_text_chat [format "aside %.3f %.3f" $ax [lindex $::behindAt 1]]
+            # The way round the other chair, on this chair's side of it.
+            set own [/usr/share/avatar.getmatrix]
+            set sx [expr {[lindex $own 12] < $x ? $x - 12.0 : $x + 12.0}]
+            set bz [expr {$z + 8.0}]
+            set ::jumps [list out $sx [lindex $own 14] aside $sx $bz placed $x $bz]
+            jumpOn
         }
     }
-    if {$opt(-role) eq "mover" && $::placed == 1 && "seen aside" in $::heard} {
-        # Behind the other chair, facing the same way.
-        set ::placed 2
-        lassign $::behindAt bx bz
-        /usr/share/avatar.txyz $bx 0 $bz
-        net::send_text_chat [format "placed %.3f %.3f" $bx $bz]
+    if {$opt(-role) eq "mover" && $::placed > 0 && $::placed < 3
+        && "seen [lindex $::jumps [expr {3 * ($::placed - 1)}]]" in $::heard} {
+        jumpOn
     }
-    if {$opt(-role) eq "mover" && $::placed == 2 && !$::charged && "behind" in $::heard} {
+    if {$opt(-role) eq "mover" && $::placed == 3 && !$::charged && "behind" in $::heard} {
         # Rolling into it.
         set ::charged 1
         if {![exists /sys/servers/roller]} {new rwroller /sys/servers/roller}

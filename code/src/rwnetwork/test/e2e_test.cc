@@ -134,8 +134,8 @@ TEST(TwoUsers, DriveTheYardSeeEachOtherCollideAndLeave) {
     const Report a = readReport(stillReport), b = readReport(moverReport);
     // bob ended on his front hit after anna had felt hers; anna once bob
     // had left.
-    EXPECT_EQ(b.ended, "bumped") << ntest::readFile(moverReport);
-    EXPECT_EQ(a.ended, "other left") << ntest::readFile(stillReport);
+    EXPECT_EQ(b.ended, "bumped") << ntest::readFile(moverReport) << server.log();
+    EXPECT_EQ(a.ended, "other left") << ntest::readFile(stillReport) << ntest::readFile(moverReport) << server.log();
     ASSERT_GT(a.id, 0) << ntest::readFile(stillReport);
     ASSERT_GT(b.id, 0) << ntest::readFile(moverReport);
 
