@@ -10,6 +10,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -34,9 +35,20 @@ long settledKiB(pid_t pid, int ms, const std::function<void()>& meanwhile) {
     return last;
 }
 
-// Waits until the file holds the text, up to a ceiling (seconds).
-bool waitForText(const std::string& file, const std::string& text, double seconds) {
-    return ntest::waitUntil([&] { return ntest::readFile(file).find(text) != std::string::npos; }, seconds);
+// Waits until the file holds the text, up to a ceiling (seconds); the
+// client says it is there every few seconds meanwhile (the server ends a
+// silent session, and a slow world may take longer than that).
+bool waitForText(const std::string& file, const std::string& text, double seconds, SimTestClient& keepAlive) {
+    auto said = std::chrono::steady_clock::now();
+    return ntest::waitUntil(
+        [&] {
+            if (std::chrono::steady_clock::now() - said > std::chrono::seconds(5)) {
+                keepAlive.sendLine({"PING"});
+                said = std::chrono::steady_clock::now();
+            }
+            return ntest::readFile(file).find(text) != std::string::npos;
+        },
+        seconds);
 }
 
 TEST(ChatFlood, AHundredLongLinesLeaveTheOtherUsersMemoryLevel) {
@@ -60,6 +72,9 @@ TEST(ChatFlood, AHundredLongLinesLeaveTheOtherUsersMemoryLevel) {
     ntest::writeFile(tmp.file("run.tcl"), onlineYard("anna", "pw-anna-1234", "eve") + R"(
 set ::heard 0
 set ::done 0
+set ::joins 0
+rename net::join net::join_shipped
+proc net::join {} {incr ::joins; net::join_shipped}
 trace add execution net::chat leave {apply {{cmd args} {
     if {[lindex $cmd 1] ne "newtextchat"} return
     incr ::heard
@@ -69,7 +84,12 @@ proc speaking {} {expr {[exists /sys/servers/speech] && [/sys/servers/speech.iss
 set phase 0
 proc beat {t} {
     switch $::phase {
-        0 { if {[/sys/network.getguestname $::eve] eq "eve"} {puts READY; set ::phase 1} }
+        0 { # Ready once eve is known and this session's join is answered:
+            # lines said before that go to the world's members only.
+            if {[/sys/network.getguestname $::eve] eq "eve" && $::joins > 0 && "JOIN" ni $::net::unwaited} {
+                puts READY
+                set ::phase 1
+            } }
         1 { if {$::heard % 100 == 0 && $::heard > $::done && ![speaking]} {
                 puts "DONE $::heard"
                 set ::done $::heard
@@ -90,7 +110,7 @@ proc beat {t} {
     const std::string log = tmp.file("log.txt");
     const pid_t pid = startWorld(tmp.file("run.tcl"), {server.address(), std::to_string(eveId)}, log);
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitForText(log, "READY\n", ntest::ceiling(60))) << ntest::readFile(log);
+    ASSERT_TRUE(waitForText(log, "READY\n", ntest::ceiling(60), eve)) << ntest::readFile(log);
     // A world's memory grows for its first seconds (its sounds, its
     // scene): the flood starts once that has settled (memory is not
     // measured under the sanitizers, see below).
@@ -110,7 +130,7 @@ proc beat {t} {
         for (int i = 0; i < 100; ++i) eve.sendLine({"CHAT", line});
         for (int i = 0; i < 100; ++i) ASSERT_EQ(eve.answer("CHAT", ntest::ceilingMs(30)).at(1), "0") << i;
         const std::string done = "DONE " + std::to_string(100 * (round + 1)) + "\n";
-        ASSERT_TRUE(waitForText(log, done, ntest::ceiling(120))) << ntest::readFile(log);
+        ASSERT_TRUE(waitForText(log, done, ntest::ceiling(120), eve)) << ntest::readFile(log);
         clientAfter[round] = ntest::rssKiB(pid);
         serverAfter[round] = ntest::rssKiB(server.getPid());
     }
