@@ -72,9 +72,6 @@ TEST(ChatFlood, AHundredLongLinesLeaveTheOtherUsersMemoryLevel) {
     ntest::writeFile(tmp.file("run.tcl"), onlineYard("anna", "pw-anna-1234", "eve") + R"(
 set ::heard 0
 set ::done 0
-set ::joins 0
-rename net::join net::join_shipped
-proc net::join {} {incr ::joins; net::join_shipped}
 trace add execution net::chat leave {apply {{cmd args} {
     if {[lindex $cmd 1] ne "newtextchat"} return
     incr ::heard
@@ -86,10 +83,7 @@ proc beat {t} {
     switch $::phase {
         0 { # Ready once eve is known and this session's join is answered:
             # lines said before that go to the world's members only.
-            if {[/sys/network.getguestname $::eve] eq "eve" && $::joins > 0 && "JOIN" ni $::net::unwaited} {
-                puts READY
-                set ::phase 1
-            } }
+            if {[/sys/network.getguestname $::eve] eq "eve" && [joined]} {puts READY; set ::phase 1} }
         1 { if {$::heard % 100 == 0 && $::heard > $::done && ![speaking]} {
                 puts "DONE $::heard"
                 set ::done $::heard

@@ -28,15 +28,12 @@ trace add execution net::chat leave {apply {{cmd args} {if {[lindex $cmd 1] eq "
 # Each step waits for what the one before it did: the join (which the
 # session sends once the chair is placed) answered, the chat's edit box
 # given the keyboard, the text in it.
-set ::joins 0
-rename net::join net::join_shipped
-proc net::join {} {incr ::joins; net::join_shipped}
 set phase 0
 proc beat {t} {
     set in /sys/servers/input
     set edit /usr/share/gui/editwindow/edit/widget
     switch $::phase {
-        0 { if {$::joins > 0 && "JOIN" ni $::net::unwaited} {$in.keydown return; set ::phase 1} }
+        0 { if {[joined]} {$in.keydown return; set ::phase 1} }
         1 { $in.keyup return; set ::phase 2 }
         2 { if {[/sys/servers/gui.getcurrentfocuswidget] eq $edit} {$in.typetext $::text; set ::phase 3} }
         3 { if {[$edit.gettext] eq $::text} {$in.keydown return; set ::phase 4} }

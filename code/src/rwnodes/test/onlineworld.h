@@ -31,10 +31,17 @@ inline int joinYard(SimTestClient& c, const std::string& user, const std::string
 }
 
 // Rollway's scripts, the user logged in at the server and in the yard.
+// [joined] is true once the session's join (sent when the chair is
+// placed) is answered: the server passes chat lines to the world's members
+// only.
 inline std::string onlineYard(const std::string& user, const std::string& password, const std::string& variables) {
     return "set s [/sys/servers/file2.manglepath home:apps/rollway/scripts]\n"
            "source $s/startup.tcl\n"
            "source $s/session.tcl\n"
+           "set ::joins 0\n"
+           "rename net::join net::join_shipped\n"
+           "proc net::join {} {incr ::joins; net::join_shipped}\n"
+           "proc joined {} {expr {$::joins > 0 && \"JOIN\" ni $::net::unwaited}}\n"
            "lassign $argv server " + variables + "\n"
            "rollway::go_online $server " + user + " " + password + "\n"
            "rollway::start_world yard\n"
