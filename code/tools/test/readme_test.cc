@@ -1,4 +1,5 @@
-// The README's examples run as printed: every block whose fence reads
+// The manual's examples (README.md and docs/*.md) run as printed: every
+// block whose fence reads
 // "```tcl runnable" is run alone by the engine shell, and every one whose
 // fence reads "```sh runnable" alone by the shell, from a folder that stands
 // for the checkout (its build/ the build folder, its home/ the shipped
@@ -10,6 +11,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -95,11 +97,21 @@ void runBlocks(const std::string& language, Command command) {
     const char* stage = getenv("HX_HOME");
     const char* bin = getenv("HX_STAGE_BIN");
     ASSERT_TRUE(source && stage && bin);
-    const auto blocks = runnableBlocks(ntest::readFile(std::string(source) + "/README.md"), language);
+    // The front page and every page of the manual.
+    std::vector<fs::path> pages{fs::path(source) / "README.md"};
+    std::vector<fs::path> docs;
+    for (const auto& e : fs::directory_iterator(fs::path(source) / "docs"))
+        if (e.path().extension() == ".md") docs.push_back(e.path());
+    std::sort(docs.begin(), docs.end());
+    pages.insert(pages.end(), docs.begin(), docs.end());
+    std::vector<std::pair<std::string, Block>> blocks;
+    for (const fs::path& page : pages)
+        for (const Block& b : runnableBlocks(ntest::readFile(page.string()), language))
+            blocks.emplace_back(fs::relative(page, source).string(), b);
     ASSERT_FALSE(blocks.empty()) << "no " << language << " block marked runnable";
 
-    for (const Block& b : blocks) {
-        SCOPED_TRACE("README.md line " + std::to_string(b.line));
+    for (const auto& [page, b] : blocks) {
+        SCOPED_TRACE(page + " line " + std::to_string(b.line));
         ntest::TempDir home("readme");
         makeHome(stage, home.path);
         const std::string script = home.file("example." + language);
