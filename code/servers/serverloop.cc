@@ -107,6 +107,7 @@ void serverLoop::step(int timeoutMs) {
     fds.push_back({udp, POLLIN, 0});
     fds.push_back({wake, POLLIN, 0});
     fds.push_back({passwords.fd(), POLLIN, 0});
+    fds.push_back({workFd(), POLLIN, 0});
     const size_t first = fds.size();
     for (auto& [serial, c] : conns) {
         // One waiting for a password job reads nothing meanwhile (its peer
@@ -127,6 +128,7 @@ void serverLoop::step(int timeoutMs) {
         }
         if (fds[1].revents & POLLIN) readDatagrams();
         if (fds[3].revents & POLLIN) finishPasswordJobs();
+        if (fds[4].revents & POLLIN) onWorkDone();
         if (fds[0].revents & POLLIN) acceptConnections();
         for (size_t i = first; i < fds.size(); ++i) {
             Conn* c = connection(polled[i - first]);
@@ -207,6 +209,7 @@ void serverLoop::takeLines(Conn& c, const char* data, size_t size) {
         const char* end = static_cast<const char*>(memchr(data, '\n', size));
         if (!end) return;
         c.skipping = false;
+        c.plainLine = false;
         onDroppedLine(c);
         size -= (size_t)(end + 1 - data);
         data = end + 1;
@@ -214,8 +217,28 @@ void serverLoop::takeLines(Conn& c, const char* data, size_t size) {
     if (size > 0) c.in.append(data, size);
     size_t start = 0;
     while (!c.closing && !c.waiting) {
+        if (c.streaming) {
+            const size_t nl = c.in.find('\n', start);
+            const size_t end = nl == std::string::npos ? c.in.size() : nl;
+            if (end > start) {
+                heard(c);
+                onStreamBytes(c, c.in.data() + start, end - start);
+                start = end;
+                continue;  // held meanwhile, the line end waits
+            }
+            if (nl == std::string::npos) break;
+            start = nl + 1;
+            c.streaming = false;
+            onStreamEnd(c);
+            continue;
+        }
         const size_t nl = c.in.find('\n', std::max(start, c.scanned));
-        if (nl == std::string::npos) break;
+        if (nl == std::string::npos) {
+            if (offerStream(c, start, c.in.size() - start)) continue;
+            break;
+        }
+        if (offerStream(c, start, nl - start)) continue;
+        c.plainLine = false;
         size_t end = nl;
         if (end > start && c.in[end - 1] == '\r') --end;
         const size_t next = nl + 1;
@@ -248,6 +271,21 @@ void serverLoop::takeLines(Conn& c, const char* data, size_t size) {
     if (c.in.capacity() > 65536 && c.in.size() < 4096) c.in.shrink_to_fit();
 }
 
+// The line at start (length bytes of it in), when it is long enough, is
+// offered as a stream; true when it is one (start moved to where its
+// stream begins).
+bool serverLoop::offerStream(Conn& c, size_t& start, size_t length) {
+    if (!c.loggedIn || c.plainLine || length < StreamHead) return false;
+    const size_t at = std::min(streamStart(c, c.in.substr(start, StreamHead)), StreamHead);
+    if (at == 0) {
+        c.plainLine = true;
+        return false;
+    }
+    c.streaming = true;
+    start += at;
+    return true;
+}
+
 void serverLoop::longLine(Conn& c, size_t start, size_t length) {
     const std::string head = c.in.substr(start, std::min<size_t>(length, 64));
     if (onLongLine(c, head))
@@ -269,6 +307,15 @@ void serverLoop::sendBytes(Conn& c, const std::string& bytes) {
         return;
     }
     sendQueued(c);
+}
+
+void serverLoop::hold(Conn& c) { c.waiting = true; }
+
+void serverLoop::resume(Conn& c) {
+    if (!c.waiting) return;
+    c.waiting = false;
+    // What came meanwhile.
+    takeLines(c, nullptr, 0);
 }
 
 void serverLoop::setLoggedIn(Conn& c, bool in) {

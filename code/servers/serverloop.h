@@ -48,7 +48,9 @@ public:
         size_t scanned = 0;     // of in, searched for a line end already
         bool skipping = false;  // reading to the end of a line too long
         std::string out;        // queued for the peer
-        bool waiting = false;   // for a password job: no line is taken meanwhile
+        bool waiting = false;   // for a job (hold): no byte is taken meanwhile
+        bool streaming = false; // the line's bytes go to onStreamBytes
+        bool plainLine = false; // the line was not taken as a stream
     };
 
     serverLoop(const char* programName, const serverOptions& options);
@@ -109,6 +111,10 @@ protected:
                        std::function<void(Conn& c, bool ok)> done);
     void makePasswordHash(Conn& c, const std::string& password,
                           std::function<void(Conn& c, const std::string& hash)> done);
+    // c takes no bytes (lines, stream) until resume(c); what came stays
+    // queued, and then the kernel holds what its peer sends.
+    void hold(Conn& c);
+    void resume(Conn& c);
     Conn* connection(uint64_t serial) const;
     const std::map<uint64_t, std::unique_ptr<Conn>>& connections() const { return conns; }
 
@@ -127,6 +133,21 @@ protected:
     // false: the connection is closed (the hook may queue a last line).
     virtual bool onLongLine(Conn& c, const std::string& start) = 0;
     virtual void onDroppedLine(Conn&) {}
+    // Streams.  A logged-in connection's line that reaches StreamHead bytes
+    // is offered with its first StreamHead bytes: streamStart returns 0 to
+    // take it as a line like any other, or where in the line its stream
+    // begins (at most StreamHead).  From there its bytes go to
+    // onStreamBytes as they come (never held as a line; a carriage return
+    // before the line end is among them), and onStreamEnd runs at its line
+    // end.  The hooks may hold(c).
+    static const size_t StreamHead = 1024;
+    virtual size_t streamStart(Conn&, const std::string& /*head*/) { return 0; }
+    virtual void onStreamBytes(Conn&, const char* /*data*/, size_t /*size*/) {}
+    virtual void onStreamEnd(Conn&) {}
+    // A file descriptor of the server's own work (a worker's eventfd) that
+    // the loop polls; onWorkDone runs when it is readable.
+    virtual int workFd() const { return -1; }
+    virtual void onWorkDone() {}
     virtual void onDatagram(const char* data, int length, const sockaddr_in& from) = 0;
     // c is about to close.
     virtual void onClose(Conn& c) = 0;
@@ -152,6 +173,7 @@ private:
     void readConnection(Conn& c);
     void takeLines(Conn& c, const char* data, size_t size);
     void longLine(Conn& c, size_t start, size_t length);
+    bool offerStream(Conn& c, size_t& start, size_t length);
     void sendQueued(Conn& c);
     void readDatagrams();
     void closeConnections();
