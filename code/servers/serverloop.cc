@@ -28,6 +28,14 @@ void onSignal(int) {
     if (signalled) signalled->stop();
 }
 
+void onClockSignal(int) {
+    if (signalled) signalled->clockSignal();
+}
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
 
 serverLoop::serverLoop(const char* programName, const serverOptions& options)
@@ -35,6 +43,7 @@ serverLoop::serverLoop(const char* programName, const serverOptions& options)
       common(options),
       failures(options.loginFailures, options.hostLoginFailures, options.loginWindow),
       logins(options.loginWindow),
+      frozenAt(steadySeconds()),
       buffer(65536) {}
 
 serverLoop::~serverLoop() {
@@ -49,8 +58,12 @@ void serverLoop::log(const std::string& text) const {
 }
 
 double serverLoop::now() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() +
-           clockOffset.load();
+    return (common.testClock > 0 ? frozenAt : steadySeconds()) + clockOffset.load();
+}
+
+void serverLoop::clockSignal() {
+    clockMoves.fetch_add(1);
+    serverSockets::wake(wake);
 }
 
 bool serverLoop::open(std::string& why) {
@@ -76,17 +89,25 @@ void serverLoop::run() {
 
 int serverLoop::serve() {
     signal(SIGPIPE, SIG_IGN);
-    std::string why;
-    if (!open(why)) {
-        fprintf(stderr, "%s: %s\n", program, why.c_str());
-        return 1;
-    }
+    // Before the port is written: whoever reads it may signal at once.
     signalled = this;
     struct sigaction sa;
     memset(&sa, 0, sizeof(sa));
     sa.sa_handler = onSignal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    if (common.testClock > 0) {
+        sa.sa_handler = onClockSignal;
+        sigaction(SIGUSR1, &sa, nullptr);
+    }
+    std::string why;
+    if (!open(why)) {
+        signalled = nullptr;
+        fprintf(stderr, "%s: %s\n", program, why.c_str());
+        return 1;
+    }
+    if (common.testClock > 0)
+        log("test clock: stands still; each SIGUSR1 moves it on " + std::to_string(common.testClock) + " s");
     run();
     signalled = nullptr;
     return 0;
@@ -120,6 +141,8 @@ void serverLoop::step(int timeoutMs) {
     if (untilDue * 1000.0 < wait) wait = untilDue <= 0 ? 0 : (int)std::ceil(untilDue * 1000.0);
     const int n = poll(fds.data(), fds.size(), wait);
     if (n < 0 && errno != EINTR) return;
+    const int moves = clockMoves.exchange(0);
+    if (moves > 0) advanceClock(moves * common.testClock);
     if (n > 0) {
         if (fds[2].revents) {
             uint64_t v;
@@ -143,6 +166,7 @@ void serverLoop::step(int timeoutMs) {
     closeOverdue();
     afterStep();
     closeConnections();
+    if (moves > 0) log("test clock at +" + std::to_string(std::llround(clockOffset.load() * 1000.0)) + " ms");
 }
 
 // ---------------------------------------------------------------------------

@@ -71,8 +71,14 @@ public:
     // 0, or 1 when it could not open (the reason on standard error).
     int serve();
 
-    // For tests: the server's idea of now moves on by seconds.
+    // For tests: the server's idea of now moves on by seconds.  With the
+    // test clock (serverOptions::testClock) it moves only so.
     void advanceClock(double seconds) { clockOffset = clockOffset + seconds; }
+    // The test clock's signal: moves the clock on by one step at the start
+    // of the next step of the loop, and says so in the log at its end
+    // ("test clock at +N ms"), once what the move ended has been closed.
+    // Safe from a signal handler.
+    void clockSignal();
     // Password jobs whose results the loop has not yet taken.
     size_t pendingPasswordJobs() const { return passwords.pending(); }
 
@@ -185,6 +191,9 @@ private:
     int port = 0;
     std::atomic<bool> stopping{false};
     std::atomic<double> clockOffset{0.0};
+    // The test clock: where it stands still, and moves not yet made.
+    double frozenAt = 0.0;
+    std::atomic<int> clockMoves{0};
     uint64_t lastSerial = 0;
     std::map<uint64_t, std::unique_ptr<Conn>> conns;  // by serial: oldest first
     std::map<uint32_t, int> hostConns;                // connections by host

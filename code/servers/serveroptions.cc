@@ -96,6 +96,9 @@ std::vector<serverOption> serverOption::common(serverOptions& o) {
         {"silence", "S",
          "seconds a session may send nothing before it ends (" + number(o.silence) + (o.silence > 0 ? ")" : ": never)"),
          secondsInto(o.silence, 0.0)},
+        {"test-clock", "S",
+         "for tests: the server's clock stands still and each SIGUSR1 moves it on by S seconds, said in the log",
+         [&o](const std::string& v) { return toSeconds(v, 0.0, o.testClock) && o.testClock > 0; }},
         {"quiet", "", "no log lines", [&o](const std::string&) {
              o.quiet = true;
              return true;

@@ -43,6 +43,10 @@ struct serverOptions {
     // if it had left (0: never).
     double silence = 0.0;
     bool quiet = false;
+    // For tests: above 0 the server's clock stands still, and each SIGUSR1
+    // moves it on by this many seconds, so that the test, not the speed of
+    // the machine, decides when a deadline or a silence has passed.
+    double testClock = 0.0;
 };
 
 struct serverOption {

@@ -9,6 +9,10 @@
 //   server.port(); server.log();     // its port, its standard error
 //   server.waitForLog("anna joined", 20);   // true once the log says so
 //
+// A server started with "--test-clock S" keeps its clock still: the test
+// moves it on, S seconds at a time, with advanceClock(), so that deadlines
+// and silences pass when the test says, however slow the machine.
+//
 // The program is HX_STAGE_BIN/<name>; it is started with "--port 0
 // --port-file FILE" before the given arguments and must write its port to
 // that file once it listens.
@@ -23,12 +27,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "test/ntestsupport.h"
 
 extern char** environ;
 
@@ -59,6 +66,10 @@ public:
     // Starts the server on a free port; true once it listens.
     bool start() {
         if (pid > 0) return true;
+        clockStep = 0;
+        clockMoves = 0;
+        for (size_t i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == "--test-clock") clockStep = atof(args[i + 1].c_str());
         const std::string portFile = folder + "/port";
         unlink(portFile.c_str());
         std::vector<std::string> all = {program(name), "--port", "0", "--port-file", portFile};
@@ -75,16 +86,22 @@ public:
             pid = -1;
             return false;
         }
-        for (int i = 0; i < 500; ++i) {
-            std::ifstream f(portFile);
-            if (f >> serverPort) return true;
-            int status;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Until it has written its port, or has ended.
+        bool ended = false;
+        const bool listening = ntest::waitUntil(
+            [&] {
+                std::ifstream f(portFile);
+                if (f >> serverPort) return true;
+                int status;
+                if (waitpid(pid, &status, WNOHANG) == pid) ended = true;
+                return ended;
+            },
+            ntest::ceiling(30));
+        if (ended) {
+            pid = -1;
+            return false;
         }
+        if (listening) return true;
         stop();
         return false;
     }
@@ -96,6 +113,18 @@ public:
         waitpid(pid, &status, 0);
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Moves the test clock on by one step (SIGUSR1) and waits until the
+    // server says it has done so, with what the move ended (connections
+    // past their deadline or silence) closed; false when it was not
+    // started with --test-clock or does not say so within seconds.
+    bool advanceClock(double seconds = ntest::ceiling(30)) {
+        if (pid <= 0 || clockStep <= 0) return false;
+        ++clockMoves;
+        kill(pid, SIGUSR1);
+        return waitForLog("test clock at +" + std::to_string(std::llround(clockMoves * clockStep * 1000.0)) + " ms\n",
+                          seconds);
     }
 
     int port() const { return serverPort; }
@@ -121,6 +150,8 @@ private:
     std::string folder;
     pid_t pid = -1;
     int serverPort = 0;
+    double clockStep = 0;  // --test-clock
+    int clockMoves = 0;
 };
 
 // A peer of one of our servers in tests: a TCP connection and a UDP

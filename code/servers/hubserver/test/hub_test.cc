@@ -34,6 +34,7 @@ protected:
         o.quiet = true;
         o.loginFailures = 3;
         o.hostLoginFailures = 6;
+        o.testClock = 1;  // the clock moves only when the test says (advanceClock)
         if (change) change(o);
         server = std::make_unique<hubServer>(o);
         std::string why;

@@ -56,7 +56,8 @@ public:
 };
 
 // A bare client of the hub: the TCP line connection and a UDP socket,
-// with time limits.  pump runs while it waits (an in-process hub's step).
+// with time limits (the suite's ceilings: what is expected normally
+// comes at once).  pump runs while it waits (an in-process hub's step).
 class HubTestClient : public ServerTestPeer {
 public:
     explicit HubTestClient(std::function<void()> pumpWhileWaiting = nullptr) : pump(std::move(pumpWhileWaiting)) {}
@@ -68,7 +69,7 @@ public:
     void send(const std::string& line) { sendRaw(line + "\r\n"); }
     // The next line without its CR LF; "" when none comes within ms, and
     // "<closed>" when the hub closed the connection.
-    std::string readLine(int ms = 3000) {
+    std::string readLine(int ms = ntest::ceilingMs(30)) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             size_t nl = in.find("\r\n");
@@ -92,7 +93,7 @@ public:
         }
     }
     // True when the next line is exactly line.
-    bool expect(const std::string& line, int ms = 3000) {
+    bool expect(const std::string& line, int ms = ntest::ceilingMs(30)) {
         last = readLine(ms);
         return last == line;
     }
@@ -117,7 +118,7 @@ public:
     }
     // True when the next line is the login's acknowledgement; its token
     // is kept.
-    bool loggedIn(int ms = 3000) {
+    bool loggedIn(int ms = ntest::ceilingMs(30)) {
         last = readLine(ms);
         if (last != "ack login" && last.compare(0, 10, "ack login ") != 0) return false;
         token = last.size() > 10 ? last.substr(10) : "";
@@ -134,7 +135,7 @@ public:
     }
 
     // The next datagram, "" when none comes in ms.
-    std::string udpReceive(int ms = 1000) {
+    std::string udpReceive(int ms = ntest::ceilingMs(10)) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             if (pump) pump();

@@ -270,9 +270,10 @@ TEST_F(ServerTest, SpoofedDatagramsChangeNothing) {
 }
 
 // A connection that has not logged in, or has logged out, is closed at the
-// login deadline (here 1 s); one logged in stays.
+// login deadline (20 s); one logged in stays.  The test moves the server's
+// clock on 15 s at a time.
 TEST(ServerDeadlines, ConnectionsThatDoNotLogInAreClosedAtTheDeadline) {
-    SimServerProcess server({"--login-deadline", "1"});
+    SimServerProcess server({"--test-clock", "15"});
     ASSERT_TRUE(server.start()) << server.log();
     SimTestClient silent, out, in;
     ASSERT_TRUE(silent.connect(server.port()));
@@ -281,6 +282,11 @@ TEST(ServerDeadlines, ConnectionsThatDoNotLogInAreClosedAtTheDeadline) {
     ASSERT_GT(out.login("olga", "pw-olga"), 0);
     ASSERT_GT(in.login("ines", "pw-ines"), 0);
     EXPECT_EQ(out.request({"LOGOUT"}), (Fields{"LOGOUT", "0"}));
+    ASSERT_TRUE(server.advanceClock()) << server.log();  // 15 s: not yet
+    EXPECT_FALSE(hostile::closedWithin(silent.tcp, 0));
+    EXPECT_FALSE(hostile::closedWithin(out.tcp, 0));
+    EXPECT_EQ(in.request({"PING"}), (Fields{"PING", "0"}));
+    ASSERT_TRUE(server.advanceClock()) << server.log();  // 30 s
     EXPECT_TRUE(hostile::closedWithin(silent.tcp, ntest::ceilingMs(20)));
     EXPECT_TRUE(hostile::closedWithin(out.tcp, ntest::ceilingMs(20)));
     EXPECT_EQ(in.request({"USERS"}), (Fields{"USERS", "0", "1"}));
@@ -305,31 +311,33 @@ TEST(ServerLogins, SuccessfulLoginsPerHostAreBounded) {
 }
 
 // A session silent on both its connection and its datagrams (a client
-// stopped, here for 1 s) ends as if it had left: the others hear it leave
-// and its user logs in again.  A line ("PING") or a datagram keeps a
-// session.
+// stopped) for the silence time (60 s) ends as if it had left: the others
+// hear it leave and its user logs in again.  A line ("PING") or a datagram
+// keeps a session.  The test moves the server's clock on 40 s at a time.
 TEST(ServerSilence, ASilentSessionEndsAsIfItHadLeft) {
-    SimServerProcess server({"--silence", "1"});
+    SimServerProcess server({"--silence", "60", "--test-clock", "40"});
     ASSERT_TRUE(server.start()) << server.log();
     SimTestClient anna, bob, cleo;
     for (auto [c, name] : {std::pair{&anna, "anna"}, {&bob, "bob"}, {&cleo, "cleo"}}) {
         ASSERT_TRUE(c->connect(server.port()));
         ASSERT_GT(c->login(name, std::string("pw-") + name), 0);
         ASSERT_EQ(c->request({"JOINVARS", "yard", "chair", "Red", "female"})[1], "0");
-        ASSERT_FALSE(c->announce().empty());  // the bind and the hello
+        ASSERT_FALSE(c->announce(ntest::ceilingMs(5)).empty());  // the bind and the hello
         ASSERT_EQ(c->request({"JOIN"})[1], "0");
     }
     const std::string bobId = std::to_string(bob.id);
-    // Anna only talks, cleo only drives; bob says nothing.
-    Fields left;
-    for (int i = 0; i < 200 * (int)ntest::slowdown() && left.empty(); ++i) {
-        EXPECT_EQ(anna.request({"PING"}), (Fields{"PING", "0"}));
-        cleo.udpSend(simPose(cleo.id, (float)i, 1.0f));
-        cleo.udpDrain(0);
-        left = anna.waitPush("USERLEAVE", 100);
-    }
-    EXPECT_EQ(left, (Fields{"USERLEAVE", bobId, "bob"}));
-    EXPECT_EQ(cleo.waitPush("USERLEAVE"), (Fields{"USERLEAVE", bobId, "bob"}));
+    ASSERT_TRUE(server.advanceClock()) << server.log();  // 40 s: nobody yet
+    // Anna only talks, cleo only drives (heard once her pose comes back);
+    // bob says nothing.
+    EXPECT_EQ(anna.request({"PING"}), (Fields{"PING", "0"}));
+    cleo.udpSend(simPose(cleo.id, 3.0f, 1.0f));
+    bool echoed = false;
+    for (int i = 0; i < 50 && !echoed; ++i) echoed = simBundleHoldsPose(cleo.udpReceive(ntest::ceilingMs(5)), cleo.id, 3.0f);
+    ASSERT_TRUE(echoed);
+    EXPECT_TRUE(anna.waitPush("USERLEAVE", 0).empty());
+    ASSERT_TRUE(server.advanceClock()) << server.log();  // 80 s: bob has been silent too long
+    EXPECT_EQ(anna.waitPush("USERLEAVE", ntest::ceilingMs(5)), (Fields{"USERLEAVE", bobId, "bob"}));
+    EXPECT_EQ(cleo.waitPush("USERLEAVE", ntest::ceilingMs(5)), (Fields{"USERLEAVE", bobId, "bob"}));
     EXPECT_TRUE(hostile::closedWithin(bob.tcp, ntest::ceilingMs(5)));
     EXPECT_EQ(anna.request({"USERS"}), (Fields{"USERS", "0", "2"}));
     SimTestClient again;

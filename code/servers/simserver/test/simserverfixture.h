@@ -67,7 +67,8 @@ public:
 };
 
 // A bare client of the server's protocol: the control connection and a
-// UDP socket, blocking with time limits (tests only).
+// UDP socket, blocking with time limits (tests only): the suite's
+// ceilings, since what a test waits for normally comes at once.
 class SimTestClient : public ServerTestPeer {
 public:
     // From 127.0.0.1, or from the loopback address from (127.x.y.z: the
@@ -77,7 +78,7 @@ public:
     }
     void sendLine(const std::vector<std::string>& fields) { sendRaw(simControl::encode(fields)); }
     // The next line from the server (decoded), empty when none comes in ms.
-    std::vector<std::string> readLine(int ms = 3000) {
+    std::vector<std::string> readLine(int ms = ntest::ceilingMs(30)) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             size_t nl = in.find('\n');
@@ -100,11 +101,11 @@ public:
     }
     // Sends a request and returns its answer; lines of other verbs that
     // come first are kept in pushes.
-    std::vector<std::string> request(const std::vector<std::string>& fields, int ms = 3000) {
+    std::vector<std::string> request(const std::vector<std::string>& fields, int ms = ntest::ceilingMs(30)) {
         sendLine(fields);
         return answer(fields[0], ms);
     }
-    std::vector<std::string> answer(const std::string& verb, int ms = 3000) {
+    std::vector<std::string> answer(const std::string& verb, int ms = ntest::ceilingMs(30)) {
         for (;;) {
             std::vector<std::string> f = readLine(ms);
             if (f.empty() || f[0] == verb) return f;
@@ -127,16 +128,16 @@ public:
     // What Rollway's session sends when it starts (the bind, then a hello:
     // a pose at 0, 0 with heading 0, 0); the first answer, "" when none
     // comes in ms.  Both are answered: the second answer is drained.
-    std::string announce(int ms = 2000) {
+    std::string announce(int ms = ntest::ceilingMs(10)) {
         udpSend(bindDatagram());
         udpSend(helloPacket(id));
         std::string first = udpReceive(ms);
-        if (!first.empty()) udpReceive(1000);
+        if (!first.empty()) udpReceive(ms);
         return first;
     }
     static std::string helloPacket(int id) { return simPose(id, 0.0f, 0.0f, 0.0f, 0.0f); }
     // Collects pushes for ms (or until one of that verb has come).
-    std::vector<std::string> waitPush(const std::string& verb, int ms = 3000) {
+    std::vector<std::string> waitPush(const std::string& verb, int ms = ntest::ceilingMs(30)) {
         for (auto it = pushes.begin(); it != pushes.end(); ++it) {
             if ((*it)[0] == verb) {
                 auto f = *it;
@@ -156,7 +157,7 @@ public:
     }
 
     // The next datagram, "" when none comes in ms.
-    std::string udpReceive(int ms = 2000) {
+    std::string udpReceive(int ms = ntest::ceilingMs(10)) {
         pollfd p = {udp, POLLIN, 0};
         if (poll(&p, 1, ms) != 1) return "";
         char buf[65536];

@@ -293,23 +293,25 @@ exit 0
     EXPECT_NE(out.find("timeout: 1 then 0\n"), std::string::npos) << out;
 }
 
-// The server closes a connection that has not logged in for a while (here
-// after 1 s; also after a logout).  The next login connects again, both
+// The server closes a connection that has not logged in for a while (20 s;
+// also after a logout: the script moves the server's test clock on 30 s
+// once it has logged out).  The next login connects again, both
 // when the client has seen the close and when the connection goes while
 // the login is under way (the stand-in server here drops the first
 // connection when its login comes).
 TEST(NetProcedures, ALoginAfterTheServerClosedAnIdleConnectionConnectsAgain) {
-    SimServerProcess server({"--login-deadline", "1"});
+    SimServerProcess server({"--test-clock", "30"});
     ASSERT_TRUE(server.start());
     ntest::TempDir dir("netreconnect");
     ntest::writeFile(dir.file("login.tcl"), kStandIn + R"(
 source [/sys/servers/file2.manglepath home:scripts/net.tcl]
-lassign $argv port
+lassign $argv port serverpid
 net::setctrladdress 127.0.0.1 $port
 net::connect
 net::createuser anna pw-anna-12
 puts "first [net::login anna pw-anna-12]"
 puts "out [net::logout]"
+exec kill -USR1 $serverpid
 while {$net::state ne "offline"} {vwait net::state}
 puts "again [net::login anna pw-anna-12]"
 
@@ -330,8 +332,8 @@ puts "dropped [net::login bob pw-bob-12]"
 exit 0
 )");
     int status = -1;
-    const std::string out = runScript(dir.file("login.tcl"), {std::to_string(server.port())}, status);
-    EXPECT_EQ(status, 0) << out;
+    const std::string out = runScript(dir.file("login.tcl"), {std::to_string(server.port()), std::to_string(server.getPid())}, status);
+    EXPECT_EQ(status, 0) << out << server.log();
     for (const char* line : {"first 0\n", "out 0\n", "again 0\n"}) EXPECT_NE(out.find(line), std::string::npos) << out;
     EXPECT_NE(out.find("dropped 0\n"), std::string::npos) << out;
 }
