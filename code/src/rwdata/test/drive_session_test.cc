@@ -180,7 +180,9 @@ TEST(DriveSession, EndWorldListsWhatCouldNotBeSaved) {
     writeFile(dir.path / "run.tcl", annaInTheYard(dir) + R"(
 proc beat {t} {
     if {$t > 0.2} {/usr/share/avatar.txyz 0 0 -13}
-    if {$t > 0.6} {/observer.stop}
+    # Once the landmark there has been found (a busy machine may draw few
+    # frames), or at a ceiling.
+    if {[/sys/servers/landmarks.getnumfound] > 0 || $t > 120} {/observer.stop}
 }
 /observer.setheartbeatfunc beat
 /observer.start
