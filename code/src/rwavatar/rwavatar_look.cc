@@ -84,19 +84,32 @@ Axis orthonormalize(matrix44& L) {
     return z;
 }
 
-// True when "worlds:<world>" is a folder (links followed).
-bool isWorldFolder(nKernelServer* kernel, const std::string& world) {
+// What "worlds:<world>" is: no folder, a folder without the world's
+// loadworld.tcl in it (an empty folder), or a world (links followed).
+enum class WorldFolder { Missing, Empty, World };
+
+WorldFolder worldFolder(nKernelServer* kernel, const std::string& world) {
     nFileServer2* fs = kernel ? kernel->GetFileServer() : nullptr;
-    if (!fs || fs->GetAssign("worlds").empty()) return false;
+    if (!fs || fs->GetAssign("worlds").empty()) return WorldFolder::Missing;
+    const std::string dir = fs->ManglePath("worlds:" + world);
     struct stat st;
-    return stat(fs->ManglePath("worlds:" + world).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return WorldFolder::Missing;
+    if (stat((dir + "/loadworld.tcl").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return WorldFolder::Empty;
+    return WorldFolder::World;
 }
 
-// A portal to a world without a folder would clear the world the user is in
-// and load nothing in its place: it is refused, and nothing changes.
+// A portal to a world without a folder, or to a folder that holds no world,
+// would clear the world the user is in (its scene and collision map) and
+// load nothing in its place: it is refused, and nothing changes.
 bool refuseWorldWithoutFolder(nKernelServer* kernel, const std::string& world) {
-    if (isWorldFolder(kernel, world)) return false;
-    std::string msg = "Portal refused, there is no world folder " + world;
+    std::string msg;
+    switch (worldFolder(kernel, world)) {
+        case WorldFolder::World: return false;
+        case WorldFolder::Missing: msg = "Portal refused, there is no world folder " + world; break;
+        case WorldFolder::Empty:
+            msg = "Portal refused, there is no world in the folder " + world + " (no loadworld.tcl)";
+            break;
+    }
     n_warn_at("rwavatar_main", __LINE__, msg.c_str());
     return true;
 }
@@ -230,7 +243,7 @@ void rwAvatar::Portal() {
     }
 
     const std::string world = portalWorld;
-    // The folder may have gone since the portal was armed.
+    // The world may have gone since the portal was armed.
     if (refuseWorldWithoutFolder(kernelServer, world)) return;
     script->Run("return $network_started", result);
     const bool online = result == "true";

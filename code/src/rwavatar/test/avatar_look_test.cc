@@ -356,12 +356,8 @@ protected:
         run("/observer.setsleep 0");
         kernel->New("nroot", "/sys/servers/data", "nroot");
         dir = home.str();
-        for (const char* w : {"hall", "odd [w] $x {y}", "stay"})
-            std::filesystem::create_directories(home.path / "worlds" / w);
+        for (const char* w : {"hall", "odd [w] $x {y}", "stay"}) makeWorld(w);
         std::filesystem::create_directories(home.path / "scripts");
-        ntest::writeFile(dir + "/worlds/hall/loadworld.tcl", "lappend ::trace \"loadworld [file tail [pwd]]\"\n");
-        ntest::writeFile(dir + "/worlds/odd [w] $x {y}/loadworld.tcl",
-                         "lappend ::trace \"loadworld [file tail [pwd]]\"\n");
         ntest::writeFile(dir + "/scripts/clear.tcl", "lappend ::trace clear\n");
         // A loadworld.tcl in the home folder that a world without a folder
         // must not run.
@@ -379,6 +375,12 @@ protected:
     void TearDown() override {
         kernel->GetFileServer()->ChangeDir(oldCwd.c_str());
         AvatarTest::TearDown();
+    }
+    // A world folder with its loadworld.tcl, which notes that it ran.
+    void makeWorld(const std::string& world) {
+        std::filesystem::create_directories(home.path / "worlds" / world);
+        ntest::writeFile((home.path / "worlds" / world / "loadworld.tcl").string(),
+                         "lappend ::trace \"loadworld [file tail [pwd]]\"\n");
     }
     // Runs the frames of a whole portal; returns the frame on which the
     // move happened (the trace's first entry), 0 if none.
@@ -490,20 +492,30 @@ TEST_F(PortalTest, AFailedLeaveIsWarnedAndThePortalGoesOn) {
                                                  "net::infoPositions", "landmarks.setCurrentWorld hall"}));
 }
 
-// A portal to a world that has no folder would clear the world the user is
-// in and load nothing: it is refused before anything changes, whether the
-// folder is missing when the portal is armed or is gone by the jump.
+// A portal to a world that has no folder, or a folder without a world in
+// it, would clear the world the user is in (its scene and collision map)
+// and load nothing: it is refused before anything changes, whether the
+// world is missing when the portal is armed or is gone by the jump.
 TEST_F(PortalTest, APortalToAWorldWithoutAFolderChangesNothing) {
+    const std::string noFolder = "Portal refused, there is no world folder ";
+    const std::string noWorld = "Portal refused, there is no world in the folder ";
     struct Case {
         const char* what;
         const char* world;
-        bool removeAfterArming;
+        const char* removeAfterArming;  // under worlds/, or null
+        std::string told;
     } cases[] = {
-        {"no folder when armed", "gone", false},
-        {"a file, not a folder", "afile", false},
-        {"folder removed before the jump", "stay", true},
+        {"no folder when armed", "gone", nullptr, noFolder + "gone"},
+        {"a file, not a folder", "afile", nullptr, noFolder + "afile"},
+        {"an empty folder", "empty", nullptr, noWorld + "empty"},
+        {"a folder whose loadworld.tcl is a folder", "odd", nullptr, noWorld + "odd"},
+        {"folder removed before the jump", "stay", "stay", noFolder + "stay"},
+        {"folder emptied before the jump", "emptied", "emptied/loadworld.tcl", noWorld + "emptied"},
     };
+    makeWorld("emptied");
     ntest::writeFile(dir + "/worlds/afile", "not a world");
+    std::filesystem::create_directories(home.path / "worlds" / "empty");
+    std::filesystem::create_directories(home.path / "worlds" / "odd" / "loadworld.tcl");
     run("set ::network_started true");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -515,22 +527,25 @@ TEST_F(PortalTest, APortalToAWorldWithoutAFolderChangesNothing) {
         ASSERT_TRUE(script->RunWords({"/observer.setportal", c.world, "9", "9"}, r)) << r;
         if (c.removeAfterArming) {
             EXPECT_TRUE(avatar->IsPortalPending());
-            std::filesystem::remove_all(home.path / "worlds" / c.world);
+            std::filesystem::remove_all(home.path / "worlds" / c.removeAfterArming);
             for (int frame = 0; frame < 42 && avatar->IsPortalPending(); ++frame) avatar->Trigger();
         } else {
             EXPECT_FALSE(avatar->IsPortalPending());
         }
         EXPECT_FALSE(avatar->IsPortalPending());
         EXPECT_EQ(trace(), std::vector<std::string>{});
-        EXPECT_TRUE(log.contains(std::string("Portal refused, there is no world folder ") + c.world)) << log.text();
+        EXPECT_TRUE(log.contains(c.told)) << log.text();
         EXPECT_FLOAT_EQ(avatar->GetBodyMatrix().m[3][0], 2.0f);
         EXPECT_FLOAT_EQ(avatar->GetBodyMatrix().m[3][2], 6.0f);
         EXPECT_EQ(kernel->GetFileServer()->GetCwd() + "/", kernel->GetFileServer()->ManglePath("home:"));
     }
-    // The folder back: the portal runs.
-    std::filesystem::create_directories(home.path / "worlds" / "stay");
+    // The world back: the portal runs.
+    makeWorld("stay");
     run("/observer.setportal stay 1 1");
     EXPECT_GT(runPortal(), 0);
+    EXPECT_EQ(trace(), (std::vector<std::string>{"net::leave", "data.logPortal+setWorld stay", "clear",
+                                                 "loadworld stay", "net::setWorld stay", "/sys/network.start",
+                                                 "net::infoPositions", "landmarks.setCurrentWorld stay"}));
 }
 
 TEST_F(PortalTest, APortalArmedWhilePausedStartsWhenThePauseIsLifted) {
