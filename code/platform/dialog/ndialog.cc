@@ -92,6 +92,9 @@ void nDialog::syncControl(const Control& c) {
 
 void nDialog::syncWindow() {
     nDlgSystem* s = nDlgSystem::Get();
+    const bool shown = visible && !minimized && !dead;
+    if (shown && !onScreenNow && s) showing = s->NextShowing();
+    onScreenNow = shown;
     if (s && view) s->Backend().SyncWindow(*this);
 }
 
@@ -714,6 +717,20 @@ nCursor nDlgSystem::SetCursor(nCursor c) {
     cursor = c;
     backend->SyncCursor(c);
     return prev;
+}
+
+// A press continues the gesture of the press before when it comes within
+// kGestureMs of it, within kGesturePx of its place.  The gesture's first
+// press decides: a dialog shown since then is new to the gesture, and the
+// gesture's later presses are not for it (nor, once one is dropped, for any
+// other dialog).
+bool nDlgSystem::TakePress(const nDialog& d, double ms, int x, int y, bool mayContinue) {
+    const double since = ms - lastPress.ms;
+    const bool continues = mayContinue && lastPress.valid && since >= 0.0 && since <= kGestureMs &&
+                           std::abs(x - lastPress.x) <= kGesturePx && std::abs(y - lastPress.y) <= kGesturePx;
+    const bool drop = continues && (lastPress.dropped || lastPress.showing != d.showing);
+    lastPress = {true, ms, x, y, d.showing, drop};
+    return !drop;
 }
 
 // ---------------------------------------------------------------------------

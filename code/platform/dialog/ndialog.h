@@ -49,6 +49,13 @@
 // own modal loops.  A quit posted inside a nested loop ends it and stays
 // posted for the loop outside.
 //
+// Clicks.  The person's presses are screened in the layer for every
+// backend (nDlgSystem::TakePress): a dialog that came on the screen while a
+// double or triple click was being made takes none of that gesture's
+// presses.  So the second click of a double click on a button that opens a
+// dialog never presses a button of the new dialog that happens to lie
+// under the pointer; a click made afterwards is a click.
+//
 // Working with the script server.  The dialog layer knows nothing of Tcl
 // except through ndialogtcl.h, and the two loops keep each other alive:
 //   - While the dialogs wait, Tcl is serviced by the program: a window timer
@@ -342,6 +349,8 @@ private:
     Control* find(int id);
     void syncControl(const Control& c);
     void syncWindow();
+    // A rect in client pixels on the screen.
+    nRect onScreen(const nRect& client) const { return {bounds.x + client.x, bounds.y + client.y, client.w, client.h}; }
 
     std::string name;
     std::string title;
@@ -355,6 +364,10 @@ private:
     bool dead = false;
     int endCode = 0;
     int busy = 0;  // callbacks running
+    // The showing the window is in: a number of the layer's, new each time
+    // the window comes on the screen (shown, or restored from minimised).
+    uint64_t showing = 0;
+    bool onScreenNow = false;
     nRect bounds;
     std::vector<Control> controls;
     std::shared_ptr<const nBmpImage> icon;

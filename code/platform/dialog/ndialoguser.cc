@@ -29,6 +29,11 @@ const char* kindName(nCtl k) {
     return "control";
 }
 
+// The controls a click works on.
+bool clickable(nCtl k) {
+    return k == nCtl::Button || k == nCtl::DefButton || k == nCtl::CheckBox || k == nCtl::Radio;
+}
+
 // Characters of a UTF-8 text (whole sequences).
 std::vector<std::string> characters(const std::string& s) {
     std::vector<std::string> out;
@@ -106,9 +111,24 @@ bool nDialogUser::Edited(int id, const std::string& text) {
     return true;
 }
 
-bool nDialogUser::Click(int id) {
+bool nDialogUser::reaches(const nRect& target) {
+    return nDlgSystem::Get()->Backend().UserClick(dlg, dlg.onScreen(target), again);
+}
+
+bool nDialogUser::Click(int id) { return clickAt(id, nullptr); }
+
+bool nDialogUser::clickAt(int id, const nRect* at) {
     nDialog::Control* c = usable(id, "click");
     if (!c) return false;
+    if (!clickable(c->def.kind))
+        return userError("cannot click " + std::string(kindName(c->def.kind)) + " " + std::to_string(id));
+    if (!reaches(at ? *at : c->rect)) return false;
+    return press(*c);
+}
+
+bool nDialogUser::press(nDialog::Control& control) {
+    nDialog::Control* c = &control;
+    const int id = c->def.id;
     switch (c->def.kind) {
         case nCtl::Button:
         case nCtl::DefButton: break;
@@ -129,7 +149,7 @@ bool nDialogUser::Click(int id) {
             }
             break;
         }
-        default: return userError("cannot click " + std::string(kindName(c->def.kind)) + " " + std::to_string(id));
+        default: break;
     }
     nDlgSystem::Get()->Call(dlg, [&](nDialogHandler& h) { h.OnCommand(dlg, id, nNotify::Clicked); });
     return true;
@@ -176,8 +196,9 @@ bool nDialogUser::Close() {
 
 bool nDialogUser::PressEnter() {
     if (!windowUsable("press Enter")) return false;
-    for (const auto& c : dlg.GetControls()) {
-        if (c.def.kind == nCtl::DefButton && c.visible && c.enabled) return Click(c.def.id);
+    // A key, not a press of the pointer: nothing to screen.
+    for (auto& c : dlg.BackendControls()) {
+        if (c.def.kind == nCtl::DefButton && c.visible && c.enabled) return press(c);
     }
     nDlgSystem::Get()->Call(dlg, [&](nDialogHandler& h) { h.OnCommand(dlg, nIdOk, nNotify::Clicked); });
     return true;
@@ -197,6 +218,35 @@ bool nDialogUser::MoveMouse(int x, int y) {
 
 bool nDialogUser::ClickMouse(int x, int y) {
     if (!windowUsable("click")) return false;
+    if (!reaches({x, y, 1, 1})) return false;
     nDlgSystem::Get()->Call(dlg, [&](nDialogHandler& h) { h.OnMouse(dlg, nMouse::LeftDown, x, y); });
     return true;
+}
+
+bool nDialogUser::ClickAgain() {
+    if (!windowUsable("click again")) return false;
+    int px = 0, py = 0;
+    if (!nDlgSystem::Get()->Backend().PointerAt(px, py))
+        return userError("cannot click again: the pointer has not been anywhere yet");
+    const nRect b = dlg.GetBounds();
+    const int x = px - b.x, y = py - b.y;
+    if (x < 0 || y < 0 || x >= b.w || y >= b.h)
+        return userError("cannot click again: the pointer is not over dialog \"" + dlg.GetName() + "\"");
+    // The topmost control there that takes a click (later ones lie above).
+    const auto& controls = dlg.GetControls();
+    for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
+        const nRect& r = it->rect;
+        const bool under = x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h;
+        if (under && it->visible && it->enabled && clickable(it->def.kind)) {
+            const nRect here{x, y, 1, 1};
+            again = true;
+            const bool done = clickAt(it->def.id, &here);
+            again = false;
+            return done;
+        }
+    }
+    again = true;
+    const bool done = ClickMouse(x, y);
+    again = false;
+    return done;
 }

@@ -22,7 +22,9 @@ public:
     // not a digit, an upper-case field raises letters, the limit cuts.
     bool Type(int id, const std::string& text);
     // Button: a command.  Check box: toggles, then a command.  Radio button:
-    // checks itself and unchecks its group, then a command.
+    // checks itself and unchecks its group, then a command.  A click that
+    // continues a click gesture begun before the dialog came on the screen
+    // (nDlgSystem::TakePress) does nothing and returns false.
     bool Click(int id);
     // Choose the entry equal to text (or by index) in a list or drop-down.
     bool Select(int id, const std::string& text);
@@ -35,9 +37,14 @@ public:
     bool PressEnter();
     // Escape: command nIdCancel.
     bool PressEscape();
-    // Pointer on the dialog itself, client pixels.
+    // Pointer on the dialog itself, client pixels.  ClickMouse is screened
+    // as Click is.
     bool MoveMouse(int x, int y);
     bool ClickMouse(int x, int y);
+    // A click where the pointer is, without moving it (the next click of a
+    // double click): on the control under it that takes clicks, else on the
+    // dialog itself.  Needs a backend that knows the pointer (headless).
+    bool ClickAgain();
 
     // The text an edit field holds after the user typed `typed` into it.
     static std::string Filter(const nDialog::Control& c, const std::string& typed);
@@ -48,7 +55,14 @@ public:
 private:
     nDialog::Control* usable(int id, const char* what);
     bool windowUsable(const char* what);
+    // The backend's say on a click at client rect target.
+    bool reaches(const nRect& target);
+    // A button, check box or radio button pressed (by a click or a key).
+    bool press(nDialog::Control& c);
+    // A click on control id at client rect *at (null: the control's own).
+    bool clickAt(int id, const nRect* at);
     nDialog& dlg;
+    bool again = false;  // the click being made is a click again
 };
 
 #endif

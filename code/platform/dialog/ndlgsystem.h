@@ -45,6 +45,16 @@ public:
     virtual bool VirtualClock() const = 0;
     // A modal dialog is about to run its loop (it is shown, not ended).
     virtual void ModalStarting(nDialog&) {}
+    // The user clicks a control of d, or d itself, at target (screen
+    // pixels); again: without moving the pointer, the next click of a double
+    // click.  True when the click reaches it.  The FLTK backend screens
+    // real presses as they come (nDlgSystem::TakePress) and lets every click
+    // that gets here through; the headless backend moves its pointer onto
+    // the middle of target and presses there.
+    virtual bool UserClick(nDialog&, const nRect& /*target*/, bool /*again*/) { return true; }
+    // Where the pointer is (screen pixels); false when the backend does not
+    // know.
+    virtual bool PointerAt(int& /*x*/, int& /*y*/) { return false; }
     virtual nBoxResult MessageBox(nDialog* owner, const std::string& text, const std::string& title, nBoxIcon icon,
                                   nBoxButtons buttons) = 0;
     // True when text shows whole in the label or status line c, or in a
@@ -120,6 +130,23 @@ public:
 
     nCursor SetCursor(nCursor c);
     nCursor GetCursor() const { return cursor; }
+
+    // Pointer presses.  A click gesture is a run of presses at one place
+    // (within kGesturePx), each within kGestureMs of the one before: a
+    // double or triple click.  A dialog that came on the screen after a
+    // gesture began takes none of its presses: the second click of the
+    // double click whose first click opened a dialog falls on that dialog,
+    // on whatever lies under the pointer, and is dropped.  TakePress records
+    // a press of the person's at screen pixel (x, y), at ms on the
+    // backend's input clock, on dialog d (also one that takes no input),
+    // and says whether d takes it; the backend drops a press it refuses,
+    // with the drags and the release that follow it.  A press that may not
+    // continue a gesture begins a new one.
+    static constexpr double kGestureMs = 500.0;
+    static constexpr int kGesturePx = 5;
+    bool TakePress(const nDialog& d, double ms, int x, int y, bool mayContinue = true);
+    // A new showing number (nDialog::showing).
+    uint64_t NextShowing() { return ++showings; }
     nDialog* capture = nullptr;
     // Callbacks and loop passes running now (nDialogClose refuses then).
     int active = 0;
@@ -144,6 +171,15 @@ private:
     bool quit = false;
     int quitCode = 0;
     nCursor cursor = nCursor::Arrow;
+    uint64_t showings = 0;
+    struct Press {
+        bool valid = false;
+        double ms = 0;
+        int x = 0, y = 0;
+        uint64_t showing = 0;  // of the dialog pressed
+        bool dropped = false;
+    };
+    Press lastPress;
 };
 
 #endif

@@ -26,6 +26,7 @@
 #include <FL/Fl_Secret_Input.H>
 #include <FL/Fl_Slider.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <algorithm>
 #include <chrono>
@@ -307,6 +308,7 @@ public:
 
     int handle(int e) override {
         nDialog* d = view ? view->dlg : nullptr;
+        if (d && dropsPress(e, *d)) return 1;
         if (d && !d->IsWindowEnabled()) {
             switch (e) {
                 case FL_PUSH:
@@ -339,6 +341,29 @@ public:
     }
 
 private:
+    // Every press is shown to the layer (nDlgSystem::TakePress), also on a
+    // window that takes no input; one that continues a click gesture begun
+    // before this window came on the screen is dropped, with its drags and
+    // its release.  Times are the X server's (milliseconds, wrapping).
+    bool dropping = false;
+    bool dropsPress(int e, nDialog& d) {
+        switch (e) {
+            case FL_PUSH: {
+                nDlgSystem* s = nDlgSystem::Get();
+                dropping = s && !s->TakePress(d, (double)(uint32_t)fl_event_time, Fl::event_x_root(),
+                                              Fl::event_y_root());
+                return dropping;
+            }
+            case FL_DRAG: return dropping;
+            case FL_RELEASE: {
+                const bool dropped = dropping;
+                if (Fl::event_buttons() == 0) dropping = false;
+                return dropped;
+            }
+            default: return false;
+        }
+    }
+
     void mouse(nMouse m, int x, int y) {
         nDialog* d = view->dlg;
         // A dialog that waits (disabled under a modal box, or minimised where

@@ -192,8 +192,9 @@ bool makeAction(const std::vector<std::string>& w, nScriptedUser::Action& act, s
         if (a == "mouseclick") act = [x, y](nDialogUser& u) { u.ClickMouse(x, y); };
         return true;
     }
-    if ((a == "close" || a == "enter" || a == "escape") && need(0)) {
+    if ((a == "close" || a == "enter" || a == "escape" || a == "clickagain") && need(0)) {
         if (a == "close") act = [](nDialogUser& u) { u.Close(); };
+        if (a == "clickagain") act = [](nDialogUser& u) { u.ClickAgain(); };
         if (a == "enter") act = [](nDialogUser& u) { u.PressEnter(); };
         if (a == "escape") act = [](nDialogUser& u) { u.PressEscape(); };
         return true;
@@ -426,6 +427,22 @@ public:
 
     void UserError(const std::string& what) override { fail("scripted user: " + what); }
 
+    // The scripted user's pointer: a click moves it onto the middle of its
+    // target and presses there now (a click again targets the pixel where
+    // the pointer is).  Steps run as soon as they can, not at a person's
+    // pace: only a click again continues the gesture of the click before.
+    bool UserClick(nDialog& d, const nRect& target, bool again) override {
+        pointerX = target.x + target.w / 2;
+        pointerY = target.y + target.h / 2;
+        pointerKnown = true;
+        return nDlgSystem::Get()->TakePress(d, clock, pointerX, pointerY, again);
+    }
+    bool PointerAt(int& x, int& y) override {
+        x = pointerX;
+        y = pointerY;
+        return pointerKnown;
+    }
+
     // ---- nHeadlessDialogs ----
     nScriptedUser& User() override { return user; }
     const std::vector<nTranscriptEntry>& Transcript() const override { return transcript; }
@@ -512,6 +529,8 @@ private:
     std::function<void(const std::string&)> onFailure;
     double clock = 0;
     double limit = 10 * 60 * 1000.0;
+    bool pointerKnown = false;
+    int pointerX = 0, pointerY = 0;
     bool stopped = false;
     FILE* transcriptFile = nullptr;
 };

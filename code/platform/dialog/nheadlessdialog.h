@@ -50,7 +50,15 @@
 //   answer ok|cancel|yes|no [<title>] an answer for a box
 // Actions: type <id> <text> | click <id> | select <id> <text> |
 //   selectindex <id> <n> | slide <id> <pos> | close | enter | escape |
-//   mousemove <x> <y> | mouseclick <x> <y>
+//   mousemove <x> <y> | mouseclick <x> <y> | clickagain
+//
+// The scripted user has a pointer.  A click moves it onto the middle of
+// what is clicked and presses there; "clickagain" presses where it is, as
+// the next click of a double click, and is screened as real presses are
+// (nDlgSystem::TakePress): within 500 ms of virtual time after the click
+// before, on a dialog that came on the screen in between, it does nothing.
+// Steps run as soon as they can, not at a person's pace, so a click of a
+// step never continues the one before.
 // A script that cannot be read or parsed makes the backend refuse to open
 // (nDialogOpen reports file, line and reason).  The transcript holds box
 // texts as shown: keep it out of places where a box may show a secret.

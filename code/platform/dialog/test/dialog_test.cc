@@ -683,6 +683,92 @@ TEST_F(DialogTest, EnterEscapeAndCloseReachTheHandler) {
     EXPECT_EQ(nDialogBox(noDefault, &plain), nIdCancel);
 }
 
+// A double click on a button that opens a dialog whose own button lies
+// under the pointer: the second click belongs to the double click and is
+// dropped, and so is every further click of that gesture.  A click that
+// comes later, or is made afresh, is a click; a double click within one
+// dialog is two; a dialog shown again since the first click takes no click
+// of its gesture either.
+TEST_F(DialogTest, AClickOfTheGestureThatOpenedADialogIsNotItsOwn) {
+    const nDlgTemplate opener = {"opener", "Opener", 120, 60, {
+        {1, nCtl::Button, "Open", 40, 20, 40, 14}, {2, nCtl::CheckBox, "Twice", 5, 44, 40, 10}}};
+    const nDlgTemplate opened = {"opened", "Opened", 120, 60, {
+        {3, nCtl::DefButton, "Drive", 40, 20, 40, 14}, {4, nCtl::Button, "Back", 80, 44, 36, 12}}};
+    int drives = 0, toggles = 0;
+    bool showAgain = false;
+    Handler& inner = newHandler();
+    inner.command = [&](nDialog& d, int id, nNotify) {
+        if (id == 3) ++drives;
+        d.EndDialog(id);
+    };
+    Handler& outer = newHandler();
+    outer.command = [&](nDialog& d, int id, nNotify) {
+        if (id == 1) nDialogBox(opened, &inner, &d);
+        if (id != 2) return;
+        ++toggles;
+        if (showAgain) {
+            // Off the screen and back, as a launcher does around a world.
+            d.HideWindow();
+            d.ShowWindow();
+        }
+    };
+    nDialog* o = nCreateDialog(opener, &outer);
+    ASSERT_NE(o, nullptr);
+    o->ShowWindow();
+    using Act = nScriptedUser::Action;
+    const Act again = [](nDialogUser& u) { EXPECT_FALSE(u.ClickAgain()); };
+    const Act againTaken = [](nDialogUser& u) { EXPECT_TRUE(u.ClickAgain()); };
+    const Act back = [](nDialogUser& u) { EXPECT_TRUE(u.Click(4)); };
+    struct Step {
+        unsigned ms;
+        Act act;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;  // in the opened dialog
+        int drives;
+    };
+    const Case cases[] = {
+        {"60 ms apart", {{60, again}, {0, back}}, 0},
+        {"150 ms apart", {{150, again}, {0, back}}, 0},
+        {"250 ms apart", {{250, again}, {0, back}}, 0},
+        {"a triple click", {{100, again}, {100, again}, {0, back}}, 0},
+        {"500 ms apart, the longest double click", {{500, again}, {0, back}}, 0},
+        {"600 ms apart: a click of its own", {{600, againTaken}}, 1},
+        {"a fresh click at once", {{0, [](nDialogUser& u) { EXPECT_TRUE(u.Click(3)); }}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drives = 0;
+        h->User().When("opener", [](nDialogUser& u) { EXPECT_TRUE(u.Click(1)); });
+        for (const Step& st : c.steps) h->User().After(st.ms, "opened", st.act);
+        h->User().When("opener", [](nDialogUser&) { nPostQuitMessage(0); });
+        EXPECT_EQ(nRunMessageLoop(), 0);
+        EXPECT_EQ(drives, c.drives);
+        EXPECT_EQ(h->User().StepsLeft(), 0u);
+    }
+
+    // A double click on the check box: two clicks of one dialog.
+    h->User()
+        .When("opener", [](nDialogUser& u) { EXPECT_TRUE(u.Click(2)); })
+        .After(100, "opener", againTaken)
+        .When("opener", [](nDialogUser&) { nPostQuitMessage(0); });
+    EXPECT_EQ(nRunMessageLoop(), 0);
+    EXPECT_EQ(toggles, 2);
+    EXPECT_FALSE(o->IsChecked(2));
+    // The same, the dialog shown again after the first click: the second
+    // is dropped.
+    showAgain = true;
+    h->User()
+        .When("opener", [](nDialogUser& u) { EXPECT_TRUE(u.Click(2)); })
+        .After(100, "opener", again)
+        .When("opener", [](nDialogUser&) { nPostQuitMessage(0); });
+    EXPECT_EQ(nRunMessageLoop(), 0);
+    EXPECT_EQ(toggles, 3);
+    EXPECT_TRUE(o->IsChecked(2));
+    o->Destroy();
+}
+
 TEST_F(DialogTest, QuitInsideANestedLoopEndsEveryLoop) {
     const nDlgTemplate outer = {"outer", "Outer", 100, 40, {{1, nCtl::Button, "Open", 5, 5, 40, 14}}};
     const nDlgTemplate inner = {"inner", "Inner", 100, 40, {{1, nCtl::Button, "Quit", 5, 5, 40, 14}}};

@@ -59,6 +59,7 @@ when all selectindex 3 0
 when all slide 4 -3
 when all mousemove 10 -1
 when all mouseclick 3 4
+when all clickagain
 when all enter
 when all escape
 answer yes "Delete user requested"
@@ -67,12 +68,12 @@ after 40 all close
 )";
     std::string err;
     ASSERT_TRUE(nParseDialogScript(script, h->User(), &err)) << err;
-    EXPECT_EQ(h->User().StepsLeft(), 10u);
+    EXPECT_EQ(h->User().StepsLeft(), 11u);
     EXPECT_EQ(h->User().AnswersLeft(), 2u);
     EXPECT_EQ(nRunMessageLoop(), 0);
     const std::vector<std::string> expected = {
         "1 edit Anna \"A.\" {x} $y", "2 click", "3 sel Dark Blue", "3 sel Red", "4 slide 0", "move 10,-1",
-        "down 3,4", "1 click", "2 click", "close at 40"};
+        "down 3,4", "down 3,4", "1 click", "2 click", "close at 40"};
     EXPECT_EQ(got, expected);
     EXPECT_EQ(nMessageBox(nullptr, "Delete?", "Delete user requested", nBoxIcon::Information, nBoxButtons::YesNo),
               nBoxResult::Yes);
@@ -93,6 +94,7 @@ TEST_F(ScriptFileTest, BadScriptLinesAreRefusedWithTheirLine) {
         {"when login type abc text", "\"type\" needs a control id"},
         {"when login slide 4 1.5", "\"slide\" needs whole numbers"},
         {"when login close now", "\"close\" takes 0 arguments"},
+        {"when login clickagain 1", "\"clickagain\" takes 0 arguments"},
         {"when login type 1 \"open", "unclosed quote"},
         {"after soon login click 1", "\"after\" needs milliseconds"},
         {"after -5 login click 1", "\"after\" needs milliseconds"},

@@ -37,8 +37,11 @@ struct Spot {
     int x, y;
 };
 Spot middle(int x, int y, int w, int h) { return {nDluToPixelsX(x + w / 2), nDluToPixelsY(y + h / 2)}; }
+const Spot kRecall = middle(10, 124, 78, 16);
 const Spot kRidge = middle(92, 124, 78, 16);
 const Spot kQuitButton = middle(92, 146, 78, 14);
+// "<<  Back" of the Recall Atoll options.
+const Spot kBack = middle(88, 94, 74, 16);
 
 class TarvelWindow : public ::testing::Test {
 protected:
@@ -124,6 +127,26 @@ TEST_F(TarvelWindow, ADoubleClickRunsOneWorld) {
     ASSERT_TRUE(waitForEndedLogs(1)) << "the world did not run";
     EXPECT_EQ(quit(), 0);
     EXPECT_EQ(logs().size(), 1u) << "the second click ran a second world after the first";
+}
+
+// A double click on Recall Atoll opens its options with Drive under the
+// pointer: the second click belongs to the double click, not to Drive, and
+// no trial starts.  "<<  Back" then closes the options (a trial started by
+// the second click would have hidden them and taken the click away).
+TEST_F(TarvelWindow, ADoubleClickOnRecallAtollStartsNoTrial) {
+    for (int gap : {60, 150, 250}) {
+        SCOPED_TRACE("clicks " + std::to_string(gap) + " ms apart");
+        std::string out;
+        capture("xdotool mousemove --window " + win + " " + std::to_string(kRecall.x) + " " +
+                    std::to_string(kRecall.y) + " click --repeat 2 --delay " + std::to_string(gap) + " 1",
+                out);
+        ASSERT_FALSE(waitForWindow("Recall Atoll").empty()) << "the options did not open";
+        ASSERT_TRUE(clickUntil("Recall Atoll", kBack.x, kBack.y, [] { return !windowShown("Recall Atoll"); }))
+            << "the options did not close";
+        ASSERT_TRUE(running());
+        ASSERT_EQ(logs(), std::vector<std::string>{}) << "the second click started a trial";
+    }
+    EXPECT_EQ(quit(), 0);
 }
 
 TEST_F(TarvelWindow, AQuitClickedWhileAWorldStartsIsNotDoneAfterIt) {
