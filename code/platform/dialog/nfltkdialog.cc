@@ -554,6 +554,9 @@ public:
         v->window->hide();
         Fl::delete_widget(v->window);
         d.view = nullptr;
+        // Off the screen now: the program may not serve the dialogs again
+        // for a long time (a modal box answered while a world runs).
+        Fl::flush();
     }
 
     void SyncControl(nDialog& d, nDialog::Control& c) override {
@@ -678,6 +681,9 @@ public:
             }
             v->wasVisible = vis;
             v->wasMinimized = mini;
+            // Off (or on) the screen now, not when the dialogs are next
+            // served.
+            Fl::flush();
         }
     }
 

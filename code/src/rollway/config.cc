@@ -621,6 +621,11 @@ void Rollway::startWorld() {
 
 std::vector<std::string> Rollway::saveSession() {
     std::vector<std::string> unsaved;
+    // Collision-map edits that a failed save kept in memory go with the
+    // world.
+    const std::string mapEdits =
+        runLine("if {[exists /sys/servers/colmap]} {/sys/servers/colmap.takeunsavededits}");
+    if (!mapEdits.empty()) unsaved.push_back(mapEdits);
     if (rwLandmarkInformation* info = rwLandmarkInformation::getInstance()) {
         try {
             info->saveLandmarkInfo();

@@ -26,6 +26,7 @@
 // Script commands:
 //   loadmap NAME       load NAME.cmi and NAME.cmb
 //   deletemap          drop the loaded map
+//   takeunsavededits   what was not saved of the edits (takeUnsavedEdits)
 //   setskill I, getskill
 //   setcenter F, getcenter     the footprint's offset along the chair's z
 //   toggleenable, setenable B  collision test on or off
@@ -44,6 +45,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "kernel/nautoref.h"
 #include "kernel/nroot.h"
@@ -88,6 +90,14 @@ public:
     bool saveColMap(std::string* failure = nullptr);
     // Drop the cells (the header values and the name stay).
     void deleteColMap();
+    // Edits (cells set or cleared, extents moved or stretched) that a failed
+    // save left in memory and no later save wrote: what the end of a session
+    // tells of them, one paragraph for each map ("" when there are none),
+    // also for a map dropped since (deleted, or replaced by another map's
+    // load; its log line says so then).  Loading the same map again throws
+    // its edits away.  What is told is forgotten.  Script command
+    // "takeunsavededits".
+    std::string takeUnsavedEdits();
     bool isLoaded();
     // The stored map name (with its directory), "" before the first load.
     std::string getMapName();
@@ -192,6 +202,10 @@ private:
     void logCollision(int location, int type);
     int difficultyLocked(const matrix44& M) const;
     void dropCells();
+    // The loaded map goes (next: the map loaded in its place, or null):
+    // edits a failed save left are lost with it unless next is the same
+    // map.  Returns what is lost ("" when nothing).
+    std::string settleEditsLocked(const std::string* next);
 
     // Outside the mutex, on the tick's thread.
     void report(const Report& r, const matrix44& body);
@@ -229,6 +243,13 @@ private:
     vector3 editCursor;
     bool wholeCell = false;
     Report pending;
+    // Edits: counted as made; the count the files hold; why the last save
+    // failed ("" after a good save or a load); the paragraphs of maps
+    // dropped with edits that a failed save left (takeUnsavedEdits).
+    uint64_t editGeneration = 0;
+    uint64_t savedGeneration = 0;
+    std::string saveFailure;
+    std::vector<std::string> lostEdits;
 
     std::atomic<bool> enable{true};
     std::atomic<bool> visualize{false};

@@ -155,16 +155,20 @@ void rwColMap::loadColMap(const char* name) {
     if (!name || !*name) return;
     makeVars();
     std::string base = name;
+    std::string stored = base.find('/') != std::string::npos ? base : currentDir() + "/" + base;
     rwColMapHeader hdr;
     rwCellArray newCells;
     rwColMapStatus status = rwReadColMap(base, hdr, newCells);
+    std::string lost;
     if (status != rwColMapStatus::Ok) {
         {
             std::lock_guard<std::mutex> l(mutex);
+            lost = settleEditsLocked(&stored);
             dropCells();
             // The original order of reading: a header that was read stays.
             if (status == rwColMapStatus::NoCellFile || status == rwColMapStatus::NoMemory) setHeader(hdr);
         }
+        if (!lost.empty()) n_printf("rwColMap: %s\n", lost.c_str());
         switch (status) {
             case rwColMapStatus::NoHeaderFile: n_warn("Could not open .CMI file!"); break;
             case rwColMapStatus::BadHeader: n_warn("Invalid .CMI file!"); break;
@@ -173,7 +177,6 @@ void rwColMap::loadColMap(const char* name) {
         }
         return;
     }
-    std::string stored = base.find('/') != std::string::npos ? base : currentDir() + "/" + base;
 
     // A stop falls back to where the chair is now, not to the identity or a
     // place in another world.
@@ -188,6 +191,7 @@ void rwColMap::loadColMap(const char* name) {
     }
     {
         std::lock_guard<std::mutex> l(mutex);
+        lost = settleEditsLocked(&stored);
         cells = std::move(newCells);
         setHeader(hdr);
         loaded = true;
@@ -195,6 +199,7 @@ void rwColMap::loadColMap(const char* name) {
         resultMatrix = place;
         resultSet = havePlace;
     }
+    if (!lost.empty()) n_printf("rwColMap: %s\n", lost.c_str());
     n_printf("Loading map:  %s\n", stored.c_str());
 }
 
@@ -209,33 +214,72 @@ bool rwColMap::saveColMap(const char* name, std::string* failure) {
     rwColMapHeader hdr;
     std::vector<uint16_t> copy;
     std::string stored;
+    uint64_t generation;
     {
         std::lock_guard<std::mutex> l(mutex);
         if (!loaded || !cells) return true;
         hdr = header;
         copy.assign(cells.get(), cells.get() + (size_t)header.w * (size_t)header.h);
         stored = mapName;
+        generation = editGeneration;
     }
     // The cells first: the bigger file is the likelier to fail, and then
     // neither file has changed.
     std::string why;
+    bool partial = false;
     if (!rwWriteColMapCells(base + ".cmb", copy.data(), copy.size(), &why)) {
         n_warn("Could not open .CMB file!");
         if (failure)
             *failure = "The collision map was not saved: " + why + ".\nThe map files " + base + ".cmi and " + base +
                        ".cmb are as they were before; the changes are kept in memory only, until a save succeeds.";
-        return false;
-    }
-    if (!rwWriteColMapHeader(base + ".cmi", hdr, &why)) {
+    } else if (!rwWriteColMapHeader(base + ".cmi", hdr, &why)) {
         n_warn("Could not open .CMI file!");
+        partial = true;
         if (failure)
             *failure = "The collision map was saved only in part: " + why + ".\n" + base +
                        ".cmb holds the new cells, " + base +
                        ".cmi still the extents as they were before; save again once the problem is fixed.";
-        return false;
+    } else {
+        std::lock_guard<std::mutex> l(mutex);
+        if (stored == mapName) {
+            savedGeneration = generation;
+            saveFailure.clear();
+        }
+        n_printf("  Collision map saved.  Filename:  %s\n", stored.c_str());
+        return true;
     }
-    n_printf("  Collision map saved.  Filename:  %s\n", stored.c_str());
-    return true;
+    // The end of the session tells of the edits this failure keeps in
+    // memory, unless a later save succeeds.
+    std::lock_guard<std::mutex> l(mutex);
+    if (stored == mapName) {
+        saveFailure = (partial ? "The collision map's edits were saved only in part: " + why + ".\n" + base +
+                                     ".cmb holds the new cells, " + base + ".cmi the extents as they were before."
+                               : "The collision map's edits were not saved: " + why + ".\nThe map files " + base +
+                                     ".cmi and " + base + ".cmb are as they were before.");
+    }
+    return false;
+}
+
+std::string rwColMap::settleEditsLocked(const std::string* next) {
+    std::string lost;
+    if (loaded && editGeneration != savedGeneration && !saveFailure.empty() && !(next && *next == mapName)) {
+        lost = saveFailure;
+        lostEdits.push_back(lost);
+    }
+    savedGeneration = editGeneration;
+    saveFailure.clear();
+    return lost;
+}
+
+std::string rwColMap::takeUnsavedEdits() {
+    std::lock_guard<std::mutex> l(mutex);
+    std::vector<std::string> told = std::move(lostEdits);
+    lostEdits.clear();
+    if (loaded && editGeneration != savedGeneration && !saveFailure.empty()) told.push_back(saveFailure);
+    saveFailure.clear();
+    std::string text;
+    for (const std::string& p : told) text += (text.empty() ? "" : "\n\n") + p;
+    return text;
 }
 
 bool rwColMap::saveColMap(std::string* failure) {
@@ -244,8 +288,13 @@ bool rwColMap::saveColMap(std::string* failure) {
 }
 
 void rwColMap::deleteColMap() {
-    std::lock_guard<std::mutex> l(mutex);
-    if (loaded) dropCells();
+    std::string lost;
+    {
+        std::lock_guard<std::mutex> l(mutex);
+        lost = settleEditsLocked(nullptr);
+        if (loaded) dropCells();
+    }
+    if (!lost.empty()) n_printf("rwColMap: %s\n", lost.c_str());
 }
 
 bool rwColMap::isLoaded() {
@@ -652,10 +701,12 @@ void rwColMap::setEditCursor(const vector3& cursor, bool set, bool clear, bool w
     if (!subCellOf(cursor, ix, iz)) return;
     uint16_t mask = whole ? (uint16_t)0xFFFF : (uint16_t)(0x8000u >> ((ix & 3) + 4 * (iz & 3)));
     uint16_t& word = cells[(size_t)(iz >> 2) * (size_t)header.w + (size_t)(ix >> 2)];
+    const uint16_t was = word;
     if (set)
         word = (uint16_t)(word | mask);
     else
         word = (uint16_t)(word & ~mask);
+    if (word != was) ++editGeneration;
 }
 
 vector3 rwColMap::getEditCursor() {
@@ -687,7 +738,10 @@ void rwColMap::setEditTransform(const vector3& v, int mode, int axis, float fact
     }
     // A stretch that would fold the map to nothing is not taken: such a map
     // could not be saved and loaded again.
-    if (h.isValid()) setHeader(h);
+    if (h.isValid()) {
+        setHeader(h);
+        ++editGeneration;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@ namespace {
 
 void n_loadmap(void* o, nCmd* cmd) { n_self<rwColMap>(o)->loadColMap(cmd->In()->GetS()); }
 void n_deletemap(void* o, nCmd*) { n_self<rwColMap>(o)->deleteColMap(); }
+void n_takeunsavededits(void* o, nCmd* cmd) { cmd->Out()->SetS(n_self<rwColMap>(o)->takeUnsavedEdits()); }
 void n_setskill(void* o, nCmd* cmd) { n_self<rwColMap>(o)->setSkill(cmd->In()->GetI()); }
 void n_getskill(void* o, nCmd* cmd) { cmd->Out()->SetI(n_self<rwColMap>(o)->getSkill()); }
 void n_setcenter(void* o, nCmd* cmd) { n_self<rwColMap>(o)->setCenter(cmd->In()->GetF()); }
@@ -22,6 +23,7 @@ bool n_colmap_init(nClass* cl, nKernelServer* ks) {
     cl->BeginCmds();
     cl->AddCmd("v_loadmap_s", N_FOURCC('L', 'O', 'A', 'D'), n_loadmap);
     cl->AddCmd("v_deletemap_v", N_FOURCC('D', 'E', 'L', 'M'), n_deletemap);
+    cl->AddCmd("s_takeunsavededits_v", N_FOURCC('T', 'U', 'S', 'E'), n_takeunsavededits);
     cl->AddCmd("v_setskill_i", N_FOURCC('S', 'S', 'K', 'L'), n_setskill);
     cl->AddCmd("i_getskill_v", N_FOURCC('G', 'S', 'K', 'L'), n_getskill);
     cl->AddCmd("v_setcenter_f", N_FOURCC('S', 'C', 'T', 'R'), n_setcenter);

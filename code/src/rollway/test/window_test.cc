@@ -198,6 +198,63 @@ TEST_F(LoginWindow, TheSetupDialogLeavesTheScreenWhileAWorldRuns) {
     EXPECT_EQ(waitForEnd(login, 308, 496), 0) << "Logout and Quit did not end the program";
 }
 
+// A save of the collision map (F7) that fails while the world runs is told
+// in a box, and OK takes the box off the screen at once: the world goes on
+// in view.  The end of the session tells that the map's edits were not
+// saved.  The world runs in a real window here.
+TEST_F(LoginWindow, TheMapNotSavedBoxClosesWhileTheWorldRunsAndTheEndTellsOfTheEdits) {
+    link({"apps", "avatars", "fonts", "gui", "scripts", "sounds"});
+    fs::copy(fs::path(stage) / "worlds", home.path / "worlds", fs::copy_options::recursive);
+    fs::create_directories(home.path / "users" / "guest");
+    std::ofstream(home.file("globalSettings")) << "sound-enabled=false\nuse-fullscreen=false\nresolution=640x480\n";
+    start({{"HX_GFX", "gl"}, {"SDL_VIDEODRIVER", "x11"}});
+    const std::string login = waitForWindow(kLoginTitle);
+    ASSERT_FALSE(login.empty()) << "the login window did not appear";
+    ASSERT_TRUE(clickUntil(kLoginTitle, 188, 496, [] { return windowShown(kSetupTitle); }))
+        << "the set-up dialog did not appear";
+    // Drive: the yard opens in a window of its own.
+    ASSERT_TRUE(clickUntil(kSetupTitle, 268, 380, [] { return windowShown("Rollway"); }, 10, 3))
+        << "the world did not open";
+    const std::string world = waitForWindow("Rollway");
+    ASSERT_FALSE(world.empty());
+
+    // The map's cells file cannot be replaced now.  The map drawn (F6),
+    // editing on (F9), the wall sub-cell under the cursor cleared while k is
+    // held (the cursor starts at the origin, in the middle wall), and
+    // F7 fails.
+    const fs::path cells = home.path / "worlds" / "yard" / "yard.cmb";
+    fs::remove(cells);
+    fs::create_directory(cells);
+    const char* const kBox = "Collision map not saved";
+    std::string out;
+    capture("xdotool key --window " + world + " F6 key --window " + world + " F9 keydown --window " + world + " k",
+            out);
+    for (int round = 0; round < 5 && !windowShown(kBox); ++round) {
+        capture("xdotool key --window " + world + " F7", out);
+        waitUntil([&] { return windowShown(kBox); }, ceiling(3));
+    }
+    const std::string box = waitForWindow(kBox);
+    ASSERT_FALSE(box.empty()) << "the failed save was not told";
+    int w = 0, h = 0;
+    ASSERT_TRUE(windowSize(box, w, h));
+    EXPECT_TRUE(clickUntil(kBox, w / 2, h - 14 - 13, [&] { return !windowShown(kBox); }))
+        << "OK does not take the box off the screen";
+    EXPECT_TRUE(windowShown("Rollway")) << "the world ended with the box";
+    capture("xdotool keyup --window " + world + " k", out);
+
+    // Esc ends the session, which says what was lost.
+    for (int round = 0; round < 5 && windowShown("Rollway"); ++round) {
+        capture("xdotool key --window " + world + " Escape", out);
+        waitUntil([] { return !windowShown("Rollway"); }, ceiling(5));
+    }
+    ASSERT_FALSE(windowShown("Rollway")) << "Esc did not end the session";
+    const std::string unsaved = waitForWindow("Data Not Saved");
+    EXPECT_FALSE(unsaved.empty()) << "the end of the session told nothing";
+    const std::string log = readFile(home.file("n_runlog.txt"));
+    EXPECT_NE(log.find("The collision map's edits were not saved"), std::string::npos) << log;
+    EXPECT_NE(log.find(cells.string()), std::string::npos) << log;
+}
+
 // Every text the programs put on a status line or in a box shows whole in
 // the real windows: the status lines wrap and make their font smaller, the
 // boxes grow with their text.  User names are of the longest length.

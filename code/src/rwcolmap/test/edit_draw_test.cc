@@ -127,6 +127,76 @@ TEST_F(ColMapTest, MovingAndStretchingTheMap) {
     EXPECT_EQ(map->getHeader().xmin, -1.0f);
 }
 
+// Edits that a failed save leaves in memory are told at the end of the
+// session (takeUnsavedEdits, the script command "takeunsavededits") unless a
+// later save writes them; a map dropped with such edits is told too, with a
+// log line when it goes.  Nothing is told without edits, without a failed
+// save, or when the same map is loaded again (the user throws the edits
+// away); what is told once is not told again.
+TEST_F(ColMapTest, EditsThatAFailedSaveLeftAreToldAtTheEnd) {
+    const vector3 at(0.25f, 0.0f, 0.75f);
+    enum Fault { None, Cells, Header };
+    struct Case {
+        const char* what;
+        bool editBefore;        // an edit before the save
+        Fault fault;            // what the save cannot replace
+        bool editAfter;         // an edit after it
+        const char* then;       // "save": a save that works; "reload", "delete", "other": the map goes
+        const char* told;       // what the end tells begins so; null: nothing
+    };
+    const Case cases[] = {
+        {"an edit, the cells not saved", true, Cells, false, "", "The collision map's edits were not saved: "},
+        {"an edit, the extents not saved", true, Header, false, "", "The collision map's edits were saved only in part: "},
+        {"an edit after the failed save", false, Cells, true, "", "The collision map's edits were not saved: "},
+        {"no edit", false, Cells, false, "", nullptr},
+        {"a save that worked", true, None, false, "", nullptr},
+        {"saved after the failure", true, Cells, false, "save", nullptr},
+        {"loaded again", true, Cells, false, "reload", nullptr},
+        {"deleted with the map", true, Cells, false, "delete", "The collision map's edits were not saved: "},
+        {"another map loaded", true, Cells, false, "other", "The collision map's edits were not saved: "},
+    };
+    save(editMap(), "other");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load(editMap(), "edits");
+        map->setEditEnable(true);
+        map->setVisualize(true);
+        const std::string base = dir + "/edits";
+        if (c.editBefore) map->setEditCursor(at, true, false, false);
+        if (c.fault != None) {
+            const std::string file = base + (c.fault == Cells ? ".cmb" : ".cmi");
+            fs::remove(file);
+            fs::create_directory(file);
+        }
+        std::string failure;
+        EXPECT_EQ(map->saveColMap(&failure), c.fault == None);
+        if (c.editAfter) map->setEditCursor(at, true, false, false);
+        for (const char* f : {".cmb", ".cmi"}) {
+            if (fs::is_directory(base + f)) fs::remove(base + f);
+        }
+        LogCapture log;
+        const std::string then = c.then;
+        if (then == "save") {
+            EXPECT_TRUE(map->saveColMap());
+        }
+        if (then == "reload") map->loadColMap();
+        if (then == "delete") run("/sys/servers/colmap.deletemap");
+        if (then == "other") map->loadColMap((dir + "/other").c_str());
+        const bool dropped = then == "delete" || then == "other";
+        EXPECT_EQ(log.contains("rwColMap: The collision map's edits were not saved"), dropped) << log.text();
+        const std::string told = run("/sys/servers/colmap.takeunsavededits");
+        if (c.told) {
+            EXPECT_EQ(told.rfind(c.told, 0), 0u) << told;
+            EXPECT_NE(told.find(base + ".cmb"), std::string::npos) << told;
+        } else {
+            EXPECT_EQ(told, "");
+        }
+        EXPECT_EQ(map->takeUnsavedEdits(), "") << "told twice";
+        map->deleteColMap();
+        EXPECT_EQ(map->takeUnsavedEdits(), "") << "told again when the map went";
+    }
+}
+
 // ---- drawing --------------------------------------------------------------
 
 class DrawTest : public ColMapTest {
