@@ -70,6 +70,19 @@ bool isOneName(const std::string& n, size_t max) {
 
 bool isShortText(const std::string& s, size_t max) { return s.size() <= max && !hasControl(s); }
 
+// What a packet's blocks take; its size field may claim more (trailing
+// bytes), which are never kept or passed on.
+int ownSize(const hxnSimPacket& p) {
+    int size = hxnSimPacket::HeaderSize + (p.hasPose() ? hxnSimPacket::PoseSize : 0);
+    const char* voice = nullptr;
+    int frames = 0, bytes = 0, recipients = 0;
+    if (p.getVoiceData(voice, frames, bytes)) {
+        p.getVoiceRecipients(recipients);
+        size += hxnSimPacket::VoiceHeaderSize + recipients + bytes;
+    }
+    return size;
+}
+
 bool parseCenter(const std::string& s, std::string& out) {
     char* end = nullptr;
     errno = 0;
@@ -499,7 +512,11 @@ void simServer::handleDatagram(const char* data, int length, const sockaddr_in& 
         ++stats.datagramsDropped;
         return;
     }
-    relay(*s, data, size, p);
+    const int own = ownSize(p);
+    if (own == size) return relay(*s, data, size, p);
+    std::string trimmed(data, (size_t)own);
+    hxnSimPacket::writeI16(&trimmed[0], (int16_t)own);
+    relay(*s, trimmed.data(), own, p);
 }
 
 // "bind ID TOKEN": the session's proof binds the address it came from.

@@ -195,6 +195,58 @@ TEST_F(HostileDatagramsSim, PosesThatAreNotNumbersAreDropped) {
     for (const Seen& s : packetsIn({cleo.udpReceive()})) EXPECT_EQ(s.x, 1.0f);
 }
 
+// A member's packet whose size field claims more than its blocks take
+// (trailing bytes up to the largest size the field can hold): what the
+// others hear, when it is relayed, resent and given to a newcomer, is the
+// packet at its own size, never the trailing bytes.
+TEST_F(HostileDatagramsSim, PacketsAreKeptAndRelayedAtTheirOwnSize) {
+    SimTestClient anna, bob;
+    enter(anna, "anna");
+    enter(bob, "bob");
+    const std::string pose = simPose(anna.id, 3.0f, 4.0f, 0.0f, 1.0f);
+    const std::string poseVoice = voicePacket(anna.id, {(uint8_t)bob.id}, true, 3.0f, 4.0f);
+    const std::string voice = voicePacket(anna.id, {(uint8_t)bob.id});
+    // The packet with its size field set to size and filled up to it.
+    auto trailing = [](std::string p, int size) {
+        hxnSimPacket::writeI16(&p[0], (int16_t)size);
+        p.resize((size_t)size, 'T');
+        return p;
+    };
+    struct Case {
+        const char* what;
+        std::string sent, relayed;
+    } cases[] = {
+        {"a pose as it is", pose, pose},
+        {"a pose claiming 32763 bytes", trailing(pose, 32763), pose},
+        {"a pose claiming 24 bytes", trailing(pose, 24), pose},
+        {"a pose with voice claiming 32763 bytes", trailing(poseVoice, 32763), poseVoice},
+        {"voice claiming 32763 bytes", trailing(voice, 32763), voice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bob.udpDrain(50);
+        anna.udpSend(c.sent);
+        // The relay, and anna's last pose resent meanwhile (every 0.25 s).
+        int relayed = 0, bytes = 0;
+        for (const std::string& p : packetsOf(bob.udpDrain(600))) {
+            if ((uint8_t)p[3] != anna.id) continue;
+            bytes += (int)p.size();
+            if (p == c.relayed)
+                ++relayed;
+            else
+                EXPECT_TRUE(p == pose) << "a packet of " << p.size() << " bytes";
+        }
+        EXPECT_GE(relayed, 1);
+        EXPECT_LT(bytes, 400);
+        anna.udpDrain(50);
+    }
+    // A newcomer is given anna's last pose at its own size.
+    SimTestClient cleo;
+    login(cleo, "cleo");
+    cleo.udpSend(cleo.bindDatagram());
+    EXPECT_EQ(packetsOf({cleo.udpReceive()}), (Fields{pose}));
+}
+
 // ---------------------------------------------------------------------------
 // The hub
 
