@@ -13,6 +13,17 @@
 // out of one account as fast as they are answered (each login a yescrypt
 // hash).  Goal: p99 under 20 ms with 6 attackers; the peer is the same
 // server with none (the ratio p99 attacked / quiet).
+//
+// BM_PoseEchoDuringUploads: the same user's pose echo while another user
+// sends a 4 MiB file again and again (the same name, so always within the
+// quota), each answered before the next.  The peer is the same server with
+// no uploads (uploads 0).
+//
+// BM_PoseEchoDuringHelloFlood: the same user's pose echo in a world of 62
+// members, each with a pose on record, while one of them sends hellos
+// (each answered with the poses of the world) as fast as its socket takes
+// them; the echoes lost (none back within 3 s) and the hellos answered.
+// The peer is the same world with no flood (flood 0).
 
 #include <benchmark/benchmark.h>
 
@@ -38,6 +49,46 @@ double quantile(std::vector<double> v, double q) {
     if (v.empty()) return 0.0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, (size_t)(q * (double)v.size()))];
+}
+
+// An honest user's pose echo: 500 poses 10 ms apart, each timed until its
+// echo comes back (lost after 3 s).
+struct Echoes {
+    std::vector<double> took;
+    int lost = 0;
+    void report(benchmark::State& state) const {
+        state.SetIterationTime(quantile(took, 0.99) / 1000.0);
+        state.counters["echo_p50_ms"] = quantile(took, 0.5);
+        state.counters["echo_p99_ms"] = quantile(took, 0.99);
+        state.counters["echo_max_ms"] = took.empty() ? 0.0 : *std::max_element(took.begin(), took.end());
+        state.counters["lost"] = lost;
+    }
+};
+
+Echoes measureEchoes(SimTestClient& anna) {
+    Echoes e;
+    anna.udpDrain(50);
+    for (int i = 1; i <= 500; ++i) {
+        const auto start = Clock::now();
+        anna.udpSend(simPose(anna.id, (float)i, 1.0f));
+        bool back = false;
+        while (!back && Clock::now() - start < std::chrono::seconds(3))
+            back = simBundleHoldsPose(anna.udpReceive(100), anna.id, (float)i);
+        if (back)
+            e.took.push_back(ms(Clock::now() - start));
+        else
+            ++e.lost;
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(10));
+    }
+    return e;
+}
+
+// A member of the world yard: logged in, bound, joined; false when the
+// server does not let it in.
+bool enterYard(SimTestClient& c, int port, const std::string& name, const std::string& from = "") {
+    return c.connect(port, 0, from) && c.login(name, "pw-" + name) > 0 &&
+           c.request({"JOINVARS", "yard", "chair", "Red", "female"}, 10000).size() > 1 &&
+           !c.announce(5000).empty() && c.request({"JOIN"}, 10000) == std::vector<std::string>{"JOIN", "0"};
 }
 
 const int kHonestLogins = 20;
@@ -104,19 +155,11 @@ BENCHMARK(BM_LoginDuringIdleFlood)
 void BM_PoseEchoDuringLoginLoop(benchmark::State& state) {
     const int attackers = (int)state.range(0);
     SimServerProcess server;
-    if (!server.start()) {
+    SimTestClient anna;
+    if (!server.start() || !enterYard(anna, server.port(), "anna")) {
         state.SkipWithError("the server does not start (HX_STAGE_BIN?)");
         return;
     }
-    SimTestClient anna;
-    anna.connect(server.port());
-    if (anna.login("anna", "pw-anna") <= 0) {
-        state.SkipWithError("anna cannot log in");
-        return;
-    }
-    anna.request({"JOINVARS", "yard", "chair", "Red", "female"});
-    anna.announce(5000);  // the bind and the hello
-    anna.request({"JOIN"});
     {
         SimTestClient setup;
         setup.connect(server.port(), 0, "127.0.0.4");
@@ -140,27 +183,10 @@ void BM_PoseEchoDuringLoginLoop(benchmark::State& state) {
                 }
             }
         });
-        std::vector<double> echo;
-        int lost = 0;
-        for (int i = 1; i <= 500; ++i) {
-            const auto start = Clock::now();
-            anna.udpSend(simPose(anna.id, (float)i, 1.0f));
-            bool back = false;
-            while (!back && Clock::now() - start < std::chrono::seconds(3))
-                back = simBundleHoldsPose(anna.udpReceive(100), anna.id, (float)i);
-            if (back)
-                echo.push_back(ms(Clock::now() - start));
-            else
-                ++lost;
-            std::this_thread::sleep_until(start + std::chrono::milliseconds(10));
-        }
+        const Echoes e = measureEchoes(anna);
         stop = true;
         loop.join();
-        state.SetIterationTime(quantile(echo, 0.99) / 1000.0);
-        state.counters["echo_p50_ms"] = quantile(echo, 0.5);
-        state.counters["echo_p99_ms"] = quantile(echo, 0.99);
-        state.counters["echo_max_ms"] = echo.empty() ? 0.0 : *std::max_element(echo.begin(), echo.end());
-        state.counters["lost"] = lost;
+        e.report(state);
         state.counters["login_answers"] = logins.load();
     }
 }
@@ -168,6 +194,97 @@ BENCHMARK(BM_PoseEchoDuringLoginLoop)
     ->ArgNames({"attackers"})
     ->Arg(0)
     ->Arg(6)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Args: uploads (0 or 1).
+void BM_PoseEchoDuringUploads(benchmark::State& state) {
+    const bool uploads = state.range(0) != 0;
+    SimServerProcess server;
+    SimTestClient anna, bob;
+    if (!server.start() || !enterYard(anna, server.port(), "anna")) {
+        state.SkipWithError("the server does not start (HX_STAGE_BIN?)");
+        return;
+    }
+    if (!bob.connect(server.port(), 0, "127.0.0.5") || bob.login("bob", "pw-bob") <= 0) {
+        state.SkipWithError("bob cannot log in");
+        return;
+    }
+    const std::string file = simControl::encodeBase64(std::string(4u << 20, 'f'));
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        std::atomic<int> stored{0};
+        std::thread sender([&] {
+            while (!stop && uploads) {
+                const std::vector<std::string> r = bob.request({"SENDFILE", "big", file}, 30000);
+                if (r.size() < 2 || r[1] != "0") return;
+                ++stored;
+            }
+        });
+        // The first upload under way.
+        while (uploads && stored.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const Echoes e = measureEchoes(anna);
+        stop = true;
+        sender.join();
+        e.report(state);
+        state.counters["files_stored"] = stored.load();
+    }
+}
+BENCHMARK(BM_PoseEchoDuringUploads)
+    ->ArgNames({"uploads"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Args: flood (0 or 1).
+void BM_PoseEchoDuringHelloFlood(benchmark::State& state) {
+    const bool flood = state.range(0) != 0;
+    const int kMembers = 62;
+    SimServerProcess server({"--host-logins", "1000", "--create-limit", "1000"});
+    if (!server.start()) {
+        state.SkipWithError("the server does not start (HX_STAGE_BIN?)");
+        return;
+    }
+    // anna measures, mallory floods, the others stand in the world with a
+    // pose on record each.
+    std::vector<std::unique_ptr<SimTestClient>> members;
+    for (int n = 0; n < kMembers; ++n) {
+        members.push_back(std::make_unique<SimTestClient>());
+        SimTestClient& c = *members.back();
+        const std::string name = n == 0 ? "anna" : n == 1 ? "mallory" : "member" + std::to_string(n);
+        if (!enterYard(c, server.port(), name, n == 1 ? "127.0.0.6" : "")) {
+            state.SkipWithError(("cannot enter " + name).c_str());
+            return;
+        }
+        c.udpSend(simPose(c.id, (float)n, (float)n));
+    }
+    SimTestClient& anna = *members[0];
+    SimTestClient& mallory = *members[1];
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        std::atomic<long> sent{0};
+        std::thread flooder([&] {
+            const std::string hello = SimTestClient::helloPacket(mallory.id);
+            while (!stop && flood) {
+                for (int i = 0; i < 64; ++i) mallory.udpSend(hello);
+                sent += 64;
+                mallory.udpDrain(0);
+            }
+        });
+        const Echoes e = measureEchoes(anna);
+        stop = true;
+        flooder.join();
+        e.report(state);
+        state.counters["hellos_sent"] = (double)sent.load();
+    }
+}
+BENCHMARK(BM_PoseEchoDuringHelloFlood)
+    ->ArgNames({"flood"})
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -2,6 +2,20 @@
 
 #include "simserver.h"
 
+namespace {
+
+// A number of bytes up to 1 PiB.
+std::function<bool(const std::string&)> bytesInto(uint64_t& field) {
+    return [&field](const std::string& v) {
+        long long n = 0;
+        if (!serverOption::toInt(v, 0, 1ll << 50, n)) return false;
+        field = (uint64_t)n;
+        return true;
+    };
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     simOptions o;
     std::vector<serverOption> all = serverOption::common(o);
@@ -12,20 +26,14 @@ int main(int argc, char** argv) {
              return !v.empty();
          }},
         {"max-file-bytes", "N", "largest file a user may send (" + std::to_string(o.maxFileBytes) + ")",
-         [&o](const std::string& v) {
-             long long n = 0;
-             if (!serverOption::toInt(v, 0, 1ll << 40, n)) return false;
-             o.maxFileBytes = (size_t)n;
-             return true;
-         }},
+         bytesInto(o.maxFileBytes)},
         {"quota", "N",
-         "bytes one user's files may take together, each in whole 4 KiB blocks (" + std::to_string(o.quotaBytes) + ")",
-         [&o](const std::string& v) {
-             long long n = 0;
-             if (!serverOption::toInt(v, 0, 1ll << 50, n)) return false;
-             o.quotaBytes = (uint64_t)n;
-             return true;
-         }},
+         "bytes one user's files may take together, each in whole 4 KiB blocks, an empty one as one (" +
+             std::to_string(o.quotaBytes) + ")",
+         bytesInto(o.quotaBytes)},
+        {"total-quota", "N",
+         "bytes all users' files may take together, counted the same way (" + std::to_string(o.totalQuotaBytes) + ")",
+         bytesInto(o.totalQuotaBytes)},
         {"create-limit", "N", "new accounts per host per hour (" + std::to_string(o.createLimit) + ")",
          serverOption::intInto(o.createLimit, 0, 1000000)},
         {"resend", "S", "seconds between re-sent poses (1)", [&o](const std::string& v) {

@@ -2,26 +2,25 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "hxnsimpacket.h"
 #include "hxntext.h"
 #include "sessiontoken.h"
 #include "simcontrol.h"
 
-namespace fs = std::filesystem;
-
 struct simServer::Conn : serverLoop::Conn {
     int session = 0;
+    // The file its line brings (its ticket), or why it is refused at the
+    // line's end.
+    uint64_t file = 0;
+    std::string fileRefused;
 };
 
 struct simServer::Session {
@@ -47,10 +46,6 @@ struct simServer::Session {
 namespace {
 
 const size_t kMaxBacklog = 16u << 20;
-// Stored files are counted in whole blocks of this size.
-const uint64_t kQuotaBlock = 4096;
-
-uint64_t blocks(uint64_t bytes) { return (bytes + kQuotaBlock - 1) / kQuotaBlock * kQuotaBlock; }
 
 bool sameAddress(const sockaddr_in& a, const sockaddr_in& b) {
     return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
@@ -97,7 +92,10 @@ bool parseCenter(const std::string& s, std::string& out) {
 }  // namespace
 
 simServer::simServer(const simOptions& o)
-    : serverLoop("simserver", o), options(o), creations(o.createWindow) {}
+    : serverLoop("simserver", o),
+      options(o),
+      creations(o.createWindow),
+      files({o.filesDir, o.maxFileBytes, o.quotaBytes, o.totalQuotaBytes}) {}
 
 simServer::~simServer() = default;
 
@@ -139,20 +137,10 @@ size_t simServer::lineLimit() const { return simControl::MaxLineLength; }
 
 size_t simServer::backlogLimit() const { return kMaxBacklog; }
 
-// A logged-in user's file too large for one line is read to its end,
-// dropped and answered; any other line this long ends the connection.
-bool simServer::onLongLine(serverLoop::Conn& base, const std::string& start) {
-    Conn& c = static_cast<Conn&>(base);
-    if (c.session && start.compare(0, 9, "SENDFILE\t") == 0) {
-        log("a file from " + c.host + " is over the line limit, dropped");
-        return true;
-    }
-    send(c, {"ERROR", "line too long"});
+// A line this long ends the connection (a file's line is a stream).
+bool simServer::onLongLine(serverLoop::Conn& base, const std::string&) {
+    send(static_cast<Conn&>(base), {"ERROR", "line too long"});
     return false;
-}
-
-void simServer::onDroppedLine(serverLoop::Conn& c) {
-    send(static_cast<Conn&>(c), {"SENDFILE", "1", "file too large"});
 }
 
 void simServer::onLine(serverLoop::Conn& base, const std::string& line) {
@@ -168,10 +156,16 @@ void simServer::send(Session& s, const std::vector<std::string>& fields) {
     if (serverLoop::Conn* c = connection(s.conn)) send(static_cast<Conn&>(*c), fields);
 }
 
-// A closed connection ends its session.
-void simServer::onClose(serverLoop::Conn& c) {
-    const int id = static_cast<Conn&>(c).session;
-    if (id) endSession(id);
+// A closed connection ends its session, and drops the file it was
+// sending.
+void simServer::onClose(serverLoop::Conn& base) {
+    Conn& c = static_cast<Conn&>(base);
+    if (c.file) {
+        files.cancel(c.file);
+        fileSenders.erase(c.file);
+        c.file = 0;
+    }
+    if (c.session) endSession(c.session);
 }
 
 void simServer::handleLine(Conn& c, const std::vector<std::string>& f) {
@@ -195,7 +189,7 @@ void simServer::handleLine(Conn& c, const std::vector<std::string>& f) {
     if (verb == "USERS") return doUsers(*s);
     if (verb == "LEAVE") return doLeave(*s);
     if (verb == "CHAT") return doChat(*s, f);
-    if (verb == "SENDFILE") return doSendFile(*s, f);
+    if (verb == "SENDFILE") return doSendFile(c, f);
 }
 
 // What costs nothing is checked before the password is: the connection,
@@ -399,66 +393,95 @@ void simServer::doChat(Session& s, const std::vector<std::string>& f) {
     send(s, {"CHAT", "0"});
 }
 
-void simServer::doSendFile(Session& s, const std::vector<std::string>& f) {
-    if (f.size() != 3) return send(s, {"SENDFILE", "1", "SENDFILE takes a file name and its bytes"});
-    const std::string& name = f[1];
-    if (!isOneName(name, 200)) return send(s, {"SENDFILE", "1", "not a file name"});
-    std::string bytes;
-    if (f[2].size() > (options.maxFileBytes + 2) / 3 * 4 + 4) return send(s, {"SENDFILE", "1", "file too large"});
-    if (!simControl::decodeBase64(f[2], bytes)) return send(s, {"SENDFILE", "1", "bad file bytes"});
-    if (bytes.size() > options.maxFileBytes) return send(s, {"SENDFILE", "1", "file too large"});
-    const fs::path dir = fs::path(options.filesDir) / s.name;
-    const std::string target = (dir / name).string();
-    // A file sent again replaces the one stored: only the difference counts.
-    uint64_t used = storedBytes(s.name);
-    struct stat old;
-    const uint64_t replaced = stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? blocks((uint64_t)old.st_size) : 0;
-    used -= std::min(used, replaced);
-    if (used + blocks(bytes.size()) > options.quotaBytes) {
-        log("file " + name + " of " + s.name + " refused: quota exceeded");
-        return send(s, {"SENDFILE", "1", "quota exceeded"});
-    }
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    chmod(options.filesDir.c_str(), 0700);
-    chmod(dir.c_str(), 0700);
-    const std::string tmp = target + ".part";
-    bool ok = false;
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        size_t at = 0;
-        ok = true;
-        while (ok && at < bytes.size()) {
-            ssize_t w = write(fd, bytes.data() + at, bytes.size() - at);
-            if (w < 0 && errno == EINTR) continue;
-            ok = w > 0;
-            if (ok) at += (size_t)w;
-        }
-        ok = fsync(fd) == 0 && ok;
-        ok = ::close(fd) == 0 && ok;
-        ok = ok && rename(tmp.c_str(), target.c_str()) == 0;
-    }
-    if (!ok) {
-        unlink(tmp.c_str());
-        log("file " + name + " of " + s.name + " not stored: " + strerror(errno));
-        return send(s, {"SENDFILE", "1", "cannot store the file"});
-    }
-    stored[s.name] = used + blocks(bytes.size());
-    log("stored " + name + " of " + s.name + " (" + std::to_string(bytes.size()) + " bytes)");
-    send(s, {"SENDFILE", "0", std::to_string(bytes.size())});
+// A file's line: a short one whole, a long one as it comes (streamStart).
+void simServer::doSendFile(Conn& c, const std::vector<std::string>& f) {
+    if (f.size() != 3) return send(c, {"SENDFILE", "1", "SENDFILE takes a file name and its bytes"});
+    beginFile(c, f[1]);
+    if (c.file) files.feed(c.file, f[2].data(), f[2].size());
+    endFile(c);
 }
 
-uint64_t simServer::storedBytes(const std::string& user) {
-    auto it = stored.find(user);
-    if (it != stored.end()) return it->second;
-    // Counted once per run; the server's own stores keep it up to date.
-    uint64_t used = 0;
-    std::error_code ec;
-    for (fs::directory_iterator d(fs::path(options.filesDir) / user, ec), end; !ec && d != end; d.increment(ec)) {
-        struct stat st;
-        if (lstat(d->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) used += blocks((uint64_t)st.st_size);
+// "SENDFILE<tab>NAME<tab>" and then the file's base64 text, which is fed
+// to the store as it comes and never held as a line.
+size_t simServer::streamStart(serverLoop::Conn& base, const std::string& head) {
+    Conn& c = static_cast<Conn&>(base);
+    if (!c.session || head.compare(0, 9, "SENDFILE\t") != 0) return 0;
+    const size_t tab = head.find('\t', 9);
+    std::vector<std::string> fields;
+    if (tab == std::string::npos) {
+        c.fileRefused = "SENDFILE takes a file name and its bytes";
+        return head.size();
     }
-    return stored[user] = used;
+    if (!simControl::decode(head.substr(0, tab), fields) || fields.size() != 2) {
+        c.fileRefused = "not a file name";
+        return head.size();
+    }
+    beginFile(c, fields[1]);
+    return tab + 1;
+}
+
+void simServer::onStreamBytes(serverLoop::Conn& base, const char* data, size_t size) {
+    Conn& c = static_cast<Conn&>(base);
+    // The store has enough of this file waiting: the rest waits in the
+    // kernel until it has written that.
+    if (c.file && !files.feed(c.file, data, size)) hold(c);
+}
+
+void simServer::onStreamEnd(serverLoop::Conn& c) { endFile(static_cast<Conn&>(c)); }
+
+void simServer::beginFile(Conn& c, const std::string& name) {
+    Session* s = c.session ? sessions[c.session].get() : nullptr;
+    if (!s) {
+        c.fileRefused = "not logged in";
+        return;
+    }
+    if (!isOneName(name, 200)) {
+        c.fileRefused = "not a file name";
+        return;
+    }
+    c.file = files.begin(s->name, name);
+    fileSenders[c.file] = c.serial;
+}
+
+// The line has ended: the answer comes once the store is done with the
+// file, and the connection takes nothing meanwhile.
+void simServer::endFile(Conn& c) {
+    if (!c.file) {
+        send(c, {"SENDFILE", "1", c.fileRefused});
+        c.fileRefused.clear();
+        return;
+    }
+    files.end(c.file);
+    c.file = 0;
+    hold(c);
+}
+
+void simServer::onWorkDone() {
+    for (const simFileStore::Result& r : files.take()) {
+        auto sender = fileSenders.find(r.ticket);
+        const uint64_t serial = sender == fileSenders.end() ? 0 : sender->second;
+        Conn* c = static_cast<Conn*>(connection(serial));
+        if (r.outcome == simFileStore::Outcome::Drained) {
+            if (c && c->file == r.ticket) resume(*c);
+            continue;
+        }
+        if (sender != fileSenders.end()) fileSenders.erase(sender);
+        switch (r.outcome) {
+            case simFileStore::Outcome::Stored:
+                log("stored " + r.name + " of " + r.user + " (" + std::to_string(r.size) + " bytes)");
+                if (c) send(*c, {"SENDFILE", "0", std::to_string(r.size)});
+                break;
+            case simFileStore::Outcome::Failed:
+                log("file " + r.name + " of " + r.user + " not stored: " + r.why);
+                if (c) send(*c, {"SENDFILE", "1", r.answer});
+                break;
+            default:
+                log("file " + r.name + " of " + r.user + " refused: " + r.answer);
+                if (c) send(*c, {"SENDFILE", "1", r.answer});
+                break;
+        }
+        if (c) resume(*c);
+    }
 }
 
 void simServer::endSession(int id) {

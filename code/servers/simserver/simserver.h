@@ -30,7 +30,14 @@
 //   SENDFILE NAME BASE64       0 SIZE | 1 reason  (stored under the
 //                              session's own user, base name only; "quota
 //                              exceeded" when the user's files would pass
-//                              the quota, each counted in 4 KiB blocks)
+//                              the quota, each counted in 4 KiB blocks, an
+//                              empty one as one; "no room for files on the
+//                              server" when all users' files would pass the
+//                              total quota).  A long line is taken as it
+//                              comes and written off the loop
+//                              (simfilestore.h); the answer comes once the
+//                              file is stored, and the connection takes no
+//                              further line meanwhile.
 // Lines the server sends on its own:
 //   MEMBER ID NAME AVATAR COLOUR GENDER CENTER   a member already there
 //   USERJOIN ID NAME AVATAR COLOUR GENDER CENTER a user joined the world
@@ -51,6 +58,8 @@
 // it again until an answer comes.  A simulation packet is taken only when
 // its sender id belongs to a logged-in session and it comes from that
 // session's bound address; a pose that is not finite drops the packet.
+// A packet is kept and relayed at the size its blocks take, whatever its
+// size field claims.
 // The first datagram after a session chose a world (and every "hello": a
 // pose packet with heading 0, 0) is answered at once with a bundle of the
 // last poses of the world's members and is neither stored nor relayed.  A
@@ -77,6 +86,7 @@
 
 #include "hxnbundle.h"
 #include "serverloop.h"
+#include "simfilestore.h"
 
 class hxnSimPacket;
 
@@ -88,10 +98,11 @@ struct simOptions : serverOptions {
         silence = 60.0;
     }
     std::string filesDir = "simserver-files";
-    size_t maxFileBytes = 4u << 20;
-    // What one user's files may take together, each counted in whole
-    // 4 KiB blocks.
+    uint64_t maxFileBytes = 4u << 20;
+    // What one user's files, and all users' files, may take together, each
+    // counted in whole 4 KiB blocks.
     uint64_t quotaBytes = 64u << 20;
+    uint64_t totalQuotaBytes = 1ull << 30;
     int createLimit = 20;
     double createWindow = 3600.0;
     double resendInterval = 1.0;
@@ -123,7 +134,11 @@ private:
     size_t lineLimit() const override;
     size_t backlogLimit() const override;
     bool onLongLine(serverLoop::Conn& c, const std::string& start) override;
-    void onDroppedLine(serverLoop::Conn& c) override;
+    size_t streamStart(serverLoop::Conn& c, const std::string& head) override;
+    void onStreamBytes(serverLoop::Conn& c, const char* data, size_t size) override;
+    void onStreamEnd(serverLoop::Conn& c) override;
+    int workFd() const override { return files.fd(); }
+    void onWorkDone() override;
     void onDatagram(const char* data, int length, const sockaddr_in& from) override;
     void onClose(serverLoop::Conn& c) override;
     double untilTimer() const override;
@@ -145,15 +160,15 @@ private:
     void doUsers(Session& s);
     void doLeave(Session& s);
     void doChat(Session& s, const std::vector<std::string>& f);
-    void doSendFile(Session& s, const std::vector<std::string>& f);
+    void doSendFile(Conn& c, const std::vector<std::string>& f);
+    void beginFile(Conn& c, const std::string& name);
+    void endFile(Conn& c);
     void endSession(int id);
     void leaveWorld(Session& s);
     std::vector<std::string> memberLine(const char* verb, const Session& m);
 
     void handleDatagram(const char* data, int length, const sockaddr_in& from);
     void handleBind(const char* data, int length, const sockaddr_in& from);
-    // Bytes the user's stored files take, in 4 KiB blocks.
-    uint64_t storedBytes(const std::string& user);
     void answerHello(Session& s);
     void relay(Session& s, const char* packet, int size, const hxnSimPacket& p);
     void queue(Session& s, const char* packet, int size);
@@ -165,7 +180,8 @@ private:
     std::map<std::string, std::set<int>> worlds;          // members by world
     std::vector<int> dirty;                               // sessions with a bundle to send
     windowCounts creations;                               // by host
-    std::map<std::string, uint64_t> stored;               // by user, once counted
+    simFileStore files;
+    std::map<uint64_t, uint64_t> fileSenders;             // connections by file ticket
     double nextResend = 0.0;
     Stats stats;
 };
