@@ -243,7 +243,7 @@ BENCHMARK(BM_PoseEchoDuringUploads)
 void BM_PoseEchoDuringHelloFlood(benchmark::State& state) {
     const bool flood = state.range(0) != 0;
     const int kMembers = 62;
-    SimServerProcess server({"--host-logins", "1000", "--create-limit", "1000"});
+    SimServerProcess server({"--host-logins", "1000", "--create-limit", "1000", "--total-create-limit", "1000"});
     if (!server.start()) {
         state.SkipWithError("the server does not start (HX_STAGE_BIN?)");
         return;

@@ -36,6 +36,9 @@ int main(int argc, char** argv) {
          bytesInto(o.totalQuotaBytes)},
         {"create-limit", "N", "new accounts per host per hour (" + std::to_string(o.createLimit) + ")",
          serverOption::intInto(o.createLimit, 0, 1000000)},
+        {"total-create-limit", "N",
+         "new accounts per hour from all hosts together (" + std::to_string(o.totalCreateLimit) + ")",
+         serverOption::intInto(o.totalCreateLimit, 0, 1000000)},
         {"resend", "S", "seconds between re-sent poses (1)", [&o](const std::string& v) {
              double s = 0;
              if (!serverOption::toSeconds(v, 0.0, s) || s <= 0) return false;

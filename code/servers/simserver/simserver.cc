@@ -95,6 +95,7 @@ simServer::simServer(const simOptions& o)
     : serverLoop("simserver", o),
       options(o),
       creations(o.createWindow),
+      allCreations(o.createWindow),
       files({o.filesDir, o.maxFileBytes, o.quotaBytes, o.totalQuotaBytes}) {}
 
 simServer::~simServer() = default;
@@ -256,17 +257,24 @@ void simServer::startSession(Conn& c, const std::string& name) {
 }
 
 // The hash is made off the loop; the account is added (and its file
-// written) once it is there.
+// written) once it is there.  An account whose hash is being made counts
+// at once: the ceilings hold however many come at the same time.
 void simServer::doCreate(Conn& c, const std::vector<std::string>& f) {
     if (f.size() != 3) return send(c, {"CREATE", "1", "CREATE takes a name and a password"});
     if (creations.count(c.host, now()) >= options.createLimit)
         return send(c, {"CREATE", "1", "too many new accounts, try again later"});
+    if (allCreations.count("", now()) >= options.totalCreateLimit) {
+        log("account of " + c.host + " not created: too many new accounts on the server");
+        return send(c, {"CREATE", "1", "too many new accounts on the server, try again later"});
+    }
     const std::string name = f[1];
     std::string why;
     if (!accounts.canCreate(name, f[2], why)) {
         log("account " + name + " not created: " + why);
         return send(c, {"CREATE", "1", why});
     }
+    creations.note(c.host, options.createLimit, now());
+    allCreations.note("", options.totalCreateLimit, now());
     makePasswordHash(c, f[2], [this, name](serverLoop::Conn& base, const std::string& hash) {
         Conn& c = static_cast<Conn&>(base);
         std::string why;
@@ -274,7 +282,6 @@ void simServer::doCreate(Conn& c, const std::vector<std::string>& f) {
             log("account " + name + " not created: " + why);
             return send(c, {"CREATE", "1", why});
         }
-        creations.note(c.host, options.createLimit, now());
         log("account " + name + " created from " + c.host);
         send(c, {"CREATE", "0"});
     });

@@ -14,7 +14,9 @@
 //                              from this host | 6 reason.  TOKEN (32 hex
 //                              digits, random) is the session's proof for
 //                              its UDP address.
-//   CREATE NAME PASSWORD       0 | 1 reason
+//   CREATE NAME PASSWORD       0 | 1 reason      ("too many new accounts" past
+//                              the accounts made in an hour from the host,
+//                              or from all hosts)
 //   LOGOUT                     0
 //   PING                       0                  (a sign of life)
 //   JOINVARS WORLD AVATAR COLOUR GENDER [CENTER]      0 | 1 reason
@@ -103,7 +105,10 @@ struct simOptions : serverOptions {
     // counted in whole 4 KiB blocks.
     uint64_t quotaBytes = 64u << 20;
     uint64_t totalQuotaBytes = 1ull << 30;
+    // New accounts within the window, from one host and from all hosts
+    // together (those whose hash is being made included).
     int createLimit = 20;
+    int totalCreateLimit = 60;
     double createWindow = 3600.0;
     double resendInterval = 1.0;
     int maxBundleBytes = 1400;
@@ -180,6 +185,7 @@ private:
     std::map<std::string, std::set<int>> worlds;          // members by world
     std::vector<int> dirty;                               // sessions with a bundle to send
     windowCounts creations;                               // by host
+    windowCounts allCreations;                            // of all hosts, under one key
     simFileStore files;
     std::map<uint64_t, uint64_t> fileSenders;             // connections by file ticket
     double nextResend = 0.0;
