@@ -146,7 +146,7 @@ protected:
     // onStreamBytes as they come (never held as a line; a carriage return
     // before the line end is among them), and onStreamEnd runs at its line
     // end.  The hooks may hold(c).
-    static const size_t StreamHead = 1024;
+    static constexpr size_t StreamHead = 1024;
     virtual size_t streamStart(Conn&, const std::string& /*head*/) { return 0; }
     virtual void onStreamBytes(Conn&, const char* /*data*/, size_t /*size*/) {}
     virtual void onStreamEnd(Conn&) {}
