@@ -53,7 +53,7 @@ public:
         std::string answer, why;
     };
 
-    static const uint64_t Block = 4096;
+    static constexpr uint64_t Block = 4096;
     // What bytes take in the quota: whole blocks, at least one.
     static uint64_t blocks(uint64_t bytes);
     // The most base64 text a file may take (a trailing carriage return
@@ -83,7 +83,7 @@ public:
     std::vector<Result> take();
 
     // Pieces fed and not yet written pass this many bytes: the sender waits.
-    static const size_t QueueLimit = 256u << 10;
+    static constexpr size_t QueueLimit = 256u << 10;
 
 private:
     struct Job;
