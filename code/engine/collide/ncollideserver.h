@@ -26,7 +26,7 @@
 //   server->ReleaseShape(s);      // once per NewShape
 //
 // Script commands declare classes and types, and work on named contexts so
-// that a script can collide meshes on its own (see the README).
+// that a script can collide meshes on its own (see docs/engine.md).
 //
 // Everything here belongs to the main thread.
 

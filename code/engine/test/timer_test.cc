@@ -181,8 +181,10 @@ TEST(TimerTest, RefusedRealtimePriorityIsReportedOnce) {
     EXPECT_EQ(count, privileged ? 1u : 0u) << text;
     if (privileged) {
         EXPECT_NE(text.find("nTimer: "), std::string::npos);
-        EXPECT_NE(text.find("cap_sys_nice"), std::string::npos);
         EXPECT_NE(text.find("rtprio"), std::string::npos);
+        // Never a capability: with one, the program no longer finds its
+        // libraries beside itself and does not start.
+        EXPECT_EQ(text.find("setcap"), std::string::npos);
         // The right is back once the drop ends.
         unsigned id = nTimeSetEvent(5, 1, procB, 0, N_TIME_PERIODIC);
         nTimerStats st;

@@ -98,7 +98,9 @@ bool runManualTick(Timer& t) {
 
 // The tick is short and bounded; where the system allows it, its thread
 // runs at a modest real-time priority so that busy threads cannot delay it
-// (as a time-critical multimedia timer did).  Asked for by the thread that
+// (as a time-critical multimedia timer did).  The notice names the rtprio
+// limit only: a capability on the program (setcap) would make the loader
+// ignore the program's own library path ($ORIGIN), and it would not start.  Asked for by the thread that
 // starts the timer (its rights decide), so that the one notice of a refusal
 // comes in order with that thread's own log lines.
 bool requestRealtime(std::thread& thread) {
@@ -112,8 +114,8 @@ void noteRefusedOnce() {
     n_printf(
         "nTimer: the 10 ms timer runs without real-time priority (SCHED_FIFO was refused). Late ticks "
         "are run back to back, so driving keeps time, but on a busy machine the chair can move in jerks. "
-        "To grant it: 'setcap cap_sys_nice+ep PROGRAM', or an rtprio limit for the user "
-        "('USER - rtprio 20' in /etc/security/limits.conf, then log in again).\n");
+        "To grant it: an rtprio limit for the user ('USER - rtprio 20' in /etc/security/limits.conf, "
+        "then log in again).\n");
 }
 
 const int64_t kSpinNs = 200000;

@@ -6,7 +6,7 @@
 // must be closed and well-formed, and its profile saved.
 //
 // HX_SOAK_SECONDS sets how long the session drives (default 20: a short
-// soak in every test run; the README's long run is 300).
+// soak in every test run; the long run of docs/sanitizers.md is 300).
 
 #include <gtest/gtest.h>
 #include <signal.h>
