@@ -1,10 +1,5 @@
 #include "ewlauncher/ewsettings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "kernel/ntypes.h"
 
 namespace ewl {
@@ -27,17 +22,16 @@ const GlobalSettings::Default GlobalSettings::kDefaults[15] = {
     {"signup-address", "accounts@velq.example"},
 };
 
-GlobalSettings::GlobalSettings(std::string fileName) { setFilename(std::move(fileName)); }
+GlobalSettings::GlobalSettings(std::string fileName) {
+    setFilename(std::move(fileName));
+    // Written for the owner alone whenever it holds a password, also a
+    // file that someone made readable for all before.
+    addSecretKey("first-password");
+    addSecretKey("second-password");
+}
 
 void GlobalSettings::saveNow() {
     if (!isModified()) return;
-    // The file keeps the permission bits of the one it replaces: a new one
-    // starts out as the owner's alone.
-    const std::string& name = getFilename();
-    if (!name.empty() && access(name.c_str(), F_OK) != 0 && errno == ENOENT) {
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0) close(fd);
-    }
     try {
         save();
     } catch (const FileException& e) {

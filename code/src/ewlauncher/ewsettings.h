@@ -20,7 +20,8 @@
 //   web-page          the page the logo opens
 //   support-address   where users write when the server cannot be reached
 //   signup-address    where users ask for an account
-// The file holds passwords: it is created readable by its owner only.
+// The file holds passwords: every write of it (also of a file someone made
+// readable for all) leaves it readable by its owner only (0600).
 
 #include <memory>
 #include <string>
@@ -64,8 +65,8 @@ public:
     std::string getSignupAddress() const { return getValue("signup-address"); }
     void setSignupAddress(const std::string& v) { setValue("signup-address", v); }
 
-    // Writes the file now when it changed; a new file is made readable by
-    // its owner only.  Failures are logged.
+    // Writes the file now when it changed (for its owner alone while it
+    // holds a password).  Failures are logged.
     void saveNow();
 };
 

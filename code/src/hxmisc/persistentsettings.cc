@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,16 @@ std::string PersistentSettings::getValue(const std::string& key) const {
 }
 
 bool PersistentSettings::keyExists(const std::string& key) const { return entries.count(key) > 0; }
+
+void PersistentSettings::addSecretKey(const std::string& key) {
+    if (std::find(secretKeys.begin(), secretKeys.end(), key) == secretKeys.end()) secretKeys.push_back(key);
+}
+
+bool PersistentSettings::holdsSecret() const {
+    for (const std::string& k : secretKeys)
+        if (!getValue(k).empty()) return true;
+    return false;
+}
 
 bool PersistentSettings::setValue(const std::string& key, const std::string& value) {
     const char* problem = nullptr;
@@ -151,11 +162,16 @@ void PersistentSettings::save() {
         content += value;
         content += '\n';
     }
-    // The new file keeps the permission bits of the one it replaces; the
-    // temporary file is created new, never written through a link.
-    // A failed rename leaves the complete new content in "<name>.tmp".
+    // The new file keeps the permission bits of the one it replaces (one
+    // that holds a secret is the owner's alone); the temporary file is
+    // created new, never written through a link.  A failed rename leaves
+    // the complete new content in "<name>.tmp".
     nReplaceOptions replace;
     replace.keepTempOnRenameFailure = true;
+    if (holdsSecret()) {
+        replace.mode = 0600;
+        replace.exactMode = true;
+    }
     nReplaceResult r = nReplaceFile(fileName, content, replace);
     const std::string& tmpName = r.tempName;
     switch (r.stage) {

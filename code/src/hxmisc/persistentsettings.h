@@ -24,7 +24,9 @@
 // save() writes "<name>.tmp" completely, flushes it to disk and renames it
 // over the file (an atomic replacement), so the file is always either the
 // old or the complete new content.  The new file keeps the old file's
-// permission bits.
+// permission bits, except that a file holding a secret (a value under one
+// of the keys named by addSecretKey, such as a password) is written
+// readable and writable by its owner alone (0600), whoever made it first.
 //
 // setValue refuses what could not be read back: an empty key, a key
 // beginning with "#", and a carriage return or line feed in key or value
@@ -36,6 +38,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 class FileException {
 public:
@@ -75,6 +78,12 @@ public:
     // not be read back (see above).
     bool setValue(const std::string& key, const std::string& value);
 
+    // Names a key whose value is a secret: while it holds a value that is
+    // not empty, save() writes the file with mode 0600.
+    void addSecretKey(const std::string& key);
+    // True when a secret key holds a value that is not empty.
+    bool holdsSecret() const;
+
     // Reads the file into the map without clearing it (keys read replace
     // equal keys); the modified flag is not changed.  Throws
     //   (0, "Unable to open file (<name>): File does not exist")
@@ -101,6 +110,7 @@ private:
 
     std::string fileName;
     std::map<std::string, std::string> entries;
+    std::vector<std::string> secretKeys;
     bool modified = false;
 };
 

@@ -186,6 +186,23 @@ TEST_F(EwLauncherTest, QuickDemoLoginRunsTheWorldAndWritesTheDefaults) {
     EXPECT_TRUE(fs::exists(home + "/ew_runlog.txt"));
 }
 
+// The settings file holds the demonstration passwords: made by hand first,
+// readable by everyone (as "printf 'use-fullscreen=false\n' > ew.cfg"
+// leaves it), it is the owner's alone once the launcher has written it.
+TEST_F(EwLauncherTest, AHandMadeSettingsFileIsTheOwnersAloneOnceWritten) {
+    writeFile("ew.cfg", "use-fullscreen=false\n");
+    ASSERT_EQ(chmod((home + "/ew.cfg").c_str(), 0644), 0);
+    standIns({});
+    EXPECT_EQ(run({"-q", "-d"}), 0);
+    GlobalSettings g(home + "/ew.cfg");
+    g.load();
+    EXPECT_FALSE(g.getUseFullscreen());
+    EXPECT_EQ(g.getDefaultPassword(1), "a");
+    struct stat st;
+    ASSERT_EQ(stat((home + "/ew.cfg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 // A settings file edited by hand to hold only some keys: the others take
 // their defaults (and are written with them at the end); a key set empty
 // stays empty.

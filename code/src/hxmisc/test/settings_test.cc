@@ -286,6 +286,46 @@ TEST(Settings, SaveReplacesTheFileKeepingItsMode) {
     EXPECT_FALSE(std::filesystem::exists(name + ".tmp"));
 }
 
+// A file that holds a secret is the owner's alone after every save,
+// whoever made it first and with whatever mode; other files keep theirs.
+TEST(Settings, AFileHoldingASecretIsTheOwnersAloneAfterASave) {
+    struct Case {
+        const char* what;
+        const char* content;  // before ("" no file)
+        int modeBefore;
+        const char* key;      // set by the save
+        const char* value;
+        int modeAfter;
+    };
+    const Case cases[] = {
+        {"a secret set in a file readable by all", "a=1\n", 0644, "ftp-password", "pw", 0600},
+        {"a secret already in a file readable by all", "ftp-password=pw\n", 0644, "a", "2", 0600},
+        {"a new file with a secret", "", 0, "ftp-password", "pw", 0600},
+        {"an empty secret", "a=1\n", 0644, "ftp-password", "", 0644},
+        {"no secret", "a=1\n", 0664, "b", "2", 0664},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string name = dir.file("settings");
+        if (*c.content) {
+            writeFile(name, c.content);
+            ASSERT_EQ(chmod(name.c_str(), c.modeBefore), 0);
+        }
+        {
+            PersistentSettings s;
+            s.setFilename(name);
+            s.addSecretKey("ftp-password");
+            if (*c.content) s.load();
+            s.setValue(c.key, c.value);
+            s.save();
+        }
+        struct stat st;
+        ASSERT_EQ(stat(name.c_str(), &st), 0);
+        EXPECT_EQ((int)(st.st_mode & 07777), c.modeAfter);
+    }
+}
+
 TEST(Settings, DestructorSaves) {
     TempDir dir;
     std::string name = dir.file("bydestructor");

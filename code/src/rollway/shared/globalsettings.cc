@@ -25,7 +25,11 @@ const GlobalSettings::Default GlobalSettings::kDefaults[14] = {
     {"drive-mode", "offline"},
 };
 
-GlobalSettings::GlobalSettings(std::string fileName) { setFilename(std::move(fileName)); }
+GlobalSettings::GlobalSettings(std::string fileName) {
+    setFilename(std::move(fileName));
+    // A file that holds one of these is written for its owner alone.
+    for (const char* key : {"ftp-password", "guest-password", "password-key"}) addSecretKey(key);
+}
 
 void GlobalSettings::reset() {
     for (const Default& d : kDefaults) setValue(d.key, d.value);

@@ -29,7 +29,8 @@
 //   password-key      the scrambling key of the password files (decimal
 //                     0 to 255); kDefaultPasswordKey when absent.
 // Other keys in the file (the upload settings of the data server, ...) are
-// kept as they are.
+// kept as they are.  A file that holds "ftp-password", "guest-password" or
+// "password-key" is written readable by its owner alone (0600).
 
 #include <cstdint>
 #include <memory>

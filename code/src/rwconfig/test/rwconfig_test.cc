@@ -554,6 +554,34 @@ TEST_F(Registration, EditingLoadsTheRecordAndCancelChangesNothing) {
 
 using Settings = ConfigTest;
 
+// A global settings file that holds the upload password is the owner's
+// alone once the program has written it, however it was made; one without
+// a password keeps its mode.
+TEST_F(Settings, AFileHoldingTheUploadPasswordIsTheOwnersAloneOnceWritten) {
+    struct Case {
+        const char* content;
+        int modeAfter;
+    };
+    const Case cases[] = {
+        {"ftp-password=s3cret-Pw\nftp-server=data.example.org\nserver-port=3152\n", 0600},
+        {"ftp-server=data.example.org\nserver-port=3152\n", 0644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        writeFile(data + "/globalSettings", c.content);
+        ASSERT_EQ(chmod((data + "/globalSettings").c_str(), 0644), 0);
+        user().When("rwconfig", [](nDialogUser& u) { u.Click(1010); });
+        user().When("globalsettings", [](nDialogUser& u) {
+            u.Type(1021, "Q123456789");
+            u.Click(1022);
+        });
+        user().When("rwconfig", [](nDialogUser& u) { u.Click(1000); });
+        EXPECT_EQ(runProgram(), 0);
+        EXPECT_NE(readFile(data + "/globalSettings").find("qen-data-id=Q123456789\n"), std::string::npos);
+        EXPECT_EQ(modeOf(data + "/globalSettings"), c.modeAfter);
+    }
+}
+
 TEST_F(Settings, OpeningShowsTheDefaultsAndOkWritesEveryControl) {
     std::map<int, std::string> shown;
     user().When("rwconfig", [](nDialogUser& u) { u.Click(1010); });
