@@ -170,6 +170,44 @@ std::string serverPortText(const std::string& typed) {
     return port <= 65535 ? std::to_string(port) : "";
 }
 
+// "1 trial log", "2 trial logs".
+std::string counted(int n, const std::string& what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
+
+}  // namespace
+
+std::string deletionSummary(int folderFiles, const std::vector<UserDataFile>& files) {
+    std::string text = "What will be deleted:\n  the user's folder: " + counted(folderFiles, "file") + "\n";
+    // Program by program, kind by kind.
+    const DataProgram own[] = {DataProgram::Rollway, DataProgram::RecallAtoll, DataProgram::RidgeCrossing};
+    const DataProgram others[] = {DataProgram::Echowalk, DataProgram::Curbwalk, DataProgram::Generic};
+    const char* const kindOrder[] = {"profile", "session log", "performance test log", "trial log", "log"};
+    auto kinds = [&](DataProgram p) {
+        std::vector<std::pair<std::string, int>> n;
+        for (const char* kind : kindOrder) {
+            const int count = (int)std::count_if(files.begin(), files.end(), [&](const UserDataFile& f) {
+                return f.program == p && std::string(f.kind) == kind;
+            });
+            if (count > 0) n.push_back({kind, count});
+        }
+        return n;
+    };
+    for (DataProgram p : own) {
+        std::string line;
+        for (const auto& [kind, count] : kinds(p)) line += (line.empty() ? "" : ", ") + counted(count, kind);
+        text += std::string("  ") + dataProgramName(p) + ": " + (line.empty() ? "no files" : line) + "\n";
+    }
+    std::string kept;
+    for (DataProgram p : others) {
+        int count = 0;
+        for (const auto& k : kinds(p)) count += k.second;
+        if (count > 0) kept += (kept.empty() ? "" : ", ") + counted(count, std::string(dataProgramName(p)) + " log");
+    }
+    if (!kept.empty()) text += "Kept, as they belong to other programs' users of the same name: " + kept + ".\n";
+    return text + "\n";
+}
+
+namespace {
+
 std::string startDirectory() {
     char* cwd = getcwd(nullptr, 0);  // the whole path, however long
     std::string dir = cwd ? cwd : "";
@@ -484,17 +522,20 @@ void ConfigProgram::showPassword() {
 
 void ConfigProgram::deleteUser() {
     if (selected.empty() || !isListedFolderName(selected)) return;
-    const std::string text = kDeleteQuestion + ("Delete user \"" + selected + "\"?");
+    // What goes is counted before anything does, and exactly that goes:
+    // the user's folder and the files of the programs whose users are
+    // Rollway's users; logs of other programs that carry the same name
+    // belong to someone else and stay.
+    const std::string folder = joinPath(directories.usersDir, selected);
+    const std::vector<UserDataFile> files = findNamedDataFiles(directories.logsDir, selected);
+    const std::string text = kDeleteQuestion + deletionSummary(countFilesInTree(folder), files) + "Delete user \"" +
+                             selected + "\"?";
     if (nMessageBox(mainDlg, text, "Delete user requested", nBoxIcon::Information, nBoxButtons::YesNo) !=
         nBoxResult::Yes)
         return;
-    if (!deleteTree(joinPath(directories.usersDir, selected)))
-        n_printf("rwconfig: some files of user %s could not be removed\n", selected.c_str());
-    // The box promises that all the user's data goes: the profile and the
-    // logs in the data folder too, so that a new user of the same name
-    // starts afresh.
+    if (!deleteTree(folder)) n_printf("rwconfig: some files of user %s could not be removed\n", selected.c_str());
     int removed = 0;
-    if (!deleteUserDataFiles(directories.logsDir, selected, &removed))
+    if (!deleteRollwayUserFiles(directories.logsDir, files, &removed))
         n_printf("rwconfig: some data files of user %s could not be removed\n", selected.c_str());
     n_printf("rwconfig: deleted user %s and %d data file(s)\n", selected.c_str(), removed);
     fillUserList();

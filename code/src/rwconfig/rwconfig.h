@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "dialog/ndialog.h"
+#include "rollway/shared/userfolders.h"
 
 class GlobalSettings;
 
@@ -53,6 +54,12 @@ ConfigDirs configDirectories(const std::string& startDir, const char* velqDataDi
 // True when "-add" stands anywhere in the command line (the arguments
 // after the program's name, joined by blanks).
 bool hasAddSwitch(const std::vector<std::string>& args);
+
+// What the delete box says will go, before its question: the files in the
+// user's folder, then, program by program (Rollway, Recall Atoll, Ridge
+// Crossing), the user's data files by kind with their counts, and the logs
+// of other programs that carry the same name and stay.
+std::string deletionSummary(int folderFiles, const std::vector<UserDataFile>& files);
 
 // The registration record of a user: "<users>/<name>/data_registration_<name>.txt".
 std::string registrationFile(const std::string& usersDir, const std::string& user);

@@ -197,11 +197,20 @@ bool isLogSuffix(const std::string& s) {
     return digits(1, 9) && i == s.size();
 }
 
-// The logs' names begin with their program's word, then the user: Rollway's
-// sessions, performance tests and generic logs, Ridge Crossing's trials,
-// Echowalk's and Curbwalk's sessions.
-const char* const kUserFirst[] = {"rollway_", "data_perftest_", "generic_", "data_anxiety_", "echoWalk_",
-                                  "data_curbwalk_"};
+// The logs' names begin with their program's word, then the user.
+struct UserFirst {
+    const char* prefix;
+    DataProgram program;
+    const char* kind;
+};
+const UserFirst kUserFirst[] = {
+    {"rollway_", DataProgram::Rollway, "session log"},
+    {"data_perftest_", DataProgram::Rollway, "performance test log"},
+    {"data_anxiety_", DataProgram::RidgeCrossing, "trial log"},
+    {"echoWalk_", DataProgram::Echowalk, "log"},
+    {"data_curbwalk_", DataProgram::Curbwalk, "log"},
+    {"generic_", DataProgram::Generic, "log"},
+};
 // Recall Atoll's trials put the mode and the target before the user:
 // "data_memory_<mode>_<target>_<user>_...".
 const char* const kTargetFirst[] = {"data_memory_visible_", "data_memory_hidden_", "data_memory_probe_"};
@@ -216,12 +225,36 @@ bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 
 }  // namespace
 
-bool isUserDataFile(const std::string& file, const std::string& name) {
+const char* dataProgramName(DataProgram program) {
+    switch (program) {
+        case DataProgram::Rollway: return "Rollway";
+        case DataProgram::RecallAtoll: return "Recall Atoll";
+        case DataProgram::RidgeCrossing: return "Ridge Crossing";
+        case DataProgram::Echowalk: return "Echowalk";
+        case DataProgram::Curbwalk: return "Curbwalk";
+        case DataProgram::Generic: return "generic";
+    }
+    return "";
+}
+
+bool isRollwayUserProgram(DataProgram program) {
+    return program == DataProgram::Rollway || program == DataProgram::RecallAtoll ||
+           program == DataProgram::RidgeCrossing;
+}
+
+bool classifyUserDataFile(const std::string& file, const std::string& name, DataProgram* program,
+                          const char** kind) {
     if (checkUserName(name) != UserNameCheck::Ok) return false;
+    auto found = [&](DataProgram p, const char* k) {
+        if (program) *program = p;
+        if (kind) *kind = k;
+        return true;
+    };
     const std::string profile = "rollway_profile_" + name + ".cfg";
-    if (file == profile || file == profile + ".tmp") return true;
-    for (const char* app : kUserFirst)
-        if (startsWith(file, app) && userAndLogSuffix(file, strlen(app), name)) return true;
+    if (file == profile || file == profile + ".tmp") return found(DataProgram::Rollway, "profile");
+    for (const UserFirst& app : kUserFirst)
+        if (startsWith(file, app.prefix) && userAndLogSuffix(file, strlen(app.prefix), name))
+            return found(app.program, app.kind);
     for (const char* app : kTargetFirst) {
         if (!startsWith(file, app)) continue;
         // The target: digits up to the "_" before the user (a user name
@@ -229,44 +262,121 @@ bool isUserDataFile(const std::string& file, const std::string& name) {
         size_t pos = strlen(app);
         const size_t end = file.find_first_not_of("0123456789", pos);
         if (end == pos || end == std::string::npos || file[end] != '_') continue;
-        if (userAndLogSuffix(file, end + 1, name)) return true;
+        if (userAndLogSuffix(file, end + 1, name)) return found(DataProgram::RecallAtoll, "trial log");
     }
     return false;
 }
 
-bool deleteUserDataFiles(const std::string& dataDir, const std::string& name, int* removed) {
-    int count = 0;
-    if (removed) *removed = 0;
-    if (checkUserName(name) != UserNameCheck::Ok) return false;
+bool isUserDataFile(const std::string& file, const std::string& name) {
+    DataProgram program;
+    return classifyUserDataFile(file, name, &program) && isRollwayUserProgram(program);
+}
+
+namespace {
+
+// The data folder and its "uploaded" folder, each open as a directory; the
+// data folder may be a link to where the data is kept, the folder below it
+// is never followed out of it.  fn(dir, prefix) for each that opens.
+template <class Fn>
+bool forEachDataFolder(const std::string& dataDir, Fn fn) {
     bool ok = true;
-    for (const std::string& dir : {dataDir, joinPath(dataDir, "uploaded")}) {
-        // The data folder may be a link to where the data is kept; the
-        // folder below it is never followed out of it.
-        const int noFollow = dir == dataDir ? 0 : O_NOFOLLOW;
+    for (const char* sub : {"", "uploaded"}) {
+        const bool top = *sub == '\0';
+        const int noFollow = top ? 0 : O_NOFOLLOW;
+        const std::string dir = top ? dataDir : joinPath(dataDir, sub);
         int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | noFollow | O_CLOEXEC);
-        if (fd < 0) continue;  // no such folder: nothing of the user there
+        if (fd < 0) continue;  // no such folder: nothing there
         DIR* d = fdopendir(fd);
         if (!d) {
             close(fd);
             ok = false;
             continue;
         }
-        std::vector<std::string> names;
+        if (!fn(d, top ? std::string() : std::string(sub) + "/")) ok = false;
+        closedir(d);
+    }
+    return ok;
+}
+
+}  // namespace
+
+std::vector<UserDataFile> findNamedDataFiles(const std::string& dataDir, const std::string& name) {
+    std::vector<UserDataFile> files;
+    if (checkUserName(name) != UserNameCheck::Ok) return files;
+    forEachDataFolder(dataDir, [&](DIR* d, const std::string& prefix) {
         while (dirent* e = readdir(d)) {
-            if (isUserDataFile(e->d_name, name)) names.push_back(e->d_name);
-        }
-        for (const std::string& n : names) {
+            DataProgram program;
+            const char* kind = nullptr;
+            if (!classifyUserDataFile(e->d_name, name, &program, &kind)) continue;
             struct stat st;
-            if (fstatat(dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+            if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+            files.push_back({prefix + e->d_name, program, kind});
+        }
+        return true;
+    });
+    std::sort(files.begin(), files.end(),
+              [](const UserDataFile& a, const UserDataFile& b) { return a.path < b.path; });
+    return files;
+}
+
+bool deleteRollwayUserFiles(const std::string& dataDir, const std::vector<UserDataFile>& files, int* removed) {
+    int count = 0;
+    const bool ok = forEachDataFolder(dataDir, [&](DIR* d, const std::string& prefix) {
+        bool all = true;
+        for (const UserDataFile& f : files) {
+            if (!isRollwayUserProgram(f.program) || f.path.compare(0, prefix.size(), prefix) != 0) continue;
+            const std::string n = f.path.substr(prefix.size());
+            if (n.find('/') != std::string::npos) continue;
+            struct stat st;
+            if (fstatat(dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+            if (S_ISDIR(st.st_mode)) continue;
             if (unlinkat(dirfd(d), n.c_str(), 0) == 0)
                 ++count;
             else
-                ok = false;
+                all = false;
         }
-        closedir(d);
-    }
+        return all;
+    });
     if (removed) *removed = count;
     return ok;
+}
+
+bool deleteUserDataFiles(const std::string& dataDir, const std::string& name, int* removed) {
+    if (removed) *removed = 0;
+    if (checkUserName(name) != UserNameCheck::Ok) return false;
+    return deleteRollwayUserFiles(dataDir, findNamedDataFiles(dataDir, name), removed);
+}
+
+namespace {
+
+// Entries other than folders below the directory open as fd (closed here).
+int countFiles(int fd) {
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return 0;
+    }
+    int n = 0;
+    while (dirent* e = readdir(d)) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+        struct stat st;
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISDIR(st.st_mode)) {
+            ++n;
+            continue;
+        }
+        const int sub = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0) n += countFiles(sub);
+    }
+    closedir(d);
+    return n;
+}
+
+}  // namespace
+
+int countFilesInTree(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd < 0 ? 0 : countFiles(fd);
 }
 
 bool deleteTree(const std::string& path) {

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Most characters of a user name, everywhere a name is typed (the login
 // field reads this many, the configuration program lets no more be typed).
@@ -95,23 +96,70 @@ int renameUserFolder(const std::string& usersDir, const std::string& oldName, co
 // was left behind.
 bool deleteTree(const std::string& path);
 
-// Removes what the data folder (the main program's "data:" assign) holds
-// of one user: the profile "rollway_profile_<name>.cfg" (with a left-over
-// "<profile>.tmp"), the logs "<app>_<name>_<yy-MM-dd>_<hh-mm-ss>_<ms>[-<n>].xml"
-// of the apps "rollway", "data_perftest", "generic" (Rollway),
-// "data_anxiety" (Ridge Crossing), "echoWalk" and "data_curbwalk", Recall
-// Atoll's "data_memory_<visible|hidden|probe>_<target>_<name>_..." logs,
-// their encrypted copies "<log>.gpg", and those in the folder "uploaded"
-// below it (with "<log>.gpg-<n>", a second upload of one name).  A file
-// counts only when the whole user-name part of its name is name: deleting
-// "ann" never touches a file of "anna", of "ann_b" or of "3_ann".  Links are
-// removed, never followed; folders are left alone.  *removed (when given)
-// receives how many files went; false when one could not be removed or name
-// is not a valid user name.
+// The files of the data folder (the main program's "data:" assign) named
+// after a user, by the program that wrote them:
+//   - Rollway: the profile "rollway_profile_<name>.cfg" (with a left-over
+//     "<profile>.tmp"), the session logs "rollway_<name>_<log>" and the
+//     performance tests "data_perftest_<name>_<log>";
+//   - Recall Atoll: "data_memory_<visible|hidden|probe>_<target>_<name>_<log>";
+//   - Ridge Crossing: "data_anxiety_<name>_<log>";
+//   - Echowalk: "echoWalk_<name>_<log>", Curbwalk: "data_curbwalk_<name>_<log>"
+//     and the data servers' generic log "generic_<name>_<log>";
+// where <log> is "<yy-MM-dd>_<hh-mm-ss>_<ms>[-<n>].xml", with the encrypted
+// copy "<log>.gpg", and those in the folder "uploaded" below (with
+// "<log>.gpg-<n>", a second upload of one name).  A file counts only when
+// the whole user-name part of its name is name: "ann" never names a file of
+// "anna", of "ann_b" or of "3_ann".
+//
+// Only the first three programs take their users from Rollway's users
+// folders (Rollway's login, the research-world launcher's list); their
+// files of a name are that Rollway user's.  Echowalk's logs carry the name
+// of an account at the Echowalk hub, Curbwalk logs every session as the
+// user "test", and no program gives a Rollway user's name to the generic
+// log: a file of theirs that shares a Rollway user's name belongs to
+// someone else.
+enum class DataProgram { Rollway, RecallAtoll, RidgeCrossing, Echowalk, Curbwalk, Generic };
+
+// "Rollway", "Recall Atoll", "Ridge Crossing", "Echowalk", "Curbwalk", "generic".
+const char* dataProgramName(DataProgram program);
+
+// True for the programs whose users are Rollway's users.
+bool isRollwayUserProgram(DataProgram program);
+
+struct UserDataFile {
+    std::string path;     // below the data folder: "<file>" or "uploaded/<file>"
+    DataProgram program;  // who wrote it
+    const char* kind;     // "profile", "session log", "performance test log", "trial log", "log"
+};
+
+// Tells whether file (a name without folder) is one of the files above
+// named after name, and whose; false when it is not (or name is not a
+// valid user name).
+bool classifyUserDataFile(const std::string& file, const std::string& name, DataProgram* program = nullptr,
+                          const char** kind = nullptr);
+
+// True when file is one of the files above of the Rollway user name.
+bool isUserDataFile(const std::string& file, const std::string& name);
+
+// The files of the data folder and its "uploaded" folder that are named
+// after name, of every program, sorted by path.  Links count (they are
+// removed, never followed); folders do not.
+std::vector<UserDataFile> findNamedDataFiles(const std::string& dataDir, const std::string& name);
+
+// Removes those of files that belong to the Rollway user (see
+// isRollwayUserProgram) and are still no folder; the others stay whatever
+// they are.  Links are removed, never followed.  *removed (when given)
+// receives how many files went; false when one could not be removed.
+bool deleteRollwayUserFiles(const std::string& dataDir, const std::vector<UserDataFile>& files,
+                            int* removed = nullptr);
+
+// findNamedDataFiles and deleteRollwayUserFiles in one: removes the
+// Rollway user's files of the data folder.  False when one could not be
+// removed or name is not a valid user name.
 bool deleteUserDataFiles(const std::string& dataDir, const std::string& name, int* removed = nullptr);
 
-// True when file (a name without folder) is one of the files above of the
-// user name.
-bool isUserDataFile(const std::string& file, const std::string& name);
+// How many entries other than folders path holds, in all its folders
+// (links are counted, never followed); 0 when it is no folder.
+int countFilesInTree(const std::string& path);
 
 #endif

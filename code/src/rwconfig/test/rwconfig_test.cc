@@ -365,16 +365,20 @@ TEST_F(Users, DeletingAskedFirstAndNeverFollowsLinks) {
     const std::string text = boxes[1].text;
     EXPECT_EQ(text.rfind("Deleting users completely destroys all data that has been logged for that user.\n", 0), 0u);
     EXPECT_NE(text.find("logged in by clicking \"Drive Online\" button"), std::string::npos);
-    const std::string tail = "so we can remove the username from our system.  Thank you.\n\nDelete user \"anna\"?";
+    const std::string tail =
+        "so we can remove the username from our system.  Thank you.\n\n"
+        "What will be deleted:\n  the user's folder: 3 files\n  Rollway: no files\n  Recall Atoll: no files\n"
+        "  Ridge Crossing: no files\n\nDelete user \"anna\"?";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
 
-// The box promises that all the user's data goes: the profile, the logs of
-// every program (Rollway's sessions and performance tests, the research
-// worlds' trials, Echowalk's and Curbwalk's sessions), their encrypted and
-// uploaded copies in the data folder go with the folder, and only the files
-// whose whole user-name part is the deleted user's.
+// The user's data goes with the folder: the profile, the logs of the
+// programs whose users are Rollway's (Rollway's sessions and performance
+// tests, the research worlds' trials), their encrypted and uploaded copies
+// in the data folder, and only the files whose whole user-name part is the
+// deleted user's.  Echowalk's, Curbwalk's and generic logs of the same name
+// are other people's and stay.
 TEST_F(Users, DeletingAUserRemovesItsDataFilesAndNoOneElses) {
     makeUser("ann");
     makeUser("anna");
@@ -392,7 +396,6 @@ TEST_F(Users, DeletingAUserRemovesItsDataFilesAndNoOneElses) {
         "rollway_ann_24-03-05_14-07-09_7.xml.gpg",
         "data_perftest_ann_24-03-05_14-07-09_0.xml",
         "data_perftest_ann_24-03-05_14-07-09_0.xml.gpg",
-        "generic_ann_24-12-31_23-59-59_999.xml",
         "uploaded/rollway_ann_24-03-04_10-00-00_1.xml.gpg",
         "uploaded/data_perftest_ann_24-03-04_10-00-00_1.xml.gpg",
         // A second upload of the same name is kept beside the first.
@@ -406,10 +409,6 @@ TEST_F(Users, DeletingAUserRemovesItsDataFilesAndNoOneElses) {
         "data_anxiety_ann_24-03-05_14-07-09_250.xml",
         "data_anxiety_ann_24-03-05_14-07-09_250.xml.gpg",
         "uploaded/data_anxiety_ann_24-03-04_10-00-00_1.xml.gpg",
-        "echoWalk_ann_24-03-05_14-07-09_250.xml",
-        "echoWalk_ann_24-03-05_14-07-09_250.xml.gpg",
-        "uploaded/echoWalk_ann_24-03-04_10-00-00_1.xml.gpg",
-        "data_curbwalk_ann_24-03-05_14-07-09_250.xml",
     };
     const std::vector<std::string> kept = {
         "rollway_profile_anna.cfg",
@@ -432,6 +431,12 @@ TEST_F(Users, DeletingAUserRemovesItsDataFilesAndNoOneElses) {
         "echowalk_ann_24-03-05_14-07-09_250.xml",
         "data_curbwalk_ann_b_24-03-05_14-07-09_250.xml",
         "uploaded/rollway_ann_24-03-04_10-00-00_1.xml.gpg-x",
+        // Other programs' users of the same name.
+        "generic_ann_24-12-31_23-59-59_999.xml",
+        "echoWalk_ann_24-03-05_14-07-09_250.xml",
+        "echoWalk_ann_24-03-05_14-07-09_250.xml.gpg",
+        "uploaded/echoWalk_ann_24-03-04_10-00-00_1.xml.gpg",
+        "data_curbwalk_ann_24-03-05_14-07-09_250.xml",
     };
     for (const auto& f : gone) writeFile(logs + f, "x");
     for (const auto& f : kept) writeFile(logs + f, "x");
@@ -453,6 +458,79 @@ TEST_F(Users, DeletingAUserRemovesItsDataFilesAndNoOneElses) {
     EXPECT_FALSE(exists(logs + "rollway_ann_24-03-06_09-00-00_5.xml"));
     EXPECT_EQ(readFile(outside), "keep");
     EXPECT_TRUE(exists(logs + "rollway_ann_folder"));
+}
+
+// Curbwalk logs every session as the user "test", and Echowalk's logs carry
+// the names of the hub's accounts: a Rollway user of such a name, added and
+// deleted again, takes none of them.  Before anything goes, the box says
+// what will go, program by program, with counts, and what stays.
+TEST_F(Users, DeletingAUserTakesNoOtherProgramsUsersFilesAndSaysWhatGoesFirst) {
+    const std::string logs = data + "/data/";
+    std::filesystem::create_directories(logs + "uploaded");
+    const std::vector<std::string> others = {
+        "data_curbwalk_test_24-03-05_14-07-09_250.xml",
+        "echoWalk_test_24-03-05_14-07-09_250.xml.gpg",
+        "uploaded/echoWalk_test_24-03-04_10-00-00_1.xml.gpg",
+        "generic_test_24-03-05_14-07-09_250.xml",
+    };
+    for (const auto& f : others) writeFile(logs + f, "x");
+    user().When("rwconfig", [](nDialogUser& u) { u.Click(1003); });
+    user().When("adduser", [](nDialogUser& u) {
+        u.Type(1005, "test");
+        u.Type(1006, "password1");
+        u.Click(1004);
+    });
+    user().When("registration", [](nDialogUser& u) { u.Click(1030); });
+    user().When("rwconfig", [](nDialogUser& u) { u.Click(1000); });
+    ASSERT_EQ(runProgram(), 0);
+    ASSERT_TRUE(exists(users + "test/colors"));
+
+    // The user's sessions.
+    writeFile(users + "test/landmarks", "yard.fountain=1\n");
+    const std::vector<std::string> own = {
+        "rollway_profile_test.cfg",
+        "rollway_test_24-03-05_14-07-09_250.xml",
+        "rollway_test_24-03-06_09-00-00_1.xml.gpg",
+        "uploaded/rollway_test_24-03-04_10-00-00_1.xml.gpg",
+        "data_perftest_test_24-03-05_14-07-09_0.xml",
+        "data_memory_visible_3_test_24-03-05_14-07-09_250.xml",
+        "data_memory_probe_1_test_24-03-05_14-07-09_250.xml.gpg",
+    };
+    for (const auto& f : own) writeFile(logs + f, "x");
+
+    h->ClearTranscript();
+    user().Answer(nBoxResult::No, "Delete user requested");
+    user().Answer(nBoxResult::Yes, "Delete user requested");
+    size_t keptAfterNo = 0;
+    user().When("rwconfig", [&](nDialogUser& u) {
+        u.Select(1001, "test");
+        u.Click(1005);  // No: nothing goes
+        for (const auto& f : own) keptAfterNo += exists(logs + f) ? 1 : 0;
+        u.Click(1005);  // Yes
+        u.Click(1000);
+    });
+    EXPECT_EQ(runProgram(), 0);
+    EXPECT_EQ(keptAfterNo, own.size());
+    EXPECT_FALSE(exists(users + "test"));
+    for (const auto& f : own) EXPECT_FALSE(exists(logs + f)) << f;
+    for (const auto& f : others) EXPECT_TRUE(exists(logs + f)) << f;
+
+    auto boxes = h->Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, boxes[1].text);
+    const std::string expected =
+        "so we can remove the username from our system.  Thank you.\n\n"
+        "What will be deleted:\n"
+        "  the user's folder: 2 files\n"
+        "  Rollway: 1 profile, 3 session logs, 1 performance test log\n"
+        "  Recall Atoll: 2 trial logs\n"
+        "  Ridge Crossing: no files\n"
+        "Kept, as they belong to other programs' users of the same name: 2 Echowalk logs, 1 Curbwalk log, "
+        "1 generic log.\n\n"
+        "Delete user \"test\"?";
+    const std::string& text = boxes[1].text;
+    ASSERT_GE(text.size(), expected.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - expected.size()), expected) << text;
 }
 
 TEST_F(Users, WithOnlyTheGuestDeleteAndEditDoNothing) {
