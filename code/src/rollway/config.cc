@@ -259,9 +259,35 @@ rwDataServer* Rollway::dataServer() {
     return o && o->IsA("rwdata") ? static_cast<rwDataServer*>(o) : nullptr;
 }
 
-void Rollway::destroyUserSettings() {
-    // Written when changed (and not for a user whose folder is gone).
+namespace {
+
+// Writes a changed settings file now.  "" when it was written or unchanged;
+// else the paragraph of the box of unsaved data that tells it.
+std::string saveSettingsFile(PersistentSettings& settings, const char* what) {
+    if (!settings.isModified()) return std::string();
+    try {
+        settings.save();
+        return std::string();
+    } catch (const FileException& e) {
+        n_printf("rollway: the %s were not saved: %s\n", what, e.message.c_str());
+        return format("The %s were not saved: %s.\nThe saved settings are as they were before this session.", what,
+                      e.message.c_str());
+    }
+}
+
+}  // namespace
+
+void Rollway::destroyUserSettings(bool tell) {
+    // A failed save is not tried again when the object goes.
+    const std::string unsaved = userSettings ? saveSettingsFile(*userSettings, "user's settings") : std::string();
     userSettings.reset();
+    if (!unsaved.empty() && tell) showUnsavedData({unsaved});
+}
+
+void Rollway::saveGlobalSettings() {
+    const std::string unsaved = globals ? saveSettingsFile(*globals, "global settings") : std::string();
+    // The program is ending: the box belongs to no dialog.
+    if (!unsaved.empty()) showUnsavedData({unsaved}, nullptr);
 }
 
 void Rollway::openSetupDialog(bool onlineSession) {
@@ -674,11 +700,15 @@ std::vector<std::string> Rollway::saveSession() {
 }
 
 void Rollway::showUnsavedData(const std::vector<std::string>& paragraphs) {
+    showUnsavedData(paragraphs, setupDialog ? setupDialog : loginDialog);
+}
+
+void Rollway::showUnsavedData(const std::vector<std::string>& paragraphs, nDialog* owner) {
     unsavedData = true;
     std::string text = "Not all of this session's data could be saved.";
     for (const std::string& p : paragraphs) text += "\n\n" + p;
     n_printf("rollway: %s\n", text.c_str());
-    nMessageBox(setupDialog ? setupDialog : loginDialog, text, "Data Not Saved", nBoxIcon::Error);
+    nMessageBox(owner, text, "Data Not Saved", nBoxIcon::Error);
 }
 
 void Rollway::leaveNetworkWorld() {

@@ -318,6 +318,8 @@ void Rollway::onLoginClose() {
 void Rollway::onLoginDestroy() {
     if (loginDialog && timerCreated) loginDialog->KillTimer(0);
     timerCreated = false;
+    destroyUserSettings();
+    saveGlobalSettings();
     shutdownServers();
     loginDialog = nullptr;
     nPostQuitMessage(0);
@@ -434,7 +436,7 @@ void Rollway::startServers() {
 }
 
 void Rollway::shutdownServers() {
-    destroyUserSettings();
+    destroyUserSettings(false);
     // The landmark records of the last user are written before the engine
     // goes (their file names need the assigns).
     if (kernel) rwLandmarkInformation::releaseInstance();

@@ -237,7 +237,12 @@ private:
     // guest's (any case) is "guest".
     std::string sessionUser() const;
     rwDataServer* dataServer();
-    void destroyUserSettings();
+    // Saves the user's settings when they changed and lets them go; one
+    // that cannot be saved is told in the box of unsaved data when tell.
+    void destroyUserSettings(bool tell = true);
+    // Saves the global settings now when they changed; a failure is told
+    // in the box of unsaved data.
+    void saveGlobalSettings();
     void endAbortedWorldStart();
     // The end of a world: landmark records, profile, log, encryption and,
     // online, the upload.  What could not be saved, each as a paragraph
@@ -245,6 +250,7 @@ private:
     std::vector<std::string> saveSession();
     // The box after a session that could not save everything.
     void showUnsavedData(const std::vector<std::string>& paragraphs);
+    void showUnsavedData(const std::vector<std::string>& paragraphs, nDialog* owner);
 
     Options options;
     std::string home;

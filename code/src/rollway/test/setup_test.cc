@@ -587,4 +587,40 @@ TEST_F(SetupTest, ALandmarkFileThatCannotBeWrittenLosesNeitherProfileNorLog) {
     EXPECT_TRUE(closed);
 }
 
+// Rollway's own settings that cannot be saved are told in the same box as
+// a profile that cannot: the user's settings when the set-up dialog ends,
+// the global settings when the program ends; the files stay as they were
+// and the program ends with status 1.
+TEST_F(SetupTest, SettingsThatCannotBeSavedAreToldInTheBoxOfUnsavedData) {
+    addUser("anna", "secret12");
+    writeFile("users/anna/userSettings", "gender=female\nworld=yard\n");
+    setGlobal("user-name", "bert");
+    const std::string globalsBefore = readFile("globalSettings");
+    loginOffline("anna", "secret12");
+    h->User()
+        .When("setup", [](nDialogUser& u) {
+            u.Click(kMale);
+            // No room on the disk from here on, until the dialog has gone.
+            ntest::ScopedFileSizeLimit full(0);
+            u.Click(kLogout);
+        })
+        .When("login", [](const nDialog& d) { return d.IsVisible(kQuit); },
+              [](nDialogUser& u) {
+                  ntest::ScopedFileSizeLimit full(0);
+                  u.Click(kQuit);
+              });
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(boxes(), (std::vector<std::string>{
+                           "Data Not Saved: Not all of this session's data could be saved.\n\n"
+                           "The user's settings were not saved: Error writing file (" + home +
+                               "/users/anna/userSettings.tmp).\n"
+                               "The saved settings are as they were before this session.",
+                           "Data Not Saved: Not all of this session's data could be saved.\n\n"
+                           "The global settings were not saved: Error writing file (" + home +
+                               "/globalSettings.tmp).\n"
+                               "The saved settings are as they were before this session."}));
+    EXPECT_EQ(readFile("users/anna/userSettings"), "gender=female\nworld=yard\n");
+    EXPECT_EQ(readFile("globalSettings"), globalsBefore);
+}
+
 }  // namespace
