@@ -89,6 +89,7 @@ int hxDataServer::uploadFiles(std::string folder) {
         lastError = "the home folder is not known";
         return -1;
     }
+    if (!applyUploadSettings()) return -1;
     hxDataUploader up;
     up.setSrcPath(home + "data/");
     up.setDstPath("/data/" + folder + "/");
@@ -96,6 +97,23 @@ int hxDataServer::uploadFiles(std::string folder) {
     int sent = up.upload();
     if (sent < 0) lastError = up.getError();
     return sent;
+}
+
+bool hxDataServer::applyUploadSettings() {
+    nScriptServer* script = refScript.getOrNull();
+    if (!script || !script->IsInterpreterThread()) return true;
+    std::string result;
+    if (!script->Run("llength [info commands ::data::apply_upload_settings]", result) || result != "1") return true;
+    if (script->RunWords({"::data::apply_upload_settings", GetFullName()}, result) && !result.empty() &&
+        result[0] == '0')
+        return true;
+    // "1 <why>": nothing is sent where the settings did not say.
+    std::string why = result;
+    std::string words;
+    if (script->RunWords({"apply", "{r} {join [lrange $r 1 end]}", result}, words) && !words.empty()) why = words;
+    n_printf("hxDataServer::uploadFiles() - data::apply_upload_settings: %s\n", why.c_str());
+    lastError = "the upload settings of globalSettings are not usable: " + why;
+    return false;
 }
 
 bool hxDataServer::setUser(const char* name) {

@@ -66,7 +66,11 @@ public:
     // Sends home:data/*.gpg to "/data/<folder>/" when upload is on.  Returns
     // the number of files sent (0 when upload is off or there was nothing to
     // send), or -1 when the upload failed (getLastError tells why); the
-    // files not sent stay.
+    // files not sent stay.  First the upload settings of home:globalSettings
+    // ("ftp-server", "ftp-port", "ftp-user", "ftp-password") are applied
+    // through "data::apply_upload_settings" when that procedure is loaded:
+    // a key the file holds wins over the value set before, and a value that
+    // is not usable (a port that is no port) sends nothing.
     virtual int uploadFiles(std::string folder);
     // Why the last encryptFiles or uploadFiles (or a derived class's save)
     // failed, for the user; "" after one that did not.  Main thread.
@@ -106,6 +110,10 @@ public:
     static nKernelServer* kernelServer;
 
 protected:
+    // Runs "data::apply_upload_settings" on this object when it is defined
+    // (main thread).  False, with lastError set, when it refused the
+    // settings.
+    bool applyUploadSettings();
     // For "guest" the data path becomes "" (no logs); otherwise
     // $VELQ_DATA_DIR/users/<user>/ when that variable is set, else
     // users:<user>/.

@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 
+#include "ftptestserver.h"
 #include "test/ntestsupport.h"
 
 namespace {
@@ -76,6 +77,38 @@ TEST(EchowalkDemo, ATrialLogThatCannotBeCreatedIsSaid) {
                         "data/ (Not a directory).\n"),
               std::string::npos)
         << text;
+}
+
+// Echowalk's data server sends its trial logs where home:globalSettings
+// says: the start-up loads the data:: procedures that apply the upload
+// settings, and a real FTP server on 127.0.0.1 takes the file.
+TEST(EchowalkDemo, TrialLogsAreSentWhereTheGlobalSettingsSay) {
+    FtpTestServer ftp;
+    ASSERT_TRUE(ftp.Start());
+    fs::create_directories(ftp.Root() + "/data/echoWalk");
+    ntest::TempDir site("ewsite");
+    ntest::writeFile(site.file("globalSettings"), "ftp-password=" + std::string(FtpTestServer::kPassword) +
+                                                      "\nftp-port=" + std::to_string(ftp.Port()) +
+                                                      "\nftp-server=127.0.0.1\nftp-user=" + FtpTestServer::kUser + "\n");
+    fs::create_directories(site.path / "data");
+    ntest::writeFile(site.file("data/echoWalk_anna_24-03-05_14-07-09_250.xml.gpg"), "sealed\n");
+    const std::string script = site.file("send.tcl");
+    ntest::writeFile(script, R"(
+set fs /sys/servers/file2
+$fs.changedir home:
+source [$fs.manglepath home:apps/echowalk/scripts/startup.tcl]
+# The site's home from here on: its settings file and its data folder.
+$fs.setassign home [lindex $argv 0]/
+/sys/servers/data.setuser anna
+/sys/servers/data.setulenabled true
+puts "SENT [/sys/servers/data.uploadfiles echoWalk]"
+exit 0
+)");
+    std::string text;
+    ASSERT_EQ(ntest::runShell(script, "'" + site.str() + "'", site.file("run.log"), &text), 0) << text;
+    EXPECT_NE(text.find("SENT 1\n"), std::string::npos) << text;
+    EXPECT_EQ(ntest::readFile(ftp.Root() + "/data/echoWalk/echoWalk_anna_24-03-05_14-07-09_250.xml.gpg"), "sealed\n");
+    EXPECT_EQ(text.find(FtpTestServer::kPassword), std::string::npos) << "the password is never logged";
 }
 
 }  // namespace

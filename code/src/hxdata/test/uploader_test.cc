@@ -212,7 +212,9 @@ TEST_F(UploaderTest, DataServerUploadsOnlyWhenEnabled) {
     EXPECT_EQ(s->uploadFiles("../x"), -1);
     EXPECT_EQ(log.text().find(FtpTestServer::kPassword), std::string::npos);
 
-    // A failing upload is not reported as success.
+    // A failing upload is not reported as success (without the settings
+    // file, which would give the right password back before the upload).
+    fs::remove(home.path / "globalSettings");
     writeFile(src / "z.xml.gpg", "z");
     hxFtpSettings bad = settings();
     bad.password = "Wr0ng!pw";
@@ -225,6 +227,51 @@ TEST_F(UploaderTest, DataServerUploadsOnlyWhenEnabled) {
     writeFile(home.path / "globalSettings", "ftp-port=21x\n");
     EXPECT_EQ(run("lindex [data::apply_upload_settings] 0"), "1");
     EXPECT_EQ(run("lindex [data::apply_upload_settings /sys/servers/none] 0"), "1");
+}
+
+// Every upload takes the upload settings of home:globalSettings first (when
+// the data:: procedures are loaded): a key the file holds wins, a key it
+// lacks keeps the data server's value, and settings that are not usable
+// send nothing.
+TEST_F(UploaderTest, EveryUploadGoesWhereTheGlobalSettingsSay) {
+    auto* s = static_cast<hxDataServer*>(kernel->New("hxdata", "/sys/servers/data"));
+    run(nScriptServer::MergeWords({"source", HXDATA_SCRIPT}));
+    run("/sys/servers/data.setulenabled true");
+    const std::string port = std::to_string(server->Port());
+    const std::string pw = FtpTestServer::kPassword;
+    struct Case {
+        const char* what;
+        std::string file;         // the settings file ("" none)
+        bool ownSettings;         // the data server set to the test server first
+        int sent;                 // uploadFiles' answer
+        const char* error;        // how getLastError begins
+    };
+    const Case cases[] = {
+        {"all four keys", "ftp-password=" + pw + "\nftp-port=" + port + "\nftp-server=127.0.0.1\nftp-user=datasink\n",
+         false, 3, ""},
+        {"the file wins over the data server's own", "ftp-port=" + std::to_string(FtpTestServer::ClosedPort()) + "\n",
+         true, -1, "cannot connect to 127.0.0.1:"},
+        {"keys it lacks keep the data server's", "user-name=guest\n", true, 3, ""},
+        {"no settings file", "", true, 3, ""},
+        {"a port that is no port", "ftp-port=21x\nftp-server=127.0.0.1\n", true, -1,
+         "the upload settings of globalSettings are not usable: invalid ftp-port: 21x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(src);
+        fs::create_directories(src);
+        fs::remove_all(remote);
+        fs::create_directories(remote);
+        makeFiles();
+        server->ClearEvents();
+        fs::remove(home.path / "globalSettings");
+        if (!c.file.empty()) writeFile(home.path / "globalSettings", c.file);
+        s->setFtpSettings(c.ownSettings ? settings() : hxFtpSettings());
+        EXPECT_EQ(s->uploadFiles("rollway"), c.sent);
+        EXPECT_EQ(s->getLastError().rfind(c.error, 0), 0u) << s->getLastError();
+        EXPECT_EQ(listDir(remote).size(), c.sent > 0 ? (size_t)c.sent : 0u);
+        if (c.sent < 0) EXPECT_TRUE(fs::exists(src / "a.xml.gpg"));
+    }
 }
 
 }  // namespace

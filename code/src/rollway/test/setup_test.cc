@@ -11,6 +11,7 @@
 
 #include "dialog/nbmpimage.h"
 #include "rollway/shared/usersettings.h"
+#include "ftptestserver.h"
 #include "rollwaytest.h"
 
 using namespace rollway;
@@ -621,6 +622,39 @@ TEST_F(SetupTest, SettingsThatCannotBeSavedAreToldInTheBoxOfUnsavedData) {
                                "The saved settings are as they were before this session."}));
     EXPECT_EQ(readFile("users/anna/userSettings"), "gender=female\nworld=yard\n");
     EXPECT_EQ(readFile("globalSettings"), globalsBefore);
+}
+
+// An online session's data files go where the global settings' upload
+// keys say: a real FTP server on 127.0.0.1 takes them, and nothing is told
+// as not sent.
+TEST_F(SetupTest, AnOnlineSessionSendsItsFilesWhereTheGlobalSettingsSay) {
+    FtpTestServer ftp;
+    ASSERT_TRUE(ftp.Start());
+    fs::create_directories(ftp.Root() + "/data/rollway");
+    addUser("anna", "secret12");
+    setGlobal("ftp-server", "127.0.0.1");
+    setGlobal("ftp-port", std::to_string(ftp.Port()));
+    setGlobal("ftp-user", FtpTestServer::kUser);
+    setGlobal("ftp-password", FtpTestServer::kPassword);
+    // An encrypted log of an earlier session waits to be sent.
+    const std::string sealed = "rollway_anna_24-03-04_10-00-00_1.xml.gpg";
+    writeFile("data/" + sealed, "sealed\n");
+    setenv("ROLLWAY_AUTOPILOT", "0.2", 1);
+    useRecordingNet({"0"});
+    h->User()
+        .When("login",
+              [](nDialogUser& u) {
+                  u.Type(kUserName, "anna");
+                  u.Type(kPassword, "secret12");
+                  u.Click(kDriveOnline);
+              })
+        .When("setup", [](nDialogUser& u) { u.Click(kDrive); });
+    logoutAndQuit();
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(boxes().empty()) << boxes()[0];
+    EXPECT_EQ(ntest::readFile(ftp.Root() + "/data/rollway/" + sealed), "sealed\n");
+    EXPECT_TRUE(exists("data/uploaded/" + sealed));
+    EXPECT_FALSE(exists("data/" + sealed));
 }
 
 }  // namespace

@@ -36,6 +36,11 @@ ew_need hxpickserver /sys/servers/pick
 ew_need hxguisrv /sys/servers/gui
 ew_need hxmenuserver /sys/servers/menuserver
 ew_need ewdataserver /sys/servers/data
+# The data:: procedures: the data server applies the upload settings of
+# home:globalSettings through them before it sends a trial log.
+if {![llength [info commands ::data::apply_upload_settings]]} {
+    source [$fs.manglepath scripts:data.tcl]
+}
 
 # The scene trees: the world's under /usr/local/scene (drawn through the
 # link /usr/share/scene/world), the browser's under /usr/share/browser.
