@@ -2,6 +2,8 @@
 
 #include <SDL_ttf.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -123,6 +125,7 @@ int hxGlyphQuad::nextPowerOfTwo(int w, int h) {
 
 float hxGlyphQuad::setCharacter(char32_t c, float x, SDL_Color color) {
     character = c;
+    onSheet = false;
     image.reset();
     textureName.clear();
     textureReady = false;
@@ -167,7 +170,7 @@ void hxGlyphQuad::render(nPixelShader* shader) {
     nGfxServer* gfx = _ref_gfx.getOrNull();
     if (!gfx) return;
     if (!dynVB.IsValid()) init_vbuffer(gfx);
-    if (textureReady) {
+    if (textureReady && !onSheet) {
         textureReady = false;
         if (textureName.empty()) {
             texArray.SetTexture(gfx, 0, nullptr, nullptr, false, false, image->square);
@@ -185,11 +188,169 @@ void hxGlyphQuad::render(nPixelShader* shader) {
     nVertexBuffer* vb = dynVB.Begin(ibuf, shader, &texArray);
     if (!vb) return;
     const float xy[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-    const float uv[4][2] = {{0.0f, 0.0f}, {u, 0.0f}, {u, v}, {0.0f, v}};
+    const float s0 = onSheet ? sheetS0 : 0.0f, t0 = onSheet ? sheetT0 : 0.0f;
+    const float s1 = onSheet ? sheetS1 : u, t1 = onSheet ? sheetT1 : v;
+    const float uv[4][2] = {{s0, t0}, {s1, t0}, {s1, t1}, {s0, t1}};
     for (int i = 0; i < 4; ++i) {
         vb->Coord(i, vector3(xy[i][0], xy[i][1], 0.0f));
         vb->Color(i, 0xFFFFFFFFu);
         vb->Uv(i, 0, vector2(uv[i][0], uv[i][1]));
     }
     dynVB.End(4, 6);
+}
+
+void hxGlyphQuad::useSheet(nTexture* sheet, float s0, float t0, float s1, float t1) {
+    if (!sheet) {
+        // Back to the character's own texture at the next draw.
+        if (onSheet) texArray.Clear(0);
+        onSheet = false;
+        textureReady = image != nullptr;
+        return;
+    }
+    if (texArray.GetTexture(0) != sheet) texArray.SetTexture(0, sheet);
+    onSheet = true;
+    textureReady = false;
+    sheetS0 = s0;
+    sheetT0 = t0;
+    sheetS1 = s1;
+    sheetT1 = t1;
+}
+
+// ---------------------------------------------------------------------------
+// hxGlyphSheet
+
+hxGlyphSheet::~hxGlyphSheet() { clear(); }
+
+void hxGlyphSheet::clear() {
+    if (texture) texture->Release();
+    texture = nullptr;
+    server = nullptr;
+    width = height = 0;
+    places.clear();
+    held.clear();
+}
+
+void hxGlyphSheet::give(hxGlyphQuad* g) {
+    const hxGlyphImage* img = g->getSharedImage().get();
+    auto it = img ? places.find(img) : places.end();
+    if (it == places.end() || !it->second.onSheet || !texture) {
+        if (g->isOnSheet()) g->useSheet(nullptr, 0, 0, 0, 0);
+        return;
+    }
+    const float w = (float)width, h = (float)height;
+    g->useSheet(texture, (float)it->second.x / w, (float)it->second.y / h, (float)(it->second.x + img->w) / w,
+                (float)(it->second.y + img->h) / h);
+}
+
+void hxGlyphSheet::update(nGfxServer* gfx, const std::vector<hxGlyphQuad*>& glyphs) {
+    if (!gfx) return;
+    // A quad not on the sheet: new since the last update, or its character
+    // keeps its own texture.
+    bool complete = gfx == server && (!texture || texture->GetGfxServer() == gfx);
+    for (const hxGlyphQuad* g : glyphs) {
+        if (!complete) break;
+        if (g->hasImage() && !g->isOnSheet() && !places.count(g->getSharedImage().get())) complete = false;
+    }
+    if (complete) {
+        for (hxGlyphQuad* g : glyphs)
+            if (g->hasImage() && !g->isOnSheet()) give(g);
+        return;
+    }
+    build(gfx, glyphs);
+    for (hxGlyphQuad* g : glyphs)
+        if (g->hasImage()) give(g);
+}
+
+bool hxGlyphSheet::build(nGfxServer* gfx, const std::vector<hxGlyphQuad*>& glyphs) {
+    // The characters of the old sheet stay on the new one while they take
+    // little room: a label whose text changes all the time (a clock) soon
+    // holds all it shows and needs no new sheet.
+    std::vector<std::shared_ptr<const hxGlyphImage>> before;
+    before.swap(held);
+    clear();
+    // Made for this server, even when it fails: a character that cannot be
+    // put on a sheet makes no new sheet every frame.
+    server = gfx;
+    // The different images, tallest first, in rows (shelves) one texel
+    // apart.
+    std::vector<std::shared_ptr<const hxGlyphImage>> images;
+    long area = 0;
+    int widest = 1;
+    auto take = [&](const std::shared_ptr<const hxGlyphImage>& img) {
+        if (!img || places.count(img.get())) return;
+        places[img.get()] = Place{0, 0, false};
+        images.push_back(img);
+        area += (long)(img->w + 1) * (img->h + 1);
+        widest = std::max(widest, img->w + 1);
+    };
+    for (const hxGlyphQuad* g : glyphs) take(g->getSharedImage());
+    const long shown = area;
+    const size_t fromGlyphs = images.size();
+    for (const auto& img : before) {
+        take(img);
+        if (area > kKeptArea) break;
+    }
+    if (area > kKeptArea && area > shown) {
+        // Too much to keep: only what the glyphs show now.
+        images.resize(fromGlyphs);
+        area = shown;
+    }
+    places.clear();
+    if (images.empty()) return false;
+    std::stable_sort(images.begin(), images.end(),
+                     [](const std::shared_ptr<const hxGlyphImage>& a, const std::shared_ptr<const hxGlyphImage>& b) {
+                         return a->h > b->h;
+                     });
+    int side = 1;
+    while (side < kMaxSide && ((long)side * side < area || side < widest)) side *= 2;
+    const int w = side;
+    int x = 0, y = 0, row = 0;
+    for (const auto& img : images) {
+        held.push_back(img);
+        places[img.get()] = Place{0, 0, false};
+        if (img->w + 1 > w) continue;  // wider than any sheet: its own texture
+        if (x + img->w + 1 > w) {
+            x = 0;
+            y += row;
+            row = 0;
+        }
+        if (y + img->h + 1 > kMaxSide) continue;  // no more room: its own texture
+        places[img.get()] = Place{x, y, true};
+        x += img->w + 1;
+        row = std::max(row, img->h + 1);
+    }
+    if (y + row == 0) return false;  // nothing on the sheet
+    int h = 1;
+    while (h < y + row) h *= 2;
+
+    SDL_Surface* sheet = SDL_CreateRGBSurface(0, w, h, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000);
+    if (!sheet) {
+        for (auto& p : places) p.second.onSheet = false;
+        return false;
+    }
+    SDL_FillRect(sheet, nullptr, 0);
+    // Plain copies of the images' rows (the same pixel format): blitting
+    // would blend them into the empty sheet instead of taking their alpha.
+    for (const auto& img : held) {
+        const Place& at = places[img.get()];
+        if (!at.onSheet) continue;
+        const SDL_Surface* src = img->square;
+        for (int r = 0; r < img->h; ++r)
+            memcpy((uint8_t*)sheet->pixels + (size_t)(at.y + r) * sheet->pitch + (size_t)at.x * 4,
+                   (const uint8_t*)src->pixels + (size_t)r * src->pitch, (size_t)img->w * 4);
+    }
+    nTexture* t = gfx->NewTexture(nullptr);
+    if (!t || !t->LoadSurface(sheet)) {
+        n_printf("nTextureArray: Could not load SDL surface.\n");
+        if (t) t->Release();
+        SDL_FreeSurface(sheet);
+        // The characters keep their own textures until they change.
+        for (auto& p : places) p.second.onSheet = false;
+        return false;
+    }
+    SDL_FreeSurface(sheet);
+    texture = t;
+    width = w;
+    height = h;
+    return true;
 }

@@ -141,6 +141,7 @@ void hxwEditBox::Compute(nSceneGraph2* sg) {
     }
     clampCaret();
     if (!caretGlyph) caretGlyph = makeGlyph(U'|', 0.0f, hxwLabel::Color::Red.toSDL());
+    prepareSheet(_ref_gfx.getOrNull());
     const size_t n = glyphs.size();
     const size_t caretAt = std::min(caret, n);
     const float caretW = caretGlyph->getWidth();

@@ -4,7 +4,8 @@
 //
 // Every character is its own glyph quad (hxGlyphQuad) rendered from a
 // TrueType font; the quads are laid side by side, placed by the width of
-// their images.  The text's top edge is the label's origin and it hangs
+// their images, and drawn from the label's glyph sheet (one texture for
+// all of its characters).  The text's top edge is the label's origin and it hangs
 // down by the text size (screen units); centred labels (the default) are
 // centred horizontally on the origin.  Font (default "fonts:arial.ttf" at
 // 28 points, the resolution of the glyph images), size (0.1), colour
@@ -17,6 +18,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@
 
 typedef struct _TTF_Font TTF_Font;
 class hxGlyphQuad;
+class hxGlyphSheet;
 class nGfxServer;
 class nPixelShader;
 
@@ -93,12 +96,15 @@ protected:
     hxGlyphQuad* makeGlyph(char32_t c, float x, SDL_Color col);
     // The text, copied under the mutex; clears the changed mark with it.
     std::u32string takeText();
+    // Puts the glyphs on the label's glyph sheet before they are drawn.
+    void prepareSheet(nGfxServer* gfx);
 
     nAutoRef<nGfxServer> _ref_gfx;
     nPixelShader* shader = nullptr;
     nPixelShaderDesc shaderDesc;
     TTF_Font* font = nullptr;
     std::vector<hxGlyphQuad*> glyphs;
+    std::unique_ptr<hxGlyphSheet> sheet;
     std::u32string text;
     std::mutex textMutex;
     std::atomic<bool> textChanged{false};

@@ -72,6 +72,7 @@ hxwLabel::hxwLabel() : _ref_gfx("/sys/servers/gfx") { setFont("fonts:arial.ttf",
 
 hxwLabel::~hxwLabel() {
     deleteGlyphs();
+    sheet.reset();
     if (shader) shader->Release();
     shader = nullptr;
     hxgui_close_font(font);
@@ -161,6 +162,7 @@ void hxwLabel::deleteGlyphs() {
 
 void hxwLabel::releaseGlyphs() {
     deleteGlyphs();
+    if (sheet) sheet->clear();
     std::vector<hxGlyphQuad*>().swap(glyphs);
     textChanged.store(true);
 }
@@ -211,7 +213,13 @@ void hxwLabel::Compute(nSceneGraph2* sg) {
     }
     if (textChanged.load()) regenerateGlyphs();
     if (!shader) return;
+    prepareSheet(_ref_gfx.getOrNull());
     for (hxGlyphQuad* g : glyphs) g->render(shader);
+}
+
+void hxwLabel::prepareSheet(nGfxServer* gfx) {
+    if (!sheet) sheet = std::make_unique<hxGlyphSheet>();
+    sheet->update(gfx, glyphs);
 }
 
 // ---------------------------------------------------------------------------

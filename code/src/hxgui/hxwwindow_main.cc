@@ -23,8 +23,9 @@ nPixelShader* hxgui_new_quad_shader(nGfxServer* gfx, nPixelShaderDesc& desc, con
 }
 
 nIndexBuffer* hxgui_new_quad_indices(nGfxServer* gfx) {
-    nIndexBuffer* ib = gfx->NewIndexBuffer(nullptr);
+    nIndexBuffer* ib = gfx->NewIndexBuffer("hxgui_quad_indices");
     if (!ib) return nullptr;
+    if (ib->GetNumIndices() == 6) return ib;
     static const uint32_t idx[6] = {0, 1, 2, 2, 3, 0};
     ib->Begin(N_IBTYPE_WRITEONLY, N_PTYPE_TRIANGLE_LIST, 6);
     for (int i = 0; i < 6; ++i) ib->Index(i, idx[i]);

@@ -163,12 +163,62 @@ TEST_F(LabelTest, GlyphsOfTheSameCharacterShareOneImageAndTexture) {
     EXPECT_EQ(m->getGlyphs()[1]->getImage(), g[0]->getImage());
     EXPECT_NE(red->getGlyphs()[0]->getImage(), g[0]->getImage());
     EXPECT_NE(big->getGlyphs()[0]->getImage(), g[0]->getImage());
-    EXPECT_EQ(textures.size(), 4u) << "a, b, red a and the larger a";
+    EXPECT_EQ(textures.size(), 4u) << "one glyph sheet per label";
     // The images go with the last glyph that shows them.
     run("/sys/servers/gui.removewidget long; /sys/servers/gui.removewidget other");
     run("/sys/servers/gui.removewidget red; /sys/servers/gui.removewidget big");
     frame();
     EXPECT_EQ(hxGlyphQuad::getNumSharedImages(), 0u);
+}
+
+// A label's quads draw from one texture, its glyph sheet, each from the
+// part that holds its character's image; the sheet is made again only for
+// a character it lacks (a software renderer pays dearly for a texture that
+// changes from one quad to the next).
+TEST_F(LabelTest, TheQuadsOfALabelDrawFromOneSheet) {
+    hxwLabel* l = label("l", "Hello, sheet!");
+    l->setCentered(false);
+    auto quads = frame();
+    const auto& g = l->getGlyphs();
+    ASSERT_EQ(quads.size(), g.size());
+    nTexture* sheet = quads[0].texture;
+    ASSERT_NE(sheet, nullptr);
+    const std::string sheetName = sheet->GetName();  // another sheet may come at the same address
+    for (size_t i = 0; i < quads.size(); ++i) {
+        SCOPED_TRACE(i);
+        const guitest::Quad& q = quads[i];
+        EXPECT_EQ(q.texture, sheet);
+        // The corners' texture coordinates frame the image on the sheet.
+        const int x0 = (int)std::lround(q.u[0] * sheet->GetWidth()), y0 = (int)std::lround(q.v[0] * sheet->GetHeight());
+        const int x1 = (int)std::lround(q.u[2] * sheet->GetWidth()), y1 = (int)std::lround(q.v[2] * sheet->GetHeight());
+        ASSERT_EQ(x1 - x0, g[i]->getImageWidth());
+        ASSERT_EQ(y1 - y0, g[i]->getImageHeight());
+        const SDL_Surface* img = g[i]->getImage();
+        for (int y = 0; y < y1 - y0; ++y) {
+            for (int x = 0; x < x1 - x0; ++x) {
+                const uint32_t argb = ((const uint32_t*)((const uint8_t*)img->pixels + y * img->pitch))[x];
+                const uint32_t rgba = argb << 8 | argb >> 24;
+                ASSERT_EQ(sheet->GetPixel(x0 + x, y0 + y), rgba) << x << "," << y;
+            }
+        }
+    }
+    // Characters the sheet holds: the same sheet; a new one: a new sheet.
+    l->setText("sheet, Hello");
+    quads = frame();
+    for (const auto& q : quads) EXPECT_EQ(q.texture, sheet);
+    l->setText("sheet?");
+    quads = frame();
+    ASSERT_FALSE(quads.empty());
+    ASSERT_NE(quads[0].texture, nullptr);
+    EXPECT_NE(quads[0].texture->GetName(), sheetName);
+    for (const auto& q : quads) EXPECT_EQ(q.texture, quads[0].texture);
+    // The new sheet kept the old one's characters (a label whose text keeps
+    // changing soon needs no new sheet).
+    const std::string newName = quads[0].texture->GetName();
+    l->setText("Hello, sheet!");
+    quads = frame();
+    ASSERT_FALSE(quads.empty());
+    for (const auto& q : quads) EXPECT_EQ(q.texture->GetName(), newName);
 }
 
 TEST_F(LabelTest, ColoursByName) {
