@@ -157,7 +157,7 @@ void serverLoop::step(int timeoutMs) {
             Conn* c = connection(polled[i - first]);
             if (!c || c->closing) continue;
             if (c->waiting && (fds[i].revents & (POLLHUP | POLLERR)))
-                c->closing = true;
+                closeWith(*c, "the client hung up");
             else if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
                 readConnection(*c);
             if (!c->closing && (fds[i].revents & POLLOUT)) sendQueued(*c);
@@ -205,6 +205,7 @@ bool serverLoop::makeRoomFor(uint32_t host) {
     for (auto& [serial, c] : conns) {
         if (c->loggedIn || c->waiting || c->closing || (hostFull && c->peer.s_addr != host)) continue;
         ++evicted[c->host];
+        c->closeReason = "given up to make room for a new connection";
         closeNow(*c);
         return true;
     }
@@ -216,11 +217,12 @@ void serverLoop::readConnection(Conn& c) {
     for (int i = 0; i < kReadsPerStep && !c.closing && !c.waiting; ++i) {
         ssize_t n = recv(c.fd, buf, buffer.size(), 0);
         if (n == 0) {
-            c.closing = true;
+            closeWith(c, "the client closed the connection");
             return;
         }
         if (n < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c.closing = true;
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                closeWith(c, std::string("the connection failed (") + strerror(errno) + ")");
             return;
         }
         takeLines(c, buf, (size_t)n);
@@ -315,19 +317,20 @@ void serverLoop::longLine(Conn& c, size_t start, size_t length) {
     if (onLongLine(c, head))
         c.skipping = true;
     else
-        c.closing = true;
+        closeWith(c, "a line longer than " + std::to_string(lineLimitOf(c)) + " bytes");
 }
 
 void serverLoop::sendQueued(Conn& c) {
-    if (!serverSockets::sendQueued(c.fd, c.out)) c.closing = true;
+    if (!serverSockets::sendQueued(c.fd, c.out)) closeWith(c, "the connection failed while sending");
 }
 
 void serverLoop::sendBytes(Conn& c, const std::string& bytes) {
     if (c.closing) return;
     c.out += bytes;
-    if (c.out.size() > (c.loggedIn ? backlogLimit() : ShortBacklog)) {
+    const size_t limit = c.loggedIn ? backlogLimit() : ShortBacklog;
+    if (c.out.size() > limit) {
         // A client that does not read is let go.
-        c.closing = true;
+        closeWith(c, "more than " + std::to_string(limit) + " bytes waited for it unread");
         return;
     }
     sendQueued(c);
@@ -348,6 +351,11 @@ void serverLoop::setLoggedIn(Conn& c, bool in) {
 }
 
 void serverLoop::heard(Conn& c) { c.lastHeard = now(); }
+
+void serverLoop::closeWith(Conn& c, const std::string& reason) {
+    if (!c.closing) c.closeReason = reason;
+    c.closing = true;
+}
 
 void serverLoop::closeNow(Conn& c) {
     onClose(c);
@@ -377,11 +385,11 @@ void serverLoop::closeOverdue() {
         if (c->closing) continue;
         if (!c->loggedIn && t - c->since > common.loginDeadline) {
             ++overdue;
-            c->closing = true;
+            closeWith(*c, "no login within " + std::to_string((int)common.loginDeadline) + " s");
         } else if (c->loggedIn && common.silence > 0 && t - c->lastHeard > common.silence) {
             log("a session from " + c->host + " fell silent for " + std::to_string((int)common.silence) +
                 " s; closing");
-            c->closing = true;
+            closeWith(*c, "silent for " + std::to_string((int)common.silence) + " s");
         }
     }
     // Said once per round, however many there were.

@@ -38,6 +38,8 @@ public:
         in_addr peer{};
         // Closed at the end of this step (what is queued is tried once more).
         bool closing = false;
+        // Why (closeWith): the first reason given, for the server's log.
+        std::string closeReason;
         bool loggedIn = false;   // see setLoggedIn
         double since = 0.0;      // connected, logged in or out (server's clock)
         double lastHeard = 0.0;  // logged in: its last line or datagram
@@ -98,6 +100,9 @@ protected:
     // to ShortBacklog and is closed at the login deadline.
     void setLoggedIn(Conn& c, bool in);
     void heard(Conn& c);
+    // Closes c at the end of this step, for the reason given (the first
+    // reason stays when there are several).
+    void closeWith(Conn& c, const std::string& reason);
 
     static const size_t ShortLine = 4096;
     static const size_t ShortBacklog = 65536;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "hxnsimpacket.h"
@@ -20,6 +21,10 @@ struct hubServer::Conn : serverLoop::Conn {
     std::string token;
     sockaddr_in udp{};
     bool traced = false;
+    // What it may still relay to its partner now (see relayAllowed).
+    double relayBytes = hubServer::RelayBurstBytes;
+    double relayLines = hubServer::RelayBurstLines;
+    double relayChecked = 0.0;
 };
 
 namespace {
@@ -97,7 +102,8 @@ void hubServer::send(Conn& c, const std::string& line) { sendBytes(c, line + "\r
 void hubServer::onClose(serverLoop::Conn& base) {
     Conn& c = static_cast<Conn&>(base);
     if (c.id) {
-        log("session " + std::to_string(c.id) + " (" + c.name + ") closed");
+        log("session " + std::to_string(c.id) + " (" + c.name + ") closed: " +
+            (c.closeReason.empty() ? std::string("the server stopped") : c.closeReason));
         unpair(c);
         if (c.traced) udpPeers.erase(addressKey(c.udp));
         ids.erase(c.id);
@@ -126,7 +132,14 @@ void hubServer::onLine(serverLoop::Conn& base, const std::string& line) {
     if (line.compare(0, pass.size(), pass) == 0) {
         Conn* p = session(c.partner);
         if (!p) return;
-        send(*p, line.substr(5));
+        const std::string relayed = line.substr(5);
+        if (!relayAllowed(c, relayed.size() + 2)) {
+            ++stats.relayFloods;
+            return closeWith(c, "it relayed commands to its partner faster than " +
+                                    std::to_string(RelayBytesPerSecond / 1024) + " KiB or " +
+                                    std::to_string((int)RelayLinesPerSecond) + " lines a second");
+        }
+        send(*p, relayed);
         ++stats.commandsRelayed;
         return;
     }
@@ -216,13 +229,36 @@ void hubServer::doRequestTeacher(Conn& c) {
     send(c, std::string("info teacher ") + (c.role == Student ? "1" : "0"));
 }
 
-// Pairs c with the session of the other role that has waited longest.
+// The relay budget: each session may pass RelayBurstBytes and
+// RelayBurstLines to its partner at once, and the budget fills again at
+// RelayBytesPerSecond and RelayLinesPerSecond, far beyond what a person at
+// either end sends (a footstep, a placed sound, a trial's summary).  What
+// floods past it is its own sender's fault: the sender goes, not the
+// partner whose queue would fill.
+bool hubServer::relayAllowed(Conn& c, size_t bytes) {
+    const double t = now();
+    if (c.relayChecked > 0.0 && t > c.relayChecked) {
+        const double dt = t - c.relayChecked;
+        c.relayBytes = std::min<double>(RelayBurstBytes, c.relayBytes + dt * RelayBytesPerSecond);
+        c.relayLines = std::min<double>(RelayBurstLines, c.relayLines + dt * RelayLinesPerSecond);
+    }
+    c.relayChecked = t;
+    c.relayBytes -= (double)bytes;
+    c.relayLines -= 1.0;
+    return c.relayBytes >= 0.0 && c.relayLines >= 0.0;
+}
+
+// Pairs c with the session of the other role that has waited longest;
+// only sessions whose UDP address is traced are paired (a partner's
+// packets must have somewhere to go).
 void hubServer::tryPair(Conn& c) {
-    if (c.partner || !c.wantsPair || c.closing) return;
+    if (c.partner || !c.wantsPair || !c.traced || c.closing) return;
     Conn* best = nullptr;
     for (const auto& [id, serial] : ids) {
         Conn& o = *session(id);
-        if (&o == &c || o.partner || !o.wantsPair || o.closing || o.role == c.role || o.role == NoRole) continue;
+        if (&o == &c || o.partner || !o.wantsPair || !o.traced || o.closing || o.role == c.role ||
+            o.role == NoRole)
+            continue;
         if (!best || o.pairOrder < best->pairOrder) best = &o;
     }
     if (!best) return;
@@ -283,6 +319,8 @@ void hubServer::handleDatagram(const char* data, int length, const sockaddr_in& 
         udpPeers[key] = c->id;
         heard(*c);
         send(*c, "ack proxy_trace");
+        // A session that asked to pair before its trace is paired now.
+        tryPair(*c);
         return;
     }
     auto it = udpPeers.find(addressKey(from));

@@ -18,10 +18,15 @@
 //                          The role is decided by the first such request
 //                          and kept for the session.)
 //   pair                   info partner ready (now, or when a partner of
-//                          the other role is ready too)
+//                          the other role is ready too; a session is
+//                          paired only once its UDP address is traced)
 //   ping                   nothing
 //   pass cmd tcl COMMAND   the partner receives "cmd tcl COMMAND" in one
-//                          write; dropped while there is no partner
+//                          write; dropped while there is no partner.  A
+//                          session that passes more than its relay budget
+//                          (256 KiB or 1000 lines at once, filling again
+//                          at 32 KiB and 200 lines a second) is closed:
+//                          the one who floods goes, not its partner
 // Lines the hub sends on its own:
 //   info partner left      the partner disconnected or fell silent; the
 //                          client waits for a new partner and is paired
@@ -41,7 +46,8 @@
 //
 // A session that sends nothing (no line, no datagram) for the silence time
 // is closed, and so is a connection that has not logged in by the login
-// deadline (serverloop.h).  Accounts live in a file of the server's own with salted
+// deadline (serverloop.h).  Every session's close is logged with its
+// reason ("session 3 (anna) closed: silent for 150 s").  Accounts live in a file of the server's own with salted
 // hashes (simaccounts.h); passwords never reach the log.
 
 #include <netinet/in.h>
@@ -66,6 +72,12 @@ struct hubOptions : serverOptions {
 class hubServer : public serverLoop {
 public:
     static const size_t MaxLineLength = 16384;
+    // The relay budget of each session (see relayAllowed): what it may
+    // pass to its partner at once, and how fast that fills again.
+    static constexpr int RelayBurstBytes = 256 * 1024;
+    static constexpr int RelayBytesPerSecond = 32 * 1024;
+    static constexpr double RelayBurstLines = 1000.0;
+    static constexpr double RelayLinesPerSecond = 200.0;
 
     enum Role { NoRole = 0, Teacher = 1, Student = 2 };
 
@@ -75,6 +87,7 @@ public:
         uint64_t datagramsDropped = 0;
         uint64_t commandsRelayed = 0;
         uint64_t pairings = 0;
+        uint64_t relayFloods = 0;  // sessions closed for their relay budget
     };
 
     explicit hubServer(const hubOptions& options);
@@ -106,6 +119,7 @@ private:
     bool refusedAsOnline(const std::string& name, Conn& c);
     void doRequestTeacher(Conn& c);
     void tryPair(Conn& c);
+    bool relayAllowed(Conn& c, size_t bytes);
     void unpair(Conn& c);
     Conn* session(int id) const;
     int freeId() const;

@@ -241,6 +241,54 @@ TEST_F(HubTest, UnpairedCommandsAndPacketsGoNowhere) {
     EXPECT_EQ(server->getStats().commandsRelayed, 0u);
 }
 
+// The relay budget: far more than a person at either end sends is passed
+// on (bursts, and a steady pace over a long time), and only a session that
+// passes it is closed; its partner stays and waits for the next one.
+TEST_F(HubTest, TheRelayBudgetClosesOnlyTheOneWhoFloods) {
+    HubTestClient& teacher = ready("anna");
+    HubTestClient& student = ready("bob");
+    ASSERT_TRUE(student.expect("info partner ready"));
+    ASSERT_TRUE(teacher.expect("info partner ready"));
+    const std::string step = "pass cmd tcl /sys/ew/avteacher.step 1";
+    auto burst = [&](HubTestClient& from, const std::string& line, int n) {
+        std::string all;
+        for (int i = 0; i < n; ++i) all += line + "\r\n";
+        from.sendRaw(all);
+    };
+    auto heard = [&](HubTestClient& to, const std::string& line, int n) {
+        for (int i = 0; i < n; ++i)
+            if (!to.expect(line)) return false;
+        return true;
+    };
+    // A burst of 900 steps, then 150 a second for twenty seconds, then a
+    // burst of 200 summaries of 1,000 characters: all passed on.
+    burst(student, step, 900);
+    EXPECT_TRUE(heard(teacher, step.substr(5), 900)) << teacher.last;
+    for (int s = 0; s < 20; ++s) {
+        server->advanceClock(1.0);
+        burst(student, step, 150);
+        ASSERT_TRUE(heard(teacher, step.substr(5), 150)) << s << ": " << teacher.last;
+    }
+    server->advanceClock(10.0);
+    const std::string summary = "pass cmd tcl /sys/ew/avteacher.foundtarget \"" + std::string(1000, 'T') + "\"";
+    burst(student, summary, 200);
+    EXPECT_TRUE(heard(teacher, summary.substr(5), 200)) << teacher.last;
+    EXPECT_EQ(server->getStats().relayFloods, 0u);
+
+    // Past the budget: the student goes, the teacher hears it after what
+    // was passed on, and is paired again with the next student.
+    server->advanceClock(10.0);
+    burst(student, step, 1500);
+    std::string line;
+    do line = teacher.readLine(); while (line == step.substr(5));
+    EXPECT_EQ(line, "info partner left");
+    EXPECT_EQ(student.readLine(), "<closed>");
+    EXPECT_EQ(server->getStats().relayFloods, 1u);
+    HubTestClient& next = ready("cleo");
+    EXPECT_TRUE(next.expect("info partner ready"));
+    EXPECT_TRUE(teacher.expect("info partner ready"));
+}
+
 TEST_F(HubTest, PartnerLeavingAndANewOneComing) {
     HubTestClient& teacher = ready("anna");
     HubTestClient& student = ready("bob");
