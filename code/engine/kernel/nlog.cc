@@ -1,5 +1,9 @@
 #include "kernel/ntypes.h"
+#include "kernel/nrunlog.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +17,10 @@ namespace {
 struct LogState {
     std::mutex mutex;
     FILE* runlog = nullptr;
+    std::string runlogPath;
+    long runlogSize = 0;      // bytes in the run log's file
+    size_t lineLength = 0;    // of the run log's current line, as written
+    size_t lineCut = 0;       // bytes of the current line left out
     nLogSink sink = nullptr;
     void* sinkUser = nullptr;
     bool quiet = false;
@@ -21,6 +29,45 @@ struct LogState {
 LogState& state() {
     static LogState* s = new LogState;  // never destroyed: logging works during static teardown
     return *s;
+}
+
+// The run log's older part moves to PATH.1 (replacing an older one) and
+// the log goes on in a fresh file.
+void rotateLocked(LogState& s) {
+    if (s.runlog) fclose(s.runlog);
+    const std::string older = s.runlogPath + ".1";
+    if (rename(s.runlogPath.c_str(), older.c_str()) != 0) unlink(s.runlogPath.c_str());
+    s.runlog = fopen(s.runlogPath.c_str(), "a");
+    s.runlogSize = 0;
+}
+
+// Text into the run log: each line cut at N_RUNLOG_MAX_LINE bytes (the
+// rest said in a note at its end), the file moved aside at a line's end
+// once it holds N_RUNLOG_MAX_BYTES.
+void writeRunlogLocked(LogState& s, const char* text) {
+    const char* p = text;
+    while (*p && s.runlog) {
+        const char* nl = strchr(p, '\n');
+        const size_t n = nl ? (size_t)(nl - p) : strlen(p);
+        size_t take = 0;
+        if (s.lineLength < N_RUNLOG_MAX_LINE) take = std::min(n, N_RUNLOG_MAX_LINE - s.lineLength);
+        if (take) fwrite(p, 1, take, s.runlog);
+        s.lineLength += take;
+        s.lineCut += n - take;
+        s.runlogSize += (long)take;
+        if (!nl) break;
+        if (s.lineCut) {
+            const std::string note = " [... " + std::to_string(s.lineCut) + " more bytes not logged]";
+            fputs(note.c_str(), s.runlog);
+            s.runlogSize += (long)note.size();
+        }
+        fputc('\n', s.runlog);
+        ++s.runlogSize;
+        s.lineLength = s.lineCut = 0;
+        p = nl + 1;
+        if (s.runlogSize >= N_RUNLOG_MAX_BYTES) rotateLocked(s);
+    }
+    if (s.runlog) fflush(s.runlog);
 }
 
 void emit(const char* text) {
@@ -32,10 +79,7 @@ void emit(const char* text) {
         fputs(text, stdout);
         fflush(stdout);
     }
-    if (s.runlog) {
-        fputs(text, s.runlog);
-        fflush(s.runlog);
-    }
+    writeRunlogLocked(s, text);
 }
 
 }  // namespace
@@ -126,11 +170,21 @@ bool n_open_runlog(const std::string& path) {
     LogState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.runlog) {
+        // An unfinished line is ended, so the next file starts afresh.
+        if (s.lineLength || s.lineCut) writeRunlogLocked(s, "\n");
         fclose(s.runlog);
         s.runlog = nullptr;
     }
+    s.runlogPath = path;
+    s.lineLength = s.lineCut = 0;
     if (path.empty()) return true;
     s.runlog = fopen(path.c_str(), "a");
+    if (!s.runlog) return false;
+    fseek(s.runlog, 0, SEEK_END);
+    s.runlogSize = ftell(s.runlog);
+    if (s.runlogSize < 0) s.runlogSize = 0;
+    // A log that a run before left full starts this run in a fresh file.
+    if (s.runlogSize >= N_RUNLOG_MAX_BYTES) rotateLocked(s);
     return s.runlog != nullptr;
 }
 

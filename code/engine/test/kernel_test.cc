@@ -7,6 +7,8 @@
 #include "enginetest.h"
 #include "kernel/nautoref.h"
 #include "kernel/nenv.h"
+#include "kernel/nrunlog.h"
+#include "test/ntestsupport.h"
 #include "timer/nmmtimer.h"
 
 namespace {
@@ -285,3 +287,62 @@ TEST_F(KernelTest, EnvVariablesHoldTypedValues) {
 }
 
 }  // namespace
+
+// The run log is bounded whatever is logged: a line is cut at its length
+// (the rest said at its end), and a full log moves aside at a line's end
+// into PATH.1 (an older one goes) while the log goes on in a fresh file.
+TEST(RunLog, LinesAreCutAndTheLogMovesAsideWhenFull) {
+    ntest::TempDir dir("runlog");
+    const std::string path = (dir.path / "run.txt").string();
+    n_set_log_quiet(true);
+    ASSERT_TRUE(n_open_runlog(path));
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string logged;
+    } cases[] = {
+        {"a short line", "hello\n", "hello\n"},
+        {"a line at the limit", std::string(N_RUNLOG_MAX_LINE, 'a') + "\n", std::string(N_RUNLOG_MAX_LINE, 'a') + "\n"},
+        {"one byte more", std::string(N_RUNLOG_MAX_LINE + 1, 'b') + "\n",
+         std::string(N_RUNLOG_MAX_LINE, 'b') + " [... 1 more bytes not logged]\n"},
+        {"a chunk of 32 KiB with two lines", std::string(20000, 'c') + "\n" + std::string(12767, 'd') + "\n",
+         std::string(N_RUNLOG_MAX_LINE, 'c') + " [... 17952 more bytes not logged]\n" +
+             std::string(N_RUNLOG_MAX_LINE, 'd') + " [... 10719 more bytes not logged]\n"},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        n_puts(c.text.c_str());
+        expected += c.logged;
+        EXPECT_EQ(ntest::readFile(path), expected) << c.what;
+    }
+    // A line given in pieces is cut as one.
+    for (int i = 0; i < 3; ++i) n_printf("%s", std::string(1000, 'e').c_str());
+    n_puts("\n");
+    expected += std::string(N_RUNLOG_MAX_LINE, 'e') + " [... 952 more bytes not logged]\n";
+    EXPECT_EQ(ntest::readFile(path), expected);
+
+    // Filled past its size: the older part moves aside, twice over.
+    const std::string line = std::string(999, 'f') + "\n";
+    for (long written = 0; written < 2 * N_RUNLOG_MAX_BYTES + 10000; written += (long)line.size())
+        n_puts(line.c_str());
+    n_puts("last\n");
+    EXPECT_LT((long)std::filesystem::file_size(path), N_RUNLOG_MAX_BYTES);
+    EXPECT_GE((long)std::filesystem::file_size(path + ".1"), N_RUNLOG_MAX_BYTES);
+    EXPECT_LT((long)std::filesystem::file_size(path + ".1"), N_RUNLOG_MAX_BYTES + (long)line.size() + 64);
+    EXPECT_FALSE(std::filesystem::exists(path + ".2"));
+    const std::string now = ntest::readFile(path);
+    EXPECT_EQ(now.substr(now.size() - 5), "last\n");
+    EXPECT_EQ(now.size() % line.size(), 5u) << "the fresh file begins with a whole line";
+
+    // A run after one that left the log full starts in a fresh file.
+    ASSERT_TRUE(n_open_runlog(""));
+    {
+        std::ofstream fill(path, std::ios::app);
+        fill << std::string((size_t)N_RUNLOG_MAX_BYTES, 'g') << "\n";
+    }
+    ASSERT_TRUE(n_open_runlog(path));
+    n_puts("next run\n");
+    EXPECT_EQ(ntest::readFile(path), "next run\n");
+    ASSERT_TRUE(n_open_runlog(""));
+    n_set_log_quiet(false);
+}
