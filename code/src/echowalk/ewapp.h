@@ -11,8 +11,9 @@
 //                   "/sys/ew/avstudent" in this process, both in local mode;
 //   role "teacher"  the teacher only;
 //   role "student"  the student only.
-// The partner's arrival and departure (from the client's tick) are queued
-// and reach the avatar at the next frame, in the order they happened.
+// The partner's arrival and departure and the loss of the hub (from the
+// client's tick) are queued and reach the avatar at the next frame, in the
+// order they happened.
 // trigger and sceneRender go to the teacher, then the student; walking and
 // turning to the local avatar (the student in roles local and student, the
 // teacher in role teacher); inputTick to the student.
@@ -50,6 +51,7 @@ public:
     virtual void sceneRender(matrix44& view);
     virtual void partnerJoined();
     virtual void partnerLeft();
+    virtual void hubLost();
     virtual void inputTick();
     virtual void startWalking(bool forward);
     virtual void setTurnRate(float degreesPerSecond);
@@ -70,9 +72,10 @@ protected:
     nAutoRef<ewAvStudent> refStudent;
     std::atomic<int> role{RoleUnset};
     std::atomic<bool> avatarsPending{false};
-    // Partner events waiting for the next frame: true joined, false left.
+    // Partner events waiting for the next frame.
+    enum class PartnerEvent { Joined, Left, HubLost };
     std::mutex eventMutex;
-    std::vector<bool> partnerEvents;
+    std::vector<PartnerEvent> partnerEvents;
     // Walking requests of the input ticks, for the next frame: the avatars
     // are changed on the main thread only.  1 forward, 2 backward, 0 stop.
     std::vector<int> walkRequests;

@@ -82,7 +82,7 @@ void ewApp::trigger() {
 void ewApp::sceneRender(matrix44& view) {
     makePendingAvatars();
 
-    std::vector<bool> events;
+    std::vector<PartnerEvent> events;
     {
         std::lock_guard<std::mutex> l(eventMutex);
         events.swap(partnerEvents);
@@ -91,10 +91,11 @@ void ewApp::sceneRender(matrix44& view) {
     ewAvatar* partnerSide = r == RoleTeacher ? static_cast<ewAvatar*>(refTeacher.getOrNull())
                             : r == RoleStudent ? static_cast<ewAvatar*>(refStudent.getOrNull())
                                                : nullptr;
-    for (bool joined : events) {
+    for (PartnerEvent e : events) {
         if (!partnerSide) break;
-        if (joined) partnerSide->partnerJoined();
-        else partnerSide->partnerLeft();
+        if (e == PartnerEvent::Joined) partnerSide->partnerJoined();
+        else if (e == PartnerEvent::Left) partnerSide->partnerLeft();
+        else partnerSide->hubLost();
     }
 
     if (ewAvTeacher* t = refTeacher.getOrNull()) t->sceneRender(view);
@@ -103,12 +104,17 @@ void ewApp::sceneRender(matrix44& view) {
 
 void ewApp::partnerJoined() {
     std::lock_guard<std::mutex> l(eventMutex);
-    partnerEvents.push_back(true);
+    partnerEvents.push_back(PartnerEvent::Joined);
 }
 
 void ewApp::partnerLeft() {
     std::lock_guard<std::mutex> l(eventMutex);
-    partnerEvents.push_back(false);
+    partnerEvents.push_back(PartnerEvent::Left);
+}
+
+void ewApp::hubLost() {
+    std::lock_guard<std::mutex> l(eventMutex);
+    partnerEvents.push_back(PartnerEvent::HubLost);
 }
 
 void ewApp::inputTick() {

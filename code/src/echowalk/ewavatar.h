@@ -24,6 +24,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "kernel/nautoref.h"
 #include "kernel/nroot.h"
@@ -59,6 +60,8 @@ public:
     virtual void inputTick();
     virtual void partnerLeft();
     virtual void partnerJoined();
+    // The connection to the hub was lost: said on screen (a notice).
+    virtual void hubLost();
     virtual void foundTarget(const char* summary);
     virtual void setTarget(std::string path);
     virtual void setEvalMode(int mode);
@@ -80,6 +83,8 @@ public:
     bool isBrowsing() const { return browsing; }
     bool isLocal() const { return localMode; }
     float getTurnRate() const { return turnRate.load(); }
+    // The notices shown so far, oldest first (see showNotice).
+    const std::vector<std::string>& getNotices() const { return notices; }
 
     static nKernelServer* kernelServer;
 
@@ -121,6 +126,11 @@ protected:
     void drawAimLine(nGfxServer* gfx, const matrix44& view, const vector3& from, const vector3& to, float height);
     // The aim error and the ping of one frame.
     void aim(const matrix44& view);
+    // Says text on screen until the program ends: a label of its own per
+    // key ("/usr/share/gui/ew_notice_<key>", made at the first notice of
+    // the key, below the earlier ones), and in the log.  The same key
+    // again replaces its text.
+    void showNotice(const std::string& key, const std::string& text);
 
     nAutoRef<ewSndObjLoader> refLoader;
     nAutoRef<ewLink> refLink;
@@ -136,6 +146,9 @@ protected:
     nAutoRef<nSoundNode> refRightStep;
     nAutoRef<nSoundNode> refPartnerLeftStep;
     nAutoRef<nSoundNode> refPartnerRightStep;
+    // The keys of the notices shown, in order, and their texts.
+    std::vector<std::string> noticeKeys;
+    std::vector<std::string> notices;
 
     // The orientation may come from the head tracker on the timer thread
     // (the student's inputTick) while the frame applies it.

@@ -33,6 +33,8 @@ void t_toggleevalmode(void* o, nCmd*) { teacher(o)->toggleEvalMode(); }
 void t_continuetrial(void* o, nCmd*) { teacher(o)->continueTrial(); }
 void t_resettrial(void* o, nCmd*) { teacher(o)->resetTrial(); }
 void t_foundtarget(void* o, nCmd* c) { teacher(o)->foundTarget(c->In()->GetS()); }
+void t_datanotsaved(void* o, nCmd* c) { teacher(o)->dataNotSaved(c->In()->GetStr()); }
+void t_takestudentdataproblems(void* o, nCmd* c) { c->Out()->SetS(teacher(o)->takeStudentDataProblems()); }
 void t_setseed(void* o, nCmd* c) { teacher(o)->setSeed((uint32_t)c->In()->GetI()); }
 
 }  // namespace
@@ -83,6 +85,8 @@ bool n_ewavteacher_init(nClass* cl, nKernelServer* ks) {
     cl->AddCmd("v_continuetrial_v", N_FOURCC('C', 'T', 'N', 'T'), t_continuetrial);
     cl->AddCmd("v_resettrial_v", N_FOURCC('R', 'S', 'T', 'T'), t_resettrial);
     cl->AddCmd("v_foundtarget_s", N_FOURCC('F', 'T', 'G', 'T'), t_foundtarget);
+    cl->AddCmd("v_datanotsaved_s", N_FOURCC('D', 'N', 'S', 'V'), t_datanotsaved);
+    cl->AddCmd("s_takestudentdataproblems_v", N_FOURCC('T', 'S', 'D', 'P'), t_takestudentdataproblems);
     cl->AddCmd("v_setseed_i", N_FOURCC('S', 'S', 'E', 'D'), t_setseed);
     cl->EndCmds();
     return true;

@@ -7,6 +7,8 @@
 #include "echowalk/ewlink.h"
 #include "echowalk/ewsndobjloader.h"
 #include "gfx/ngfxserver.h"
+#include "hxgui/hxguiserver.h"
+#include "hxgui/hxwlabel.h"
 #include "kernel/nkernelserver.h"
 #include "scene/n3dnode.h"
 #include "script/nscriptserver.h"
@@ -267,6 +269,43 @@ void ewAvatar::setTurnRate(float degreesPerSecond) { turnRate = degreesPerSecond
 
 void ewAvatar::inputTick() {}
 void ewAvatar::partnerLeft() {}
+
+void ewAvatar::hubLost() {
+    showNotice("hub", "The connection to the Echowalk hub was lost: the partner is gone. "
+                      "Quit and start Echowalk again to go on.");
+}
+
+void ewAvatar::showNotice(const std::string& key, const std::string& text) {
+    n_printf("Echowalk: %s\n", text.c_str());
+    size_t row = 0;
+    while (row < noticeKeys.size() && noticeKeys[row] != key) ++row;
+    if (row == noticeKeys.size()) {
+        noticeKeys.push_back(key);
+        notices.push_back(text);
+    } else {
+        notices[row] = text;
+    }
+    nKernelServer* ks = nKernelServer::ks;
+    nRoot* g = ks ? ks->Lookup("/sys/servers/gui") : nullptr;
+    if (!g || !g->IsA("hxguisrv")) return;
+    hxGUIServer* gui = static_cast<hxGUIServer*>(g);
+    const std::string name = "ew_notice_" + key;
+    hxWidget* w = gui->getWidget(name);
+    if (!w) {
+        w = gui->createWidgetNode(nullptr, name, "hxwlabel");
+        if (!w) return;
+        w->setPos(-0.97f, 0.74f - 0.07f * (float)row);
+        w->setOverlay(true);
+    }
+    if (w->IsA("hxwlabel")) {
+        hxwLabel* label = static_cast<hxwLabel*>(w);
+        label->setSize(0.04f);
+        label->setCentered(false);
+        label->setColor(1.0f, 0.45f, 0.35f);
+        label->setText(text);
+    }
+    w->show();
+}
 void ewAvatar::partnerJoined() {}
 void ewAvatar::foundTarget(const char*) {}
 void ewAvatar::stopFootsteps() {}

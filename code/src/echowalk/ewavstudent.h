@@ -6,15 +6,19 @@
 // turn keys do not), the trial timer (60 s), the step log and the end of a
 // trial, through the data server at "/sys/servers/data" (ewdataserver.h).
 //
-// A trial: the teacher sets the mode (setevalmode: a log is started at
-// mode 1, a trial record at every mode of 1 or more, walking disabled), the
+// A trial: the teacher sets the mode (setevalmode: an evaluation's log is
+// wanted from mode 1 on, made with the first trial that ends; a trial
+// record at every mode of 1 or more, walking disabled), the
 // student turns until aligned, the teacher releases walking
 // (setwalkenabled true: the alignment is recorded) and starts the timer;
 // every footstep is logged, and a footstep within 5 ft of the target, or
 // the 60 s limit, ends the trial: the record is written, the target hidden,
 // the reward played (only when reached) and the summary sent to the
 // teacher.  Mode 0 or below ends the log; leaving an evaluation (a mode of
-// 1 or more followed by one of 0 or below) uploads it.
+// 1 or more followed by one of 0 or below) uploads it, when one was made.
+// What of the log could not be saved is told to the teacher when a trial
+// ends and when the log ends ("/sys/ew/avteacher.datanotsaved"), and kept
+// for the program's end.
 //
 // Script commands (besides ewavatar's): setevalmode N, setwalkenabled B,
 // starttrialtimer.
@@ -65,6 +69,8 @@ protected:
 private:
     // The data server when it is an Echowalk one.
     ewDataServer* data();
+    // What of the log was not saved since the last time, to the teacher.
+    void tellWhatWasNotSaved();
 };
 
 #endif

@@ -104,18 +104,40 @@ void ewAvStudent::setEvalMode(int mode) {
     if (mode <= 0) {
         walkEnabled = true;
         if (ds) {
+            const bool logged = ds->getLogger()->isLogging();
             ds->endLog();
-            // Only the end of an evaluation has a log to send.
-            if (previous >= 1) ds->uploadFiles();
+            // Only the end of an evaluation that logged a trial has a log
+            // to send.
+            if (previous >= 1 && logged) ds->uploadFiles();
+            tellWhatWasNotSaved();
         }
     } else {
         if (ds) {
-            if (mode == 1) ds->startLog("");
+            // The log itself comes with the first trial that ends.
+            if (mode == 1) ds->beginEvaluation("");
             ds->trial_start(mode);
         }
         walkEnabled = false;
     }
     ewAvatar::setEvalMode(mode);
+}
+
+void ewAvStudent::tellWhatWasNotSaved() {
+    ewDataServer* ds = data();
+    std::string report = ds ? ds->takeUntoldReport() : std::string();
+    if (report.empty()) return;
+    // One line in double quotes, read the same by the partner's client and
+    // by a script server here (both avatars in one process): characters
+    // either would read are replaced.
+    for (char& c : report) {
+        if (c == '"') c = '\'';
+        else if (c == '[' || c == '{') c = '(';
+        else if (c == ']' || c == '}') c = ')';
+        else if (c == '$' || c == '\\') c = '_';
+        else if ((unsigned char)c < 0x20 || c == 0x7f) c = ' ';
+    }
+    if (report.size() > 1000) report = report.substr(0, 997) + "...";
+    if (ewLink* link = refLink.getOrNull()) link->runCmd("/sys/ew/avteacher.datanotsaved \"" + report + "\"");
 }
 
 void ewAvStudent::setWalkEnabled(bool enabled) {
@@ -137,6 +159,7 @@ void ewAvStudent::endTrial(float remaining) {
     n_printf(" ==========  ewAvStudent::endTrial()\n");
     std::string summary;
     if (ewDataServer* ds = data()) summary = ds->trial_end(remaining);
+    tellWhatWasNotSaved();
     if (n3DNode* target = refTarget.getOrNull()) {
         if (target->IsA("n3dnode")) target->SetActive(false);
     }

@@ -26,8 +26,13 @@
 // Script commands (besides ewavatar's): startsoundbrowsing,
 // finishsoundbrowsing, delallsndobj, muteallsndobj, delcursndobj,
 // toggleplay, setcurastarget, endmenu, setevalmode N, toggleevalmode,
-// continuetrial, resettrial, foundtarget SUMMARY; setseed N (the random
-// directions of evaluation trials, for tests).
+// continuetrial, resettrial, foundtarget SUMMARY, datanotsaved REPORT (the
+// student's log was not saved), takestudentdataproblems; setseed N (the
+// random directions of evaluation trials, for tests).
+//
+// The world holds at most MaxPlacedSoundObjects placed sound objects (as
+// many as the student takes from its partner): the browser adds no more,
+// and says so.
 
 #include <cstdint>
 #include <random>
@@ -64,6 +69,12 @@ public:
     virtual void initAvatars();
     virtual void initLocalAvatar();
     virtual void initRemoteAvatar();
+    // The student's trial log was not saved (what and why, one line): said
+    // on screen and kept for the session's end.
+    virtual void dataNotSaved(std::string report);
+    // What the student said was not saved since the last call ("" when
+    // nothing), one report a line.
+    std::string takeStudentDataProblems();
     // ---- tools ----
     virtual void highlightSndObj(std::string path, bool on);
     virtual void endMenu();
@@ -83,6 +94,9 @@ public:
     virtual void continueTrial();
     virtual void resetTrial();
     virtual void toggleEvalMode();
+
+    // The most placed sound objects (ewClient::MaxPartnerSoundObjects).
+    static constexpr int MaxPlacedSoundObjects = 64;
 
     // The random directions of evaluation trials.
     void setSeed(uint32_t seed) { rng.seed(seed); }
@@ -112,6 +126,8 @@ protected:
     ewSndObj* sndObjAt(const std::string& path);
     // Releases every placed sound object, telling the partner.
     void deleteAllPlaced();
+    // The placed sound objects now.
+    int numPlaced();
     hxGUIServer* gui();
 
     nAutoRef<ewRenderHandler> refRender;
@@ -137,6 +153,8 @@ protected:
     vector3 placementPoint{0.0f, 0.0f, 0.0f};
     // The open menu by name ("menu_popup_sound", ...); "" when none.
     std::string openMenu;
+    // The student's reports of what was not saved, not yet taken.
+    std::string studentDataProblems;
 
     std::mt19937 rng{5489u};
 };

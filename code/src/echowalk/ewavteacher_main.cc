@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "echowalk/ewclient.h"
 #include "echowalk/ewinputhandler.h"
 #include "echowalk/ewlink.h"
 #include "echowalk/ewrenderhandler.h"
@@ -20,6 +21,9 @@
 #include "script/nscriptserver.h"
 
 nKernelServer* ewAvTeacher::kernelServer = nullptr;
+
+static_assert(ewAvTeacher::MaxPlacedSoundObjects == ewClient::MaxPartnerSoundObjects,
+              "the student takes every sound object the teacher may place");
 
 namespace {
 
@@ -155,6 +159,19 @@ void ewAvTeacher::partnerLeft() {
     releasePartnerFeet();
     setEvalMode(0);
     guiShow(kModeButton, false);
+}
+
+void ewAvTeacher::dataNotSaved(std::string report) {
+    n_printf("***************       ewAvTeacher::dataNotSaved\n");
+    if (report.empty()) return;
+    studentDataProblems += (studentDataProblems.empty() ? "" : "\n") + report;
+    showNotice("data", "Data Not Saved on the student's machine: " + report);
+}
+
+std::string ewAvTeacher::takeStudentDataProblems() {
+    std::string out;
+    out.swap(studentDataProblems);
+    return out;
 }
 
 void ewAvTeacher::footstep() { footstepHeardThere(true, "teacher"); }
@@ -315,6 +332,14 @@ void ewAvTeacher::deleteAllPlaced() {
     }
 }
 
+int ewAvTeacher::numPlaced() {
+    nKernelServer* ks = nKernelServer::ks;
+    nRoot* placed = ks ? ks->Lookup(kPlaced) : nullptr;
+    int n = 0;
+    for (nRoot* c = placed ? placed->GetHead() : nullptr; c; c = c->GetSucc()) ++n;
+    return n;
+}
+
 void ewAvTeacher::delAllSndObj() {
     if (browsing) return;
     deleteAllPlaced();
@@ -406,6 +431,11 @@ void ewAvTeacher::finishSoundBrowsing() {
         if (render->IsA("ewrenderhandler")) render->resetScene();
     }
     ewSndObjLoader* loader = refLoader.getOrNull();
+    // A new object (one that replaces none) only while there is room.
+    if (chosen && !refReplaced.getOrNull() && numPlaced() >= MaxPlacedSoundObjects) {
+        guiText(kStatus, hxFormat("At most %i sounds: delete one first.", MaxPlacedSoundObjects));
+        chosen = nullptr;
+    }
     if (loader && chosen) {
         std::string type = chosen->getObjectTypeName();
         std::string path = loader->load(type, false);

@@ -22,7 +22,9 @@
 // HOST:PORT, gettype, geterror, regremoteobj ID PATH.
 //
 // The hub's lines are read whole, also when one arrives over several
-// receives (ewhubprotocol.h).
+// receives (ewhubprotocol.h); each tick reads all that waits (at most
+// MaxReceivesPerTick receives), so a busy partner never makes the hub
+// hold lines for this client.
 //
 // The hub's login acknowledgement carries a token ("ack login TOKEN"),
 // the session's proof: the trace datagram is "tracer ID TOKEN" (the hub
@@ -30,14 +32,26 @@
 // the hub acknowledges it and again with every keepalive.  The token is
 // never traced; a hub that sends none gets the plain "tracer ID".  A refused login ("nack login REASON") ends
 // the attempt at once with REASON as the error text; so does a connection
-// that fails or drops ("ConnectFailed", "ConnectionLost").  A user name or
+// that fails or drops ("ConnectFailed", "ConnectionLost").  A hub that is
+// lost after the login (its connection ends, a keepalive cannot be sent)
+// is "ConnectionLost" too, and the application is told (hubLost: both
+// roles say so on screen).  A user name or
 // password that is empty or holds a blank or a control character is not
 // sent ("InvalidUserName", "InvalidPassword").
 //
 // The partner's commands ("cmd tcl ...") are checked against the commands
 // an instance sends (ewhubprotocol.h) and queued; the frame runs them on
 // the main thread with their words as literal arguments, and only on an
-// object of the class the command belongs to.  Anything else is dropped.
+// object of the class the command belongs to.  A command is taken only by
+// the role it is sent to (the role the hub gave this side), and only for
+// the partner's own objects: the ids it bound and the nodes of its avatar
+// here.  Anything else is dropped.
+//
+// The partner's objects here (remote objects) are of two kinds: nodes of
+// its avatar, bound by path (regremoteobj; at most MaxPartnerNodes), and
+// sound objects made here for it (loadsndobj; at most
+// MaxPartnerSoundObjects).  More are refused with a log line; a sound
+// object is deleted, started and stopped only by its own partner.
 //
 // Threads: update() and what it calls run on the timer thread;
 // renderRemoteObjects(), the script commands and the link's calls on the
@@ -131,8 +145,28 @@ public:
     // Commands of the partner waiting for the next frame.
     size_t getNumQueuedCommands();
 
+    // The partner's objects (see above).
+    enum class RemoteKind { Node, SoundObject };
+    // Binds the partner's id to the node at path, as an object of that
+    // kind; false (and a log line) when the id is bound already or the
+    // partner has its most objects of that kind.
+    bool bindRemoteObject(int id, const std::string& path, RemoteKind kind);
+    // Whether bindRemoteObject would take the id now.
+    bool canBindRemoteObject(int id, RemoteKind kind);
+    // Whether the partner's id is bound, as an object of that kind.
+    bool isRemoteObject(int id, RemoteKind kind);
+    // Whether one of the partner's ids is bound to path.
+    bool isRemoteObjectPath(const std::string& path);
+    // The partner's objects of a kind now.
+    int getNumRemoteObjects(RemoteKind kind);
+
     // Most partner's commands kept for the next frame; more are dropped.
     static const size_t MaxQueuedCommands = 256;
+    // The most objects a partner has here, of each kind.
+    static constexpr int MaxPartnerSoundObjects = 64;
+    static constexpr int MaxPartnerNodes = 8;
+    // The most receives of one tick.
+    static constexpr int MaxReceivesPerTick = 64;
 
     static nKernelServer* kernelServer;
 
@@ -145,6 +179,11 @@ protected:
     // Runs the partner's queued commands (main thread).
     void runPartnerCommands();
     bool runPartnerCommand(const ewMirroredCommand& command);
+    // The hub went after the login: the error, the application told.
+    void lostHub();
+    // Whether the partner may bind id to an object of that kind now, and
+    // how many of that kind it has (remoteMutex held).
+    bool roomForRemoteLocked(int id, RemoteKind kind, int* count);
     bool hubConnected();
     void makeVoiceNode();
     // "tracer ID" with the session's token.
@@ -178,6 +217,7 @@ protected:
     struct Remote {
         std::unique_ptr<hxnRemoteObject> object;
         bool seen = false;
+        RemoteKind kind = RemoteKind::Node;
     };
     std::map<int, Remote> remoteObjects;
     std::vector<std::unique_ptr<hxnRemoteObject>> releasedObjects;

@@ -170,26 +170,41 @@ void ewClient::requestIds() {
 bool ewClient::hubConnected() { return hubSocket.getHandle() >= 0 && !hubSocket.isEndOfStream(); }
 
 void ewClient::pollServerHubSock() {
-    const int s = state;
-    if (s < LoggingIn) return;
-    char* data = nullptr;
-    int length = 0;
-    if (!hubSocket.recvMsg(data, length)) {
-        if (hubSocket.isEndOfStream()) {
-            n_printf("   ***  Server dropped connection  ***\n");
-            if (s < Tracing) setError("ConnectionLost");
-            disconnect();
+    // Everything that waits: lines the hub holds for a client that reads
+    // less than its partner sends would pile up there.
+    for (int i = 0; i < MaxReceivesPerTick; ++i) {
+        const int s = state;
+        if (s < LoggingIn) return;
+        char* data = nullptr;
+        int length = 0;
+        if (!hubSocket.recvMsg(data, length)) {
+            if (hubSocket.isEndOfStream()) {
+                n_printf("   ***  Server dropped connection  ***\n");
+                if (s < Tracing) {
+                    setError("ConnectionLost");
+                    disconnect();
+                } else {
+                    lostHub();
+                }
+            }
+            return;
         }
-        return;
+        n_printf("\n---client msg begin len = %i\n%s---client msg end\n\n", length,
+                 hubTrace.redact(data, (size_t)length).c_str());
+        hubLines.append(data, (size_t)length);
+        std::string line;
+        while (hubLines.next(line)) {
+            handleServerHubMessage(line);
+            if (state == Idle) return;
+        }
     }
-    n_printf("\n---client msg begin len = %i\n%s---client msg end\n\n", length,
-             hubTrace.redact(data, (size_t)length).c_str());
-    hubLines.append(data, (size_t)length);
-    std::string line;
-    while (hubLines.next(line)) {
-        handleServerHubMessage(line);
-        if (state == Idle) break;
-    }
+}
+
+void ewClient::lostHub() {
+    n_printf("ewClient: the connection to the hub was lost\n");
+    setError("ConnectionLost");
+    disconnect();
+    if (ewApp* app = refApp.getOrNull()) app->hubLost();
 }
 
 void ewClient::handleServerHubMessage(std::string line) {
@@ -238,6 +253,14 @@ void ewClient::handleServerHubMessage(std::string line) {
         std::string why;
         if (!ewParseMirrored(h.data, command, &why)) {
             n_printf("ewClient: the partner's command was ignored (%s)\n", why.c_str());
+            return;
+        }
+        // The role is known from the hub's answers on; a command comes only
+        // to the role it is sent to.
+        const int role = s < Tracing ? 0 : teacher != 0 ? ewToStudent : ewToTeacher;
+        if (!(command.receivers & role)) {
+            n_printf("ewClient: the partner's command was ignored (not one for the %s)\n",
+                     role == ewToStudent ? "student" : role == ewToTeacher ? "teacher" : "role not yet known");
             return;
         }
         std::lock_guard<std::mutex> l(commandMutex);
@@ -324,16 +347,22 @@ void ewClient::doKeepalive() {
     const int s = state;
     // Nothing to keep alive before the hub took the connection.
     if (s < LoggingIn) return;
+    // A hub gone after the login is said (lostHub); before it, the login
+    // ends on its own time limit.
+    auto gone = [this, s] {
+        if (s >= Tracing) lostHub();
+        else disconnect();
+    };
     if (!hubConnected()) {
         n_printf("   ***  Server dropped connection  ***\n");
-        disconnect();
+        gone();
         return;
     }
     if (!hubSocket.sendMsg("ping\r\n")) {
-        disconnect();
+        gone();
         return;
     }
-    if (s >= Tracing && !peerSocket.sendMsg(traceDatagram())) disconnect();
+    if (s >= Tracing && !peerSocket.sendMsg(traceDatagram())) gone();
 }
 
 std::string ewClient::traceDatagram() const {
@@ -461,16 +490,59 @@ int ewClient::getLocalObjectId(std::string path) {
     return -1;
 }
 
-void ewClient::processRegistrationRequest(int id, std::string path) {
+void ewClient::processRegistrationRequest(int id, std::string path) { bindRemoteObject(id, path, RemoteKind::Node); }
+
+bool ewClient::roomForRemoteLocked(int id, RemoteKind kind, int* count) {
+    int n = 0;
+    for (const auto& [i, r] : remoteObjects) n += r.kind == kind ? 1 : 0;
+    if (count) *count = n;
+    return !remoteObjects.count(id) && n < (kind == RemoteKind::SoundObject ? MaxPartnerSoundObjects : MaxPartnerNodes);
+}
+
+bool ewClient::bindRemoteObject(int id, const std::string& path, RemoteKind kind) {
     std::lock_guard<std::mutex> l(remoteMutex);
     if (remoteObjects.count(id)) {
         n_printf("ewClient::processRegistrationRequest() - '%s' already exists!\n", path.c_str());
-        return;
+        return false;
+    }
+    int n = 0;
+    if (!roomForRemoteLocked(id, kind, &n)) {
+        n_printf("ewClient: the partner has %i %s here already; '%s' refused\n", n,
+                 kind == RemoteKind::SoundObject ? "sound objects" : "nodes", path.c_str());
+        return false;
     }
     auto o = std::make_unique<hxnRemoteObject>();
     o->init(kernelServer, this, path);
     o->setID(id);
-    remoteObjects[id].object = std::move(o);
+    Remote& r = remoteObjects[id];
+    r.object = std::move(o);
+    r.kind = kind;
+    return true;
+}
+
+bool ewClient::canBindRemoteObject(int id, RemoteKind kind) {
+    std::lock_guard<std::mutex> l(remoteMutex);
+    return roomForRemoteLocked(id, kind, nullptr);
+}
+
+bool ewClient::isRemoteObject(int id, RemoteKind kind) {
+    std::lock_guard<std::mutex> l(remoteMutex);
+    auto it = remoteObjects.find(id);
+    return it != remoteObjects.end() && it->second.kind == kind;
+}
+
+bool ewClient::isRemoteObjectPath(const std::string& path) {
+    std::lock_guard<std::mutex> l(remoteMutex);
+    for (const auto& [id, r] : remoteObjects)
+        if (r.object->getPath() == path) return true;
+    return false;
+}
+
+int ewClient::getNumRemoteObjects(RemoteKind kind) {
+    std::lock_guard<std::mutex> l(remoteMutex);
+    int n = 0;
+    roomForRemoteLocked(0, kind, &n);
+    return n;
 }
 
 void ewClient::deleteRemoteObject(int id) {
@@ -550,6 +622,12 @@ void ewClient::runPartnerCommands() {
 }
 
 bool ewClient::runPartnerCommand(const ewMirroredCommand& c) {
+    // A target named by path is one of the partner's own objects.
+    if (c.command == "settarget" && c.className == "ewavstudent" && !c.args.empty() && !c.args[0].empty() &&
+        !isRemoteObjectPath(c.args[0])) {
+        n_printf("ewClient: the partner's target %s is none of its objects\n", c.args[0].c_str());
+        return false;
+    }
     nRoot* o = kernelServer ? kernelServer->Lookup(c.object.c_str()) : nullptr;
     if (!o || !o->IsA(c.className.c_str())) {
         n_printf("ewClient: no %s at %s for the partner's command %s\n", c.className.c_str(), c.object.c_str(),

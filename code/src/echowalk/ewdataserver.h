@@ -20,18 +20,31 @@
 //     ...
 //   </data>
 //
-// The student's avatar drives it: trial_start (a new record), trial_alligned
-// (the aim error when walking is released, and the target), step (every
-// footstep), trial_end (the record, and the summary for the teacher:
-// "Time:  T\tLocalization Accuracy:  L\tWayfinding Accuracy:  W").
+// The student's avatar drives it: beginEvaluation (a log is wanted),
+// trial_start (a new record), trial_alligned (the aim error when walking
+// is released, and the target), step (every footstep), trial_end (the
+// record, and the summary for the teacher: "Time:  T\tLocalization
+// Accuracy:  L\tWayfinding Accuracy:  W").  An evaluation's log is made
+// with the record of its first trial that ran to its end, so there is no
+// log without a trial (however often an evaluation is begun and ended);
+// its elapsed time still counts from the evaluation's beginning.
+//
+// What of the log could not be saved (hxDataServer::takeLogProblems) is
+// kept twice: for the program at the session's end (takeLogProblems,
+// takeLogReport) and for the teacher while the session runs
+// (takeUntoldReport).  A report is a headline, "The trial log of this
+// session was not saved." when no log was made, else "... was not saved
+// completely.", and the logger's sentences.
 // Localization accuracy = (180 - |error|) / 180 x 100; wayfinding accuracy
 // = (140 - (walked - radius)) / 140 x 100, 0 when negative or after a
 // timeout.  Upload is on by default (folder "echoWalk").
 //
 // Main thread only.  No script commands besides those of hxdata.
 
+#include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "hxdataserver.h"
 #include "hxstopwatch.h"
@@ -55,6 +68,19 @@ public:
 
     // Opens the log of the user (student) with the teacher's name.
     virtual void startLog(std::string teacher);
+    // An evaluation begins (an open log is ended): its log is opened by
+    // its first trial_end.
+    virtual void beginEvaluation(std::string teacher);
+    // Ends an open log; an evaluation no trial of which ended leaves none.
+    void endLog() override;
+    // The logger's sentences for what was not saved since the last call
+    // ("" when all was saved).
+    std::string takeLogProblems() override;
+    // The same with its headline (script: takelogreport).
+    std::string takeLogReport();
+    // What was not saved since the last call, as a report on one line
+    // (for the teacher).
+    std::string takeUntoldReport();
     // The base upload into the folder "echoWalk".
     virtual int uploadFiles();
     virtual void step(float distance, float targetAngle, float worldAngle, float x, float z);
@@ -81,6 +107,15 @@ protected:
     float localizationError = 0.0f;
     hxStopwatch stopwatch;
     std::deque<Step> steps;
+
+    // Moves the logger's failures into both lists.
+    void collectFailures();
+    static std::string report(const std::vector<hxLogFailure>& failures, const char* separator);
+    bool evaluationPending = false;
+    std::string evaluationTeacher;
+    int64_t evaluationStart = 0;
+    std::vector<hxLogFailure> forProgram;
+    std::vector<hxLogFailure> forPartner;
 };
 
 #endif

@@ -23,6 +23,57 @@ void ewDataServer::startLog(std::string teacher) {
     logger->resetSET();
 }
 
+void ewDataServer::beginEvaluation(std::string teacher) {
+    endLog();
+    evaluationPending = true;
+    evaluationTeacher = std::move(teacher);
+    evaluationStart = logger->getClock()->now().seconds;
+}
+
+void ewDataServer::endLog() {
+    evaluationPending = false;
+    hxDataServer::endLog();
+}
+
+void ewDataServer::collectFailures() {
+    for (hxLogFailure& f : logger->takeFailures()) {
+        forProgram.push_back(f);
+        forPartner.push_back(std::move(f));
+    }
+}
+
+std::string ewDataServer::report(const std::vector<hxLogFailure>& failures, const char* separator) {
+    if (failures.empty()) return "";
+    bool made = false;
+    for (const hxLogFailure& f : failures) made = made || f.what == hxLogFailure::What::Write;
+    std::string out = made ? "The trial log of this session was not saved completely."
+                           : "The trial log of this session was not saved.";
+    for (const hxLogFailure& f : failures) out += separator + f.sentence();
+    return out;
+}
+
+std::string ewDataServer::takeLogProblems() {
+    collectFailures();
+    std::string out;
+    for (const hxLogFailure& f : forProgram) out += (out.empty() ? "" : "\n") + f.sentence();
+    forProgram.clear();
+    return out;
+}
+
+std::string ewDataServer::takeLogReport() {
+    collectFailures();
+    std::string out = report(forProgram, "\n");
+    forProgram.clear();
+    return out;
+}
+
+std::string ewDataServer::takeUntoldReport() {
+    collectFailures();
+    std::string out = report(forPartner, " ");
+    forPartner.clear();
+    return out;
+}
+
 int ewDataServer::uploadFiles() { return hxDataServer::uploadFiles("echoWalk"); }
 
 void ewDataServer::step(float distance, float targetAngle, float worldAngle, float x, float z) {
@@ -51,6 +102,12 @@ void ewDataServer::trial_alligned(float errorDegrees, float x, float z, float ra
 std::string ewDataServer::trial_end(float remaining) {
     distanceWalked += remaining;
     auto hold = logger->lock();
+    if (evaluationPending) {
+        // The evaluation's first trial that ran: its log now, once.
+        evaluationPending = false;
+        startLog(evaluationTeacher);
+        logger->setSessionStart(evaluationStart);
+    }
     logger->dprintf("<trial index='%i'>\n", trialIndex);
     logger->incIndent();
 

@@ -85,28 +85,30 @@ ewHubLine ewParseHubLine(const std::string& line) {
 
 namespace {
 
-enum Kind { Id, TargetId, Foot, Mode, Bool, Path, PathOrEmpty, Type, Text };
+enum Kind { Id, TargetId, Foot, Mode, Bool, PartnerNode, PathOrEmpty, Type, Text };
 
 struct Entry {
     const char* object;
     const char* className;
     const char* command;
     std::vector<Kind> args;
+    int receivers;
 };
 
 const Entry kMirrored[] = {
-    {"/sys/ew/client", "ewclient", "regremoteobj", {Id, Path}},
-    {"/sys/ew/link", "ewlink", "loadsndobj", {Id, Type}},
-    {"/sys/ew/link", "ewlink", "deletesndobj", {Id}},
-    {"/sys/ew/link", "ewlink", "setsndobjplaying", {Id, Bool}},
-    {"/sys/ew/link", "ewlink", "settarget", {TargetId}},
-    {"/sys/ew/avteacher", "ewavteacher", "step", {Foot}},
-    {"/sys/ew/avstudent", "ewavstudent", "step", {Foot}},
-    {"/sys/ew/avstudent", "ewavstudent", "settarget", {PathOrEmpty}},
-    {"/sys/ew/avstudent", "ewavstudent", "setevalmode", {Mode}},
-    {"/sys/ew/avstudent", "ewavstudent", "setwalkenabled", {Bool}},
-    {"/sys/ew/avstudent", "ewavstudent", "starttrialtimer", {}},
-    {"/sys/ew/avteacher", "ewavteacher", "foundtarget", {Text}},
+    {"/sys/ew/client", "ewclient", "regremoteobj", {Id, PartnerNode}, ewToBoth},
+    {"/sys/ew/link", "ewlink", "loadsndobj", {Id, Type}, ewToStudent},
+    {"/sys/ew/link", "ewlink", "deletesndobj", {Id}, ewToStudent},
+    {"/sys/ew/link", "ewlink", "setsndobjplaying", {Id, Bool}, ewToStudent},
+    {"/sys/ew/link", "ewlink", "settarget", {TargetId}, ewToStudent},
+    {"/sys/ew/avteacher", "ewavteacher", "step", {Foot}, ewToTeacher},
+    {"/sys/ew/avstudent", "ewavstudent", "step", {Foot}, ewToStudent},
+    {"/sys/ew/avstudent", "ewavstudent", "settarget", {PathOrEmpty}, ewToStudent},
+    {"/sys/ew/avstudent", "ewavstudent", "setevalmode", {Mode}, ewToStudent},
+    {"/sys/ew/avstudent", "ewavstudent", "setwalkenabled", {Bool}, ewToStudent},
+    {"/sys/ew/avstudent", "ewavstudent", "starttrialtimer", {}, ewToStudent},
+    {"/sys/ew/avteacher", "ewavteacher", "foundtarget", {Text}, ewToTeacher},
+    {"/sys/ew/avteacher", "ewavteacher", "datanotsaved", {Text}, ewToTeacher},
 };
 
 const size_t kMaxText = 1024;
@@ -157,7 +159,7 @@ bool fits(Kind k, const std::string& a) {
         case Foot: return decimal(a, 0, 2);
         case Mode: return decimal(a, -1000, 1000);
         case Bool: return a == "true" || a == "false" || a == "1" || a == "0";
-        case Path: return ewIsPartnerPath(a);
+        case PartnerNode: return ewIsPartnerNodePath(a);
         case PathOrEmpty: return a.empty() || ewIsPartnerPath(a);
         case Type: return ewIsSoundTypeName(a);
         case Text:
@@ -174,6 +176,10 @@ bool fits(Kind k, const std::string& a) {
 bool ewIsPartnerPath(const std::string& path) {
     if (path.size() > 256) return false;
     return namesBelow(path, "/usr/share/scene/partner", 0) || namesBelow(path, "/usr/local/scene/sndobj", 1);
+}
+
+bool ewIsPartnerNodePath(const std::string& path) {
+    return path.size() <= 256 && namesBelow(path, "/usr/share/scene/partner", 0);
 }
 
 bool ewIsSoundTypeName(const std::string& type) { return isName(type, 0, type.size()); }
@@ -226,6 +232,7 @@ bool ewParseMirrored(const std::string& text, ewMirroredCommand& out, std::strin
         out.className = e.className;
         out.command = e.command;
         out.args.assign(words.begin() + 1, words.end());
+        out.receivers = e.receivers;
         return true;
     }
     return fail("not a partner's command");

@@ -7,25 +7,32 @@
 // text.  A command is split into words (blanks separate them; a word in
 // double quotes is one word, without its quotes) and taken only when it is
 // one of the commands that an instance sends its partner, with arguments
-// of the kinds that command takes:
+// of the kinds that command takes, and only by the role it is sent to
+// (the teacher sends the trial and the sound objects, the student its
+// footsteps, the trial's summary and what of its log was not saved):
 //
-//   /sys/ew/client.regremoteobj ID PATH      PATH under the partner's or
-//                                            the sound objects' subtree
-//   /sys/ew/link.loadsndobj ID TYPE          TYPE one name (a type folder)
-//   /sys/ew/link.deletesndobj ID
-//   /sys/ew/link.setsndobjplaying ID BOOL
-//   /sys/ew/link.settarget ID                (-1: no target)
-//   /sys/ew/avteacher.step FOOT              (0, 1 or 2)
-//   /sys/ew/avstudent.step FOOT
-//   /sys/ew/avstudent.settarget PATH         ("" or a PATH as above)
-//   /sys/ew/avstudent.setevalmode N
-//   /sys/ew/avstudent.setwalkenabled BOOL
-//   /sys/ew/avstudent.starttrialtimer
-//   /sys/ew/avteacher.foundtarget TEXT       (one line, tabs allowed)
+//   both:     /sys/ew/client.regremoteobj ID PATH    PATH the partner's
+//                                                     own node (below)
+//   student:  /sys/ew/link.loadsndobj ID TYPE        TYPE one name (a type
+//                                                     folder)
+//             /sys/ew/link.deletesndobj ID
+//             /sys/ew/link.setsndobjplaying ID BOOL
+//             /sys/ew/link.settarget ID              (-1: no target)
+//             /sys/ew/avstudent.step FOOT            (0, 1 or 2)
+//             /sys/ew/avstudent.settarget PATH       ("" or a PATH bound
+//                                                     to the partner's ID)
+//             /sys/ew/avstudent.setevalmode N
+//             /sys/ew/avstudent.setwalkenabled BOOL
+//             /sys/ew/avstudent.starttrialtimer
+//   teacher:  /sys/ew/avteacher.step FOOT
+//             /sys/ew/avteacher.foundtarget TEXT     (one line, tabs allowed)
+//             /sys/ew/avteacher.datanotsaved TEXT    (likewise)
 //
 // ID is a decimal 0 to 65535, N a decimal -1000 to 1000, BOOL "true",
 // "false", "1" or "0".  A taken command carries the class its object must
-// have; it is run by the caller on the main thread (ewclient.h).
+// have and the roles that take it; it is run by the caller on the main
+// thread (ewclient.h), which also sees that the ids and paths name the
+// partner's own objects.
 
 #include <cstddef>
 #include <string>
@@ -76,12 +83,16 @@ struct ewHubLine {
 };
 ewHubLine ewParseHubLine(const std::string& line);
 
+// The roles that take a partner's command (a bit each).
+enum ewReceiver { ewToTeacher = 1, ewToStudent = 2, ewToBoth = 3 };
+
 // A partner's command that passed the checks.
 struct ewMirroredCommand {
     std::string object;     // "/sys/ew/link"
     std::string className;  // the class the object must be, "ewlink"
     std::string command;    // "loadsndobj"
     std::vector<std::string> args;
+    int receivers = 0;      // ewReceiver bits
 };
 
 // Splits a command into words as above; false when a quote is not closed
@@ -95,6 +106,10 @@ bool ewParseMirrored(const std::string& text, ewMirroredCommand& out, std::strin
 // below it, or a path below "/usr/local/scene/sndobj"; its names are 1 to
 // 64 letters, digits, "_" or "-".
 bool ewIsPartnerPath(const std::string& path);
+// A node of the partner's avatar here: "/usr/share/scene/partner" or a
+// path below it (the only nodes the partner binds its ids to by path; its
+// sound objects are bound as they are made).
+bool ewIsPartnerNodePath(const std::string& path);
 // A sound type's name: one such name.
 bool ewIsSoundTypeName(const std::string& type);
 

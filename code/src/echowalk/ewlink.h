@@ -22,6 +22,8 @@
 //   /sys/ew/avstudent.setwalkenabled true
 //   /sys/ew/avstudent.starttrialtimer
 //   /sys/ew/avteacher.foundtarget  "SUMMARY"
+//   /sys/ew/avteacher.datanotsaved "WHAT"  (the student's log was not
+//                                           saved: what and why)
 //
 // "When paired" below means: the client exists and isPaired(); otherwise
 // the call does nothing.
@@ -64,12 +66,14 @@ public:
     // When paired: deletesndobj with the local object's id.
     virtual void sendDeleteSndObj(std::string localPath);
     // Partner's side: a sound object of the type (not a browse object),
-    // bound to the id.
+    // bound to the id; nothing for an id bound already or past the
+    // partner's most sound objects (ewclient.h).
     virtual void loadSndObj(int id, std::string type);
-    // Partner's side: the client's deleteRemoteObject(id).
+    // Partner's side: the client's deleteRemoteObject(id), for a sound
+    // object the partner made here only.
     virtual void deleteSndObj(int id);
-    // Partner's side: the node bound to the id starts or stops; nothing
-    // for an id without a node.
+    // Partner's side: the sound object the partner made here under the id
+    // starts or stops; nothing for any other id.
     virtual void setSndObjPlaying(int id, bool playing);
     // When paired: setsndobjplaying with the local object's id.
     virtual void sendSetSndObjPlaying(std::string localPath, bool playing);

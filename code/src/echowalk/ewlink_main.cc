@@ -125,17 +125,30 @@ void ewLink::loadSndObj(int id, std::string type) {
         n_printf("ewLink::loadSndObj(): no sound type '%s' here\n", type.c_str());
         return;
     }
+    // Nothing is made for an id that is bound already, nor past the
+    // partner's most sound objects.
+    if (!c->canBindRemoteObject(id, ewClient::RemoteKind::SoundObject)) {
+        n_printf("ewLink::loadSndObj(): sound object %i of the partner refused (its id is bound, or it has %i)\n", id,
+                 ewClient::MaxPartnerSoundObjects);
+        return;
+    }
     const std::string path = loader->load(type, false);
-    if (!path.empty()) c->processRegistrationRequest(id, path);
+    if (path.empty()) return;
+    if (!c->bindRemoteObject(id, path, ewClient::RemoteKind::SoundObject)) {
+        nRoot* o = kernelServer ? kernelServer->Lookup(path.c_str()) : nullptr;
+        if (o) o->Release();
+    }
 }
 
 void ewLink::deleteSndObj(int id) {
-    if (ewClient* c = refClient.getOrNull()) c->deleteRemoteObject(id);
+    ewClient* c = refClient.getOrNull();
+    // Only a sound object the partner made here.
+    if (c && c->isRemoteObject(id, ewClient::RemoteKind::SoundObject)) c->deleteRemoteObject(id);
 }
 
 void ewLink::setSndObjPlaying(int id, bool playing) {
     ewClient* c = refClient.getOrNull();
-    if (!c || !kernelServer) return;
+    if (!c || !kernelServer || !c->isRemoteObject(id, ewClient::RemoteKind::SoundObject)) return;
     const std::string path = c->getRemoteObjectPath(id);
     nRoot* o = path.empty() ? nullptr : kernelServer->Lookup(path.c_str());
     if (o && o->IsA("ewsndobj")) static_cast<ewSndObj*>(o)->setPlaying(playing);

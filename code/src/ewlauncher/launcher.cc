@@ -146,7 +146,9 @@ int EwLauncher::run(const std::vector<std::string>& args) {
     // A dialog that ended in its own start (a quick run, a failed start-up)
     // is no failure to make it: its quit is waiting in the loop.
     if (!d && !loginDialogStarted) return launcherDialogFailed(ownLayer);
-    return launcherRunMessageLoop(loginDialog, ownLayer);
+    const int rc = launcherRunMessageLoop(loginDialog, ownLayer);
+    // A session that lost data or its hub did not end well.
+    return rc == 0 && sessionProblem ? 1 : rc;
 }
 
 std::string EwLauncher::expand(const std::string& path) const { return launcherExpand(kernel, path); }
@@ -441,17 +443,40 @@ bool EwLauncher::enterWorld() {
     run("/observer.start");
     inWorld = false;
     reportLogProblems();
+    reportLostHub();
     return true;
 }
 
 void EwLauncher::reportLogProblems() {
-    // The trial log opens inside the world (when an evaluation begins); a
-    // log that could not be kept is told now that the world is gone.
-    if (!exists("/sys/servers/data")) return;
-    const std::string problems = run("/sys/servers/data.takelogproblems");
-    if (problems.empty()) return;
-    nMessageBox(loginDialog, "The trial log of this session was not saved completely.\n" + problems,
-                "Data Not Saved", nBoxIcon::Warning);
+    // The trial log opens inside the world (with an evaluation's first
+    // trial); a log that could not be kept is told now that the world is
+    // gone: the student's own, and at the teacher's what the student told
+    // it of its log.
+    std::string text;
+    nRoot* data = kernel ? kernel->Lookup("/sys/servers/data") : nullptr;
+    if (data && data->IsA("ewdataserver")) {
+        text = run("/sys/servers/data.takelogreport");
+    } else if (data) {
+        const std::string problems = run("/sys/servers/data.takelogproblems");
+        if (!problems.empty()) text = "The trial log of this session was not saved completely.\n" + problems;
+    }
+    nRoot* teacher = kernel ? kernel->Lookup("/sys/ew/avteacher") : nullptr;
+    const std::string student =
+        teacher && teacher->IsA("ewavteacher") ? run("/sys/ew/avteacher.takestudentdataproblems") : std::string();
+    if (!student.empty()) text += (text.empty() ? "" : "\n\n") + std::string("On the student's machine:\n") + student;
+    if (text.empty()) return;
+    sessionProblem = true;
+    n_printf("ewlauncher: %s\n", text.c_str());
+    nMessageBox(loginDialog, text, "Data Not Saved", nBoxIcon::Warning);
+}
+
+void EwLauncher::reportLostHub() {
+    if (run("/sys/ew/client.geterror") != "ConnectionLost") return;
+    sessionProblem = true;
+    const std::string text =
+        "The connection to the Echowalk hub was lost during the session: the partner was gone from then on.";
+    n_printf("ewlauncher: %s\n", text.c_str());
+    nMessageBox(loginDialog, text, "Connection Lost", nBoxIcon::Warning);
 }
 
 void EwLauncher::applyDemoSettings() {

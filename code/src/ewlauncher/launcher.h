@@ -27,6 +27,11 @@
 // The dialogs by the names the headless dialog backend knows them:
 // "login" (ids below) and "startup" (start-up progress).
 //
+// After the world: a box "Data Not Saved" when the student's trial log was
+// not saved (at the student's, and at the teacher's what the student told
+// it), one "Connection Lost" when the hub was lost meanwhile; either makes
+// the exit status 1.
+//
 // Threads: everything runs on the main thread; the world's main loop runs
 // nested inside the login command.
 
@@ -114,6 +119,8 @@ public:
 
     // ---- state, for tests ----
     const ewl::CommandLine& getCommandLine() const { return commandLine; }
+    // The session lost data (its own trial log, or the student's) or its hub.
+    bool hadSessionProblem() const { return sessionProblem; }
     bool isFirstInstance() const { return firstInstance; }
     bool isP2P() const { return p2p; }
     bool isInWorld() const { return inWorld; }
@@ -136,8 +143,11 @@ private:
     void restoreCursor();
     void showError();
     // After the world: a box naming the trial log that could not be kept,
-    // and why (nothing when all went well).
+    // and why (the student's own; at the teacher's, what the student told
+    // of its log), and one when the hub was lost meanwhile (nothing when
+    // all went well).  Either makes the exit status 1.
     void reportLogProblems();
+    void reportLostHub();
     bool fail(const std::string& text);
     std::string lockFolder() const;
     void startHeadTracker();
@@ -166,6 +176,7 @@ private:
     std::string p2pAddress;
     bool trackerStarted = false;
     bool inWorld = false;
+    bool sessionProblem = false;
     std::string errorText;
 };
 

@@ -16,7 +16,8 @@ const char kUsage[] =
     "  -d        demonstration: two copies on one machine, nothing uploaded\n"
     "  -c FILE   another settings file, relative to the home folder (default ew.cfg)\n"
     "Environment:\n"
-    "  HX_HOME=DIR   the home folder (default: bin/../home)\n";
+    "  HX_HOME=DIR   the home folder (default: bin/../home)\n"
+    "Exit status: 0, or 1 when the session's trial data was not saved or the hub was lost (a box says which).\n";
 
 }  // namespace
 

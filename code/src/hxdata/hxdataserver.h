@@ -93,7 +93,7 @@ public:
 
     // The logger's failures since the last call, each one's sentence on a
     // line of its own ("" when none).
-    std::string takeLogProblems();
+    virtual std::string takeLogProblems();
 
     bool getUploadEnabled() const { return uploadEnabled.load(); }
     bool getCryptEnabled() const { return cryptEnabled.load(); }

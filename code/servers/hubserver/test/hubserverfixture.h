@@ -12,9 +12,8 @@
 //
 // or, in the test's own process (stepped while clients wait):
 //
-//   hubOptions o; o.port = 0; o.accountsFile = file;
-//   hubServer server(o);  server.open(why);
-//   HubTestClient c([&] { server.step(2); });
+//   std::unique_ptr<hubServer> server = openHubInProcess(file, {{"anna", "pw"}}, why);
+//   HubTestClient c([&] { server->step(2); });      // (hubinprocess.h)
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

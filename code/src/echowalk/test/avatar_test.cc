@@ -7,6 +7,7 @@
 
 #include "audio/nsoundnode.h"
 #include "ewtest.h"
+#include "hxgui/hxwlabel.h"
 #include "hxcore/hxtracker.h"
 #include "isdtest.h"
 #include "tracker/nisd.h"
@@ -50,6 +51,27 @@ protected:
         nRoot* p = kernel->Lookup("/usr/local/scene/sndobj");
         for (nRoot* c = p ? p->GetHead() : nullptr; c; c = c->GetSucc()) out.push_back(static_cast<ewSndObj*>(c));
         return out;
+    }
+
+    // The hub lost in the role's session: a notice on screen.
+    void hubLostIsSaid(const char* role) {
+        start(role);
+        app->partnerJoined();
+        next();
+        app->partnerLeft();
+        app->hubLost();
+        next();
+        EXPECT_EQ(kernel->Lookup("/usr/share/scene/partner/feet"), nullptr);
+        ewAvatar* a = std::string(role) == "teacher" ? static_cast<ewAvatar*>(teacher()) : student();
+        ASSERT_EQ(a->getNotices().size(), 1u);
+        EXPECT_NE(a->getNotices()[0].find("The connection to the Echowalk hub was lost"), std::string::npos);
+        hxWidget* w = gui->getWidget("ew_notice_hub");
+        ASSERT_TRUE(w && w->IsA("hxwlabel"));
+        EXPECT_EQ(static_cast<hxwLabel*>(w)->getText(), a->getNotices()[0]);
+        EXPECT_TRUE(w->getVisibleFlag());
+        // It stays.
+        for (int i = 0; i < 10; ++i) next();
+        EXPECT_TRUE(w->getVisibleFlag());
     }
 
     RecData* data = nullptr;
@@ -418,6 +440,46 @@ TEST_F(AvatarTest, PartnerComingAndGoing) {
     EXPECT_EQ(kernel->Lookup("/usr/share/scene/partner/feet"), nullptr);
     EXPECT_EQ(teacher()->getEvalMode(), 0);
     EXPECT_TRUE(placed().empty());
+}
+
+// The hub lost in the middle of a session: each role says so on screen (a
+// notice that stays), and the partner's feet go as when it leaves.
+TEST_F(AvatarTest, ALostHubIsSaidOnScreenByTheTeacher) { hubLostIsSaid("teacher"); }
+TEST_F(AvatarTest, ALostHubIsSaidOnScreenByTheStudent) { hubLostIsSaid("student"); }
+
+// The student's trial log cannot be made (a file stands where its folder
+// would be): the teacher is told through the link at the end of the trial,
+// says so on screen and keeps it for the session's end; the student's data
+// server keeps it for its own; and a log never made is not called "not
+// saved completely".
+TEST_F(AvatarTest, TheTeacherIsToldWhenTheStudentsLogIsNotSaved) {
+    ntest::writeFile(own.file("data"), "a file where the data folder should be");
+    start("local");
+    teacher()->setEvalMode(1);
+    next();
+    teacher()->continueTrial();
+    link->lines.clear();
+    student()->endTrial(2.0f);
+    const std::string sentence = "The log could not be created in " + own.file("data") + "/ (Not a directory).";
+    const std::string report = "The trial log of this session was not saved. " + sentence;
+    EXPECT_EQ(link->with("/sys/ew/avteacher.datanotsaved"),
+              (std::vector<std::string>{"/sys/ew/avteacher.datanotsaved \"" + report + "\""}));
+    ASSERT_FALSE(teacher()->getNotices().empty());
+    EXPECT_EQ(teacher()->getNotices().back(), "Data Not Saved on the student's machine: " + report);
+    hxWidget* w = gui->getWidget("ew_notice_data");
+    ASSERT_TRUE(w && w->IsA("hxwlabel"));
+    EXPECT_EQ(static_cast<hxwLabel*>(w)->getText(), teacher()->getNotices().back());
+    // Told once: the next trial and the evaluation's end add nothing new.
+    teacher()->continueTrial();
+    next();
+    teacher()->continueTrial();
+    student()->endTrial(2.0f);
+    teacher()->setEvalMode(0);
+    EXPECT_EQ(link->with("/sys/ew/avteacher.datanotsaved").size(), 1u);
+    EXPECT_EQ(run("/sys/ew/avteacher.takestudentdataproblems"), report);
+    EXPECT_EQ(run("/sys/ew/avteacher.takestudentdataproblems"), "");
+    EXPECT_EQ(run("/sys/servers/data.takelogreport"), "The trial log of this session was not saved.\n" + sentence);
+    EXPECT_EQ(run("/sys/servers/data.takelogreport"), "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,7 +23,7 @@
 #include "hxnetwork/hxnsimpacket.h"
 #include "ewtest.h"
 #include "hubserver.h"
-#include "hubserverfixture.h"
+#include "hubinprocess.h"
 
 using namespace ewtest;
 
@@ -36,6 +37,9 @@ class TestClient : public ewClient {
 public:
     static constexpr const char* kStandsFor = "ewclient";
     void forceState(int s) { state = s; }
+    // The hub's teacher answer: nonzero makes this side the student.
+    void forceTeacher(int t) { teacher = t; }
+    int hubFd() { return hubSocket.getHandle(); }
     bool runTclCmdOnPartner(std::string command) override {
         if (!record) return ewClient::runTclCmdOnPartner(command);
         sent.push_back(command);
@@ -67,6 +71,7 @@ public:
     void initAvatars(std::string role) override { note("initAvatars " + role); }
     void partnerJoined() override { note("partnerJoined"); }
     void partnerLeft() override { note("partnerLeft"); }
+    void hubLost() override { note("hubLost"); }
     void note(const std::string& s) {
         std::lock_guard<std::mutex> l(m);
         calls.push_back(s);
@@ -101,17 +106,10 @@ protected:
     }
     // A hub in this process with four accounts; its address.
     std::string startHub() {
-        ntest::writeFile(own.file("hub.accounts"), "");
-        EXPECT_TRUE(writeHubAccounts(own.file("hub.accounts"),
-                                     {{"anna", "pw-a"}, {"bob", "pw-b"}, {"cleo", "pw-c"}}));
-        hubOptions o;
-        o.port = 0;
-        o.accountsFile = own.file("hub.accounts");
-        o.quiet = true;
-        hub = std::make_unique<hubServer>(o);
         std::string why;
-        EXPECT_TRUE(hub->open(why)) << why;
-        return "127.0.0.1:" + std::to_string(hub->getPort());
+        hub = openHubInProcess(own.file("hub.accounts"), {{"anna", "pw-a"}, {"bob", "pw-b"}, {"cleo", "pw-c"}}, why);
+        EXPECT_TRUE(hub) << why;
+        return hub ? "127.0.0.1:" + std::to_string(hub->getPort()) : std::string();
     }
     static void loginAs(ewClient* c, const std::string& address, const std::string& name, const std::string& pw) {
         c->setHubAddress(address);
@@ -264,12 +262,14 @@ TEST_F(ClientTest, ARefusedLoginEndsAtOnceWithTheHubsReason) {
 // Hub lines, state by state
 
 TEST_F(ClientTest, EachLineInEachState) {
+    // teacher: the hub's teacher answer (1: this side is the student).
     struct Case {
         int state;
         Lines lines;
         int after;
         Lines app;
         size_t queued;
+        int teacher = 0;
     } cases[] = {
         {3, {"info id 7", "info teacher 0"}, 4, {}, 0},
         {3, {"info id 7"}, 3, {}, 0},
@@ -283,17 +283,25 @@ TEST_F(ClientTest, EachLineInEachState) {
         {5, {"info partner left"}, 5, {}, 0},
         {6, {"info partner ready"}, 6, {}, 0},
         {6, {"hello there", "info", "", "ack"}, 6, {}, 0},
-        {1, {"cmd tcl /sys/ew/link.deletesndobj 3"}, 1, {}, 0},
-        {2, {"cmd tcl /sys/ew/link.deletesndobj 3"}, 2, {}, 1},
-        {6, {"cmd tcl /sys/ew/link.deletesndobj 3"}, 6, {}, 1},
-        {6, {"cmd tcl exit"}, 6, {}, 0},
-        {6, {"cmd perl /sys/ew/link.deletesndobj 3"}, 6, {}, 0},
+        {1, {"cmd tcl /sys/ew/link.deletesndobj 3"}, 1, {}, 0, 1},
+        // Before the hub's answers the role is not known: no command yet.
+        {2, {"cmd tcl /sys/ew/link.deletesndobj 3"}, 2, {}, 0, 1},
+        {6, {"cmd tcl /sys/ew/link.deletesndobj 3"}, 6, {}, 1, 1},
+        // Each role takes only the commands sent to it.
+        {6, {"cmd tcl /sys/ew/link.deletesndobj 3"}, 6, {}, 0, 0},
+        {6, {"cmd tcl /sys/ew/avteacher.step 1"}, 6, {}, 1, 0},
+        {6, {"cmd tcl /sys/ew/avteacher.step 1"}, 6, {}, 0, 1},
+        {6, {"cmd tcl /sys/ew/client.regremoteobj 0 /usr/share/scene/partner/feet"}, 6, {}, 1, 0},
+        {6, {"cmd tcl /sys/ew/client.regremoteobj 0 /usr/share/scene/partner/feet"}, 6, {}, 1, 1},
+        {6, {"cmd tcl exit"}, 6, {}, 0, 1},
+        {6, {"cmd perl /sys/ew/link.deletesndobj 3"}, 6, {}, 0, 1},
     };
     for (const Case& c : cases) {
         const std::string what = std::to_string(c.state) + ": " + ::testing::PrintToString(c.lines);
         client->resetConnection();
         client->renderRemoteObjects();  // an empty queue
         client->forceState(c.state);
+        client->forceTeacher(c.teacher);
         for (const std::string& line : c.lines) client->handleServerHubMessage(line);
         EXPECT_EQ(client->getState(), c.after) << what;
         EXPECT_EQ(noteApp->take(), c.app) << what;
@@ -394,12 +402,79 @@ TEST_F(ClientTest, LinesInPiecesAndTheKeepaliveOnlyWhileConnected) {
     EXPECT_EQ(client->getState(), ewClient::WaitingForPartner);
     EXPECT_EQ(noteApp->take(), (Lines{"initAvatars teacher"}));
 
-    // The hub goes: the client is idle again at once.
+    // The hub goes: the client is idle again at once, and says so.
     close(fake.conn);
     fake.conn = -1;
     for (int i = 0; i < 3; ++i) client->update();
     EXPECT_EQ(client->getState(), ewClient::Idle);
-    EXPECT_TRUE(noteApp->take().empty());
+    EXPECT_EQ(noteApp->take(), (Lines{"hubLost"}));
+    EXPECT_EQ(client->getError(), "ConnectionLost");
+}
+
+// A hub lost while paired: the partner leaves, and the application is told
+// that the hub is lost.  One lost before the login's answers is only the
+// login's failure.
+TEST_F(ClientTest, ALostHubIsToldToTheApplication) {
+    struct Case {
+        const char* what;
+        bool paired;
+        Lines app;
+    } cases[] = {
+        {"paired", true, {"partnerLeft", "hubLost"}},
+        {"waiting for the login's answer", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeHub fake;
+        loginAs(client, fake.address(), "anna", "pw-a");
+        for (int i = 0; i < 5; ++i) client->update();
+        ASSERT_TRUE(fake.accept());
+        if (c.paired) {
+            fake.write("ack login\r\ninfo id 1\r\ninfo teacher 0\r\nack proxy_trace\r\ninfo partner ready\r\n");
+            ASSERT_TRUE(ntest::waitUntil([&] {
+                client->update();
+                return client->isPaired();
+            }, ntest::ceiling(10)));
+        }
+        noteApp->take();
+        close(fake.conn);
+        fake.conn = -1;
+        ASSERT_TRUE(ntest::waitUntil([&] {
+            client->update();
+            return client->getState() == ewClient::Idle;
+        }, ntest::ceiling(10)));
+        EXPECT_EQ(noteApp->take(), c.app);
+        EXPECT_EQ(client->getError(), "ConnectionLost");
+    }
+}
+
+// Every tick reads all that the hub holds for the client: a partner that
+// sends faster than one receive a tick must not pile lines up at the hub
+// (which would then let this client go).
+TEST_F(ClientTest, ATickReadsAllThatWaits) {
+    FakeHub fake;
+    loginAs(client, fake.address(), "anna", "pw-a");
+    for (int i = 0; i < 5; ++i) client->update();
+    ASSERT_TRUE(fake.accept());
+    fake.write("ack login\r\ninfo id 1\r\ninfo teacher 0\r\nack proxy_trace\r\ninfo partner ready\r\n");
+    ASSERT_TRUE(ntest::waitUntil([&] {
+        client->update();
+        return client->isPaired();
+    }, ntest::ceiling(10)));
+    // 60,000 bytes of the partner's footsteps: two receives and more.
+    const std::string step = "cmd tcl /sys/ew/avteacher.step 1\r\n";
+    std::string all;
+    while (all.size() + step.size() <= 60000) all += step;
+    fake.write(all);
+    auto waiting = [&] {
+        int n = 0;
+        ioctl(client->hubFd(), FIONREAD, &n);
+        return n;
+    };
+    ASSERT_TRUE(ntest::waitUntil([&] { return waiting() == (int)all.size(); }, ntest::ceiling(10))) << waiting();
+    client->update();
+    EXPECT_EQ(waiting(), 0);
+    EXPECT_TRUE(client->isPaired());
 }
 
 // ---------------------------------------------------------------------------
@@ -408,6 +483,7 @@ TEST_F(ClientTest, LinesInPiecesAndTheKeepaliveOnlyWhileConnected) {
 TEST_F(ClientTest, ThePartnersCommandsRunInTheFrameWithLiteralArguments) {
     ewAvStudent* student = make<ewAvStudent>("ewavstudent", "/sys/ew/avstudent");
     client->forceState(ewClient::Paired);
+    client->forceTeacher(1);
     fromPartner("/sys/ew/link.loadsndobj 3 \"Cricket\"");
     fromPartner("/sys/ew/client.regremoteobj 5 /usr/share/scene/partner/feet");
     fromPartner("/sys/ew/link.setsndobjplaying 3 true");
@@ -465,6 +541,7 @@ TEST_F(ClientTest, ThePartnersCommandsRunInTheFrameWithLiteralArguments) {
 // uses for its own.
 TEST_F(ClientTest, ThePartnersCommandsGoWithThePartner) {
     client->forceState(ewClient::Paired);
+    client->forceTeacher(1);
     fromPartner("/sys/ew/link.loadsndobj 3 \"Cricket\"");
     fromPartner("/sys/ew/link.setsndobjplaying 3 true");
     client->handleServerHubMessage("info partner left");
@@ -573,6 +650,12 @@ TEST_F(ClientTest, TicksAndFramesOnTwoThreads) {
     std::thread hubThread([&] { running->run(); });
     TestClient* teacher = make<TestClient>("testclient", "/sys/ew/teacherclient");
     loginAs(teacher, address, "anna", "pw-a");
+    // The teacher first: the hub gives the roles by arrival, and only the
+    // student takes the teacher's sound objects.
+    ASSERT_TRUE(ntest::waitUntil([&] {
+        teacher->update();
+        return teacher->getState() >= ewClient::Tracing;
+    }, ntest::ceiling(20)));
     loginAs(client, address, "bob", "pw-b");
     make<n3DNode>("n3dnode", "/usr/local/teacher/cricket");
     make<n3DNode>("n3dnode", "/usr/share/scene/partner/feet");
@@ -596,12 +679,17 @@ TEST_F(ClientTest, TicksAndFramesOnTwoThreads) {
         teacher->renderRemoteObjects();
         client->renderRemoteObjects();
         if (!sent && teacher->isPaired() && client->isPaired()) {
+            // (Both sides' "/sys/ew/client" is the student's here: the
+            // student's feet come back to it under id 0, so the teacher's
+            // sound object takes id 1, as behind the teacher's own feet.)
+            teacher->registerLocalObject("/usr/local/teacher/feet");
             teacher->registerLocalObject("/usr/local/teacher/cricket");
-            teacher->runTclCmdOnPartner("/sys/ew/link.loadsndobj 0 \"Drip\"");
+            teacher->runTclCmdOnPartner("/sys/ew/link.loadsndobj 1 \"Drip\"");
             realLink->registerRemoteObject("/usr/share/scene/avatar/feet", "/usr/share/scene/partner/feet");
             sent = true;
         }
-        arrived = sent && kernel->Lookup("/usr/local/scene/sndobj/Drip_00") && client->getRemoteObjectPath(0) != "";
+        arrived = sent && kernel->Lookup("/usr/local/scene/sndobj/Drip_00") &&
+                  client->getRemoteObjectPath(1) == "/usr/local/scene/sndobj/Drip_00";
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     teacherGoes = true;

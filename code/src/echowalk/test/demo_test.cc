@@ -63,13 +63,14 @@ TEST(EchowalkDemo, AnEvaluationTrialWalksToItsTargetAndIsLogged) {
 }
 
 // A data folder that cannot be made (a file stands there): the run says
-// what was not saved and where, and fails.
+// what was not saved and where, and fails.  (The log is made with the
+// evaluation's first trial that ends: the trial runs to its end.)
 TEST(EchowalkDemo, ATrialLogThatCannotBeCreatedIsSaid) {
     ntest::TempDir data("ewdemo");
     ntest::writeFile(data.file("data"), "a file where the data folder should be");
     std::string text;
     EXPECT_EQ(ntest::runShell("apps/echowalk/local.tcl",
-                              "-autopilot 1 -frames 20 -user anna -data '" + data.slash() + "data/'", data.file("run.log"),
+                              "-autopilot 1 -user anna -data '" + data.slash() + "data/'", data.file("run.log"),
                               &text),
               1)
         << text;

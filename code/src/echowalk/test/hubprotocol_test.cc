@@ -93,27 +93,37 @@ TEST(EwHubLine, Words) {
 }
 
 TEST(EwMirrored, EveryCommandAnInstanceSendsIsTakenWithItsArguments) {
+    // receivers: the roles that take the command (the one it is sent to).
     struct Case {
         std::string text, object, className, command;
         std::vector<std::string> args;
+        int receivers;
     } cases[] = {
         {"/sys/ew/client.regremoteobj 0 /usr/share/scene/partner/feet", "/sys/ew/client", "ewclient", "regremoteobj",
-         {"0", "/usr/share/scene/partner/feet"}},
-        {"/sys/ew/link.loadsndobj 3 \"Cricket\"", "/sys/ew/link", "ewlink", "loadsndobj", {"3", "Cricket"}},
-        {"/sys/ew/link.deletesndobj 3", "/sys/ew/link", "ewlink", "deletesndobj", {"3"}},
-        {"/sys/ew/link.setsndobjplaying 3 true", "/sys/ew/link", "ewlink", "setsndobjplaying", {"3", "true"}},
-        {"/sys/ew/link.settarget -1", "/sys/ew/link", "ewlink", "settarget", {"-1"}},
-        {"/sys/ew/avteacher.step 1", "/sys/ew/avteacher", "ewavteacher", "step", {"1"}},
-        {"/sys/ew/avstudent.step 0", "/sys/ew/avstudent", "ewavstudent", "step", {"0"}},
+         {"0", "/usr/share/scene/partner/feet"}, ewToBoth},
+        {"/sys/ew/link.loadsndobj 3 \"Cricket\"", "/sys/ew/link", "ewlink", "loadsndobj", {"3", "Cricket"}, ewToStudent},
+        {"/sys/ew/link.deletesndobj 3", "/sys/ew/link", "ewlink", "deletesndobj", {"3"}, ewToStudent},
+        {"/sys/ew/link.setsndobjplaying 3 true", "/sys/ew/link", "ewlink", "setsndobjplaying", {"3", "true"},
+         ewToStudent},
+        {"/sys/ew/link.settarget -1", "/sys/ew/link", "ewlink", "settarget", {"-1"}, ewToStudent},
+        {"/sys/ew/avteacher.step 1", "/sys/ew/avteacher", "ewavteacher", "step", {"1"}, ewToTeacher},
+        {"/sys/ew/avstudent.step 0", "/sys/ew/avstudent", "ewavstudent", "step", {"0"}, ewToStudent},
         {"/sys/ew/avstudent.settarget \"/usr/local/scene/sndobj/Cricket_00\"", "/sys/ew/avstudent", "ewavstudent",
-         "settarget", {"/usr/local/scene/sndobj/Cricket_00"}},
-        {"/sys/ew/avstudent.settarget \"\"", "/sys/ew/avstudent", "ewavstudent", "settarget", {""}},
-        {"/sys/ew/avstudent.setevalmode -3", "/sys/ew/avstudent", "ewavstudent", "setevalmode", {"-3"}},
-        {"/sys/ew/avstudent.setwalkenabled true", "/sys/ew/avstudent", "ewavstudent", "setwalkenabled", {"true"}},
-        {"/sys/ew/avstudent.starttrialtimer", "/sys/ew/avstudent", "ewavstudent", "starttrialtimer", {}},
+         "settarget", {"/usr/local/scene/sndobj/Cricket_00"}, ewToStudent},
+        {"/sys/ew/avstudent.settarget \"\"", "/sys/ew/avstudent", "ewavstudent", "settarget", {""}, ewToStudent},
+        {"/sys/ew/avstudent.setevalmode -3", "/sys/ew/avstudent", "ewavstudent", "setevalmode", {"-3"}, ewToStudent},
+        {"/sys/ew/avstudent.setwalkenabled true", "/sys/ew/avstudent", "ewavstudent", "setwalkenabled", {"true"},
+         ewToStudent},
+        {"/sys/ew/avstudent.starttrialtimer", "/sys/ew/avstudent", "ewavstudent", "starttrialtimer", {}, ewToStudent},
         {"/sys/ew/avteacher.foundtarget  \"Time:  12.50\tLocalization Accuracy:  83.33\tWayfinding Accuracy:  96.43\"",
          "/sys/ew/avteacher", "ewavteacher", "foundtarget",
-         {"Time:  12.50\tLocalization Accuracy:  83.33\tWayfinding Accuracy:  96.43"}},
+         {"Time:  12.50\tLocalization Accuracy:  83.33\tWayfinding Accuracy:  96.43"}, ewToTeacher},
+        {"/sys/ew/avteacher.datanotsaved \"The trial log of this session was not saved. The log could not be created "
+         "in /home/b/data/ (No space left on device).\"",
+         "/sys/ew/avteacher", "ewavteacher", "datanotsaved",
+         {"The trial log of this session was not saved. The log could not be created in /home/b/data/ (No space left "
+          "on device)."},
+         ewToTeacher},
     };
     for (const Case& c : cases) {
         ewMirroredCommand m;
@@ -123,6 +133,7 @@ TEST(EwMirrored, EveryCommandAnInstanceSendsIsTakenWithItsArguments) {
         EXPECT_EQ(m.className, c.className);
         EXPECT_EQ(m.command, c.command);
         EXPECT_EQ(m.args, c.args) << c.text;
+        EXPECT_EQ(m.receivers, c.receivers) << c.text;
     }
 }
 
@@ -156,8 +167,13 @@ TEST(EwMirrored, AnythingElseIsRefused) {
         "/sys/ew/client.regremoteobj 1 /usr/local/scene/sndobj",
         "/sys/ew/client.regremoteobj 1 /usr/local/scene/sndobj/",
         "/sys/ew/client.regremoteobj 1 /usr/local/scene/sndobj//x",
+        // The partner's ids are bound by path only to nodes of its avatar:
+        // its sound objects are bound as they are made.
+        "/sys/ew/client.regremoteobj 7 /usr/local/scene/sndobj/Cricket_00",
         "/sys/ew/avstudent.settarget \"/usr/share/scene/avatar/feet\"",
         "/sys/ew/avteacher.foundtarget \"line\nbreak\"",
+        "/sys/ew/avteacher.datanotsaved \"line\rbreak\"",
+        "/sys/ew/avteacher.datanotsaved",
         "/sys/ew/avteacher.setevalmode 1",
         "/sys/ew/client.setpassword x",
         "/sys/ew/link.loadsndobj.x 1 \"Cricket\"",

@@ -6,8 +6,7 @@
 #include <thread>
 
 #include "ewlauncher/ewlclient.h"
-#include "hubserver.h"
-#include "hubserverfixture.h"
+#include "hubinprocess.h"
 #include "kernel/nkernelserver.h"
 #include "script/nscriptserver.h"
 #include "test/ntestsupport.h"
@@ -17,14 +16,9 @@ namespace {
 class LauncherClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(writeHubAccounts(dir.file("accounts"), {{"a", "a"}, {"b", "b"}, {"c", "c"}}));
-        hubOptions o;
-        o.port = 0;
-        o.accountsFile = dir.file("accounts");
-        o.quiet = true;
-        hub = std::make_unique<hubServer>(o);
         std::string why;
-        ASSERT_TRUE(hub->open(why)) << why;
+        hub = openHubInProcess(dir.file("accounts"), {{"a", "a"}, {"b", "b"}, {"c", "c"}}, why);
+        ASSERT_TRUE(hub) << why;
         address = "127.0.0.1:" + std::to_string(hub->getPort());
         hubThread = std::thread([this] { hub->run(); });
 

@@ -379,7 +379,8 @@ TEST_F(EwLauncherTest, AWorldWithoutGoTclIsAnError) {
 
 // The student's trial log opens inside the world; one that could not be
 // kept (here: a file stands where the data folder would be made) is named
-// in a box once the world has ended.
+// in a box once the world has ended, and the program ends with status 1.
+// A log that was never made is not called "not saved completely".
 TEST_F(EwLauncherTest, ATrialLogThatCouldNotBeKeptIsToldAfterTheWorld) {
     standIns({});
     writeFile("apps/echowalk/scripts/startup.tcl",
@@ -387,14 +388,40 @@ TEST_F(EwLauncherTest, ATrialLogThatCouldNotBeKeptIsToldAfterTheWorld) {
     writeFile("world/go.tcl",
               "note go\nproc /observer.start {} {note start; /sys/servers/data.startlog; /sys/servers/data.endlog}\n");
     writeFile("data", "a file where the data folder should be");
-    EXPECT_EQ(run({"-q"}), 0);
-    EXPECT_EQ(boxes(), Lines{"Data Not Saved: The trial log of this session was not saved completely.\n"
+    EXPECT_EQ(run({"-q"}), 1);
+    EXPECT_EQ(boxes(), Lines{"Data Not Saved: The trial log of this session was not saved.\n"
                              "The log could not be created in " + home + "/data/ (Not a directory)."});
     // A log that was kept: no box.
     fs::remove(home + "/data");
     h->ClearTranscript();
     EXPECT_EQ(run({"-q"}), 0);
     EXPECT_TRUE(boxes().empty()) << boxes()[0];
+}
+
+// The teacher's launcher says what the student told it of the student's
+// log, in its box and its exit status.
+TEST_F(EwLauncherTest, TheTeacherIsToldWhatOfTheStudentsLogWasNotSaved) {
+    standIns({});
+    writeFile("world/avatar_audio.tcl", "");
+    writeFile("world/go.tcl",
+              "note go\n"
+              "new ewavteacher /sys/ew/avteacher\n"
+              "proc /observer.start {} {note start; /sys/ew/avteacher.datanotsaved {The trial log of this session "
+              "was not saved. The log could not be created in /home/b/data/ (No space left on device).}}\n");
+    EXPECT_EQ(run({"-q"}), 1);
+    EXPECT_EQ(boxes(), Lines{"Data Not Saved: On the student's machine:\nThe trial log of this session was not "
+                             "saved. The log could not be created in /home/b/data/ (No space left on device)."});
+}
+
+// A hub lost during the session is said when it ends, and in the exit
+// status.
+TEST_F(EwLauncherTest, AHubLostDuringTheSessionIsToldAtItsEnd) {
+    Answers a;
+    a.clientError = "ConnectionLost";
+    standIns(a);
+    EXPECT_EQ(run({"-q"}), 1);
+    EXPECT_EQ(boxes(), Lines{"Connection Lost: The connection to the Echowalk hub was lost during the session: the "
+                             "partner was gone from then on."});
 }
 
 TEST_F(EwLauncherTest, TheLogoLinkTakesTheHandCursor) {
