@@ -19,8 +19,10 @@ namespace {
 class HostilePartners : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The hub's clock moves only when the test says (100 s a step).
         hub = std::make_unique<HubServerProcess>(
-            std::vector<std::pair<std::string, std::string>>{{"anna", "pw-a"}, {"bob", "pw-b"}, {"cleo", "pw-c"}});
+            std::vector<std::pair<std::string, std::string>>{{"anna", "pw-a"}, {"bob", "pw-b"}, {"cleo", "pw-c"}},
+            std::vector<std::string>{"--test-clock", "100"});
         ASSERT_TRUE(hub->start()) << hub->log();
     }
     HubTestClient& client() {
@@ -124,15 +126,25 @@ TEST_F(HostilePartners, APartnerFloodingRelayedCommandsIsClosedNotTheOther) {
 TEST_F(HostilePartners, EverySessionsCloseIsLoggedWithItsReason) {
     struct Case {
         const char* what;
-        std::function<void(HubTestClient& bob)> end;
+        std::function<void(HubTestClient& anna, HubTestClient& bob)> end;
         std::string reason;
     };
     const Case cases[] = {
-        {"the client hangs up", [](HubTestClient& b) { b.close(); }, "the client closed the connection"},
-        {"a line too long", [](HubTestClient& b) { b.sendRaw(std::string(20000, 'x') + "\r\n"); },
+        {"the client hangs up", [](HubTestClient&, HubTestClient& b) { b.close(); }, "the client closed the connection"},
+        {"a line too long", [](HubTestClient&, HubTestClient& b) { b.sendRaw(std::string(20000, 'x') + "\r\n"); },
          "a line longer than 16384 bytes"},
+        {"silence",
+         [this](HubTestClient& a, HubTestClient&) {
+             // 200 s pass; anna is heard after the first 100 (her answer
+             // says the hub took her line), bob never.
+             ASSERT_TRUE(hub->advanceClock());
+             a.send("request id");
+             ASSERT_TRUE(a.expect("info id 1")) << a.last;
+             ASSERT_TRUE(hub->advanceClock());
+         },
+         "silent for 150 s"},
         {"a flood of relayed commands",
-         [](HubTestClient& b) {
+         [](HubTestClient&, HubTestClient& b) {
              const std::string line = "pass cmd tcl /sys/ew/avteacher.step 2\r\n";
              std::string burst;
              while (burst.size() < 128 * 1024) burst += line;
@@ -147,7 +159,7 @@ TEST_F(HostilePartners, EverySessionsCloseIsLoggedWithItsReason) {
         HubTestClient& anna = client();
         HubTestClient& bob = client();
         pair(anna, bob);
-        c.end(bob);
+        c.end(anna, bob);
         EXPECT_TRUE(hub->waitForLog("session 2 (bob) closed: " + c.reason + "\n", ntest::ceiling(20))) << hub->log();
         // The partner hears it (after the relayed lines, if any).
         std::string line;
