@@ -14,8 +14,9 @@
 
 #include "echowalk/ewclient.h"
 #include "ewtest.h"
-#include "hubserver.h"
 #include "hubinprocess.h"
+#include "hubserver.h"
+#include "kernel/nrunlog.h"
 #include "serverpeers.h"
 
 using namespace ewtest;
@@ -231,6 +232,24 @@ TEST_F(HostilePartnerTest, NoTrialLogWithoutATrial) {
     for (const auto& e : std::filesystem::directory_iterator(own.file("data"), ec)) logs += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(logs, 0);
     EXPECT_EQ(data->uploads, 0) << "nothing to send, and no connection made for it";
+}
+
+// A partner's long commands, refused, reach the run log only cut to its
+// line length: every chunk received and every command is traced there.
+TEST_F(HostilePartnerTest, APartnersLongCommandsAreCutInTheRunLog) {
+    make<ewAvTeacher>("ewavteacher", "/sys/ew/avteacher");
+    pairAs(true);
+    const std::string runlog = own.file("ew_runlog.txt");
+    ASSERT_TRUE(n_open_runlog(runlog));
+    const std::string summary(16000, 'A');
+    say(std::vector<std::string>(12, "/sys/ew/avteacher.foundtarget \"" + summary + "\""));
+    ASSERT_TRUE(n_open_runlog(""));
+    const std::string log = ntest::readFile(runlog);
+    EXPECT_NE(log.find("more bytes not logged]"), std::string::npos);
+    size_t longest = 0, at = 0;
+    for (size_t nl; (nl = log.find('\n', at)) != std::string::npos; at = nl + 1) longest = std::max(longest, nl - at);
+    EXPECT_LE(longest, N_RUNLOG_MAX_LINE + 64);
+    EXPECT_LT(log.size(), 12 * summary.size() / 2) << "the commands were logged whole";
 }
 
 }  // namespace
