@@ -243,7 +243,10 @@ BENCHMARK(BM_PoseEchoDuringUploads)
 void BM_PoseEchoDuringHelloFlood(benchmark::State& state) {
     const bool flood = state.range(0) != 0;
     const int kMembers = 62;
-    SimServerProcess server({"--host-logins", "1000", "--create-limit", "1000", "--total-create-limit", "1000"});
+    // The members stand still and say nothing: none is ended for silence
+    // however long the setting up takes.
+    SimServerProcess server(
+        {"--host-logins", "1000", "--create-limit", "1000", "--total-create-limit", "1000", "--silence", "0"});
     if (!server.start()) {
         state.SkipWithError("the server does not start (HX_STAGE_BIN?)");
         return;

@@ -39,6 +39,10 @@ int main(int argc, char** argv) {
         {"total-create-limit", "N",
          "new accounts per hour from all hosts together (" + std::to_string(o.totalCreateLimit) + ")",
          serverOption::intInto(o.totalCreateLimit, 0, 1000000)},
+        {"datagram-rate", "N",
+         "datagrams a second one session may send, a second's worth at once; more are dropped (" +
+             std::to_string(o.datagramRate) + ")",
+         serverOption::intInto(o.datagramRate, 1, 1000000)},
         {"resend", "S", "seconds between re-sent poses (1)", [&o](const std::string& v) {
              double s = 0;
              if (!serverOption::toSeconds(v, 0.0, s) || s <= 0) return false;

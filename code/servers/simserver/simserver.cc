@@ -39,6 +39,10 @@ struct simServer::Session {
     std::string lastPose;
     double poseRelayedAt = 0.0;
     std::set<int> known;
+    // Datagrams it may still send now, as of countedAt; those dropped for
+    // its rate since the last log line.
+    double allowance = 0.0, countedAt = 0.0;
+    int overRate = 0;
     hxnBundleWriter out;
     explicit Session(int maxBundle) : out(maxBundle) {}
 };
@@ -125,6 +129,12 @@ void simServer::afterStep() {
     if (now() >= nextResend) {
         resendPoses();
         nextResend = now() + options.resendInterval;
+        for (auto& s : sessions) {
+            if (!s || !s->overRate) continue;
+            log("dropped " + std::to_string(s->overRate) + " datagram(s) of " + s->name + " (" + std::to_string(s->id) +
+                ") over its rate");
+            s->overRate = 0;
+        }
     }
     flushBundles();
 }
@@ -248,6 +258,8 @@ void simServer::startSession(Conn& c, const std::string& name) {
     s->name = name;
     s->host = c.host;
     s->peer = c.peer;
+    s->allowance = options.datagramRate;
+    s->countedAt = now();
     sessions[id] = std::move(s);
     c.session = id;
     setLoggedIn(c, true);
@@ -523,6 +535,7 @@ void simServer::handleDatagram(const char* data, int length, const sockaddr_in& 
         ++stats.datagramsDropped;
         return;
     }
+    if (!withinRate(*s)) return;
     hxnSimPacket p(data, size);
     // A sign of life of the session (see the silence in serverloop.h).
     if (serverLoop::Conn* c = connection(s->conn)) heard(*c);
@@ -562,6 +575,7 @@ void simServer::handleBind(const char* data, int length, const sockaddr_in& from
         ++stats.datagramsDropped;
         return;
     }
+    if (!withinRate(*s)) return;
     // An address another session has bound stays that session's.
     for (const auto& o : sessions) {
         if (o && o.get() != s && o->haveUdp && sameAddress(o->udp, from)) {
@@ -580,6 +594,20 @@ void simServer::handleBind(const char* data, int length, const sockaddr_in& from
     if (serverLoop::Conn* c = connection(s->conn)) heard(*c);
     // The answer tells the client it is bound.
     answerHello(*s);
+}
+
+// A datagram of s within its rate: a second's worth may come at once.
+bool simServer::withinRate(Session& s) {
+    const double t = now(), rate = options.datagramRate;
+    s.allowance = std::min(rate, s.allowance + std::max(0.0, t - s.countedAt) * rate);
+    s.countedAt = t;
+    if (s.allowance >= 1.0) {
+        s.allowance -= 1.0;
+        return true;
+    }
+    ++s.overRate;
+    ++stats.datagramsDropped;
+    return false;
 }
 
 void simServer::answerHello(Session& s) {

@@ -59,9 +59,10 @@
 // a hello (below), which tells the client it is bound; the client sends
 // it again until an answer comes.  A simulation packet is taken only when
 // its sender id belongs to a logged-in session and it comes from that
-// session's bound address; a pose that is not finite drops the packet.
-// A packet is kept and relayed at the size its blocks take, whatever its
-// size field claims.
+// session's bound address; a pose that is not finite drops the packet,
+// and so does a session's datagram past its rate (200 a second, a second's
+// worth at once).  A packet is kept and relayed at the size its blocks
+// take, whatever its size field claims.
 // The first datagram after a session chose a world (and every "hello": a
 // pose packet with heading 0, 0) is answered at once with a bundle of the
 // last poses of the world's members and is neither stored nor relayed.  A
@@ -111,6 +112,9 @@ struct simOptions : serverOptions {
     int totalCreateLimit = 60;
     double createWindow = 3600.0;
     double resendInterval = 1.0;
+    // Datagrams one session may send a second (a client sends about 12);
+    // a second's worth may come at once, more are dropped.
+    int datagramRate = 200;
     int maxBundleBytes = 1400;
 };
 
@@ -174,6 +178,7 @@ private:
 
     void handleDatagram(const char* data, int length, const sockaddr_in& from);
     void handleBind(const char* data, int length, const sockaddr_in& from);
+    bool withinRate(Session& s);
     void answerHello(Session& s);
     void relay(Session& s, const char* packet, int size, const hxnSimPacket& p);
     void queue(Session& s, const char* packet, int size);

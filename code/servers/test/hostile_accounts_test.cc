@@ -1,6 +1,7 @@
 // Hosts that make accounts through the real simulation server (its own
-// process): each host has its limit per hour, and all hosts together have
-// a ceiling, which holds when many ask at the same time.
+// process, on its test clock): each host has its limit per hour, and all
+// hosts together have a ceiling, which holds when many ask at the same
+// time and lifts an hour later.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,8 @@ namespace {
 using Fields = std::vector<std::string>;
 
 TEST(HostileAccounts, AccountsMadePerHourHaveACeilingForAllHosts) {
-    SimServerProcess server({"--total-create-limit", "3"});
+    // The server's clock moves on by an hour and a second when the test says.
+    SimServerProcess server({"--total-create-limit", "3", "--test-clock", "3601"});
     ASSERT_TRUE(server.start()) << server.log();
     const Fields made = {"CREATE", "0"};
     const Fields serverFull = {"CREATE", "1", "too many new accounts on the server, try again later"};
@@ -31,10 +33,14 @@ TEST(HostileAccounts, AccountsMadePerHourHaveACeilingForAllHosts) {
     std::map<Fields, int> answers;
     for (auto& h : hosts) ++answers[h->answer("CREATE", ntest::ceilingMs(20))];
     EXPECT_EQ(answers, (std::map<Fields, int>{{made, 3}, {serverFull, 2}}));
-    // Another host later: refused as well.
+    // Another host later in the hour: refused as well; an hour on, made.
     SimTestClient late;
     ASSERT_TRUE(late.connect(server.port(), 0, "127.0.0.20"));
     EXPECT_EQ(late.request({"CREATE", "late", "pw"}), serverFull);
+    ASSERT_TRUE(server.advanceClock());
+    SimTestClient next;
+    ASSERT_TRUE(next.connect(server.port(), 0, "127.0.0.20"));
+    EXPECT_EQ(next.request({"CREATE", "late", "pw"}), made);
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
 
 #include "hubserverfixture.h"
+#include "test/ntestsupport.h"
 #include "hxnsimpacket.h"
 #include "serverpeers.h"
 #include "simserverfixture.h"
@@ -39,6 +41,8 @@ std::vector<Seen> packetsIn(const std::vector<std::string>& bundles) {
 
 class HostileDatagramsSim : public ::testing::Test {
 protected:
+    explicit HostileDatagramsSim(std::vector<std::string> arguments = {"--resend", "0.25"})
+        : server(std::move(arguments)) {}
     void SetUp() override { ASSERT_TRUE(server.start()) << server.log(); }
     // Logged in and in the world, its UDP address bound.
     void enter(SimTestClient& c, const std::string& name) {
@@ -53,7 +57,14 @@ protected:
         ASSERT_GT(c.login(name, "pw-" + name), 0);
         ASSERT_EQ(c.request({"JOINVARS", "yard", "chair", "Red", "female"}), (Fields{"JOINVARS", "0"}));
     }
-    SimServerProcess server{{"--resend", "0.25"}};
+    SimServerProcess server;
+};
+
+// The same, on the server's test clock (it moves a second at a time when
+// the test says), with a rate of 20 datagrams a second for each session.
+class HostileDatagramFlood : public HostileDatagramsSim {
+protected:
+    HostileDatagramFlood() : HostileDatagramsSim({"--datagram-rate", "20", "--test-clock", "1"}) {}
 };
 
 // Datagrams an intruder on the session's host sends for the session id.
@@ -245,6 +256,58 @@ TEST_F(HostileDatagramsSim, PacketsAreKeptAndRelayedAtTheirOwnSize) {
     login(cleo, "cleo");
     cleo.udpSend(cleo.bindDatagram());
     EXPECT_EQ(packetsOf({cleo.udpReceive()}), (Fields{pose}));
+}
+
+// A member sends datagrams faster than its rate: hellos and binds (each
+// answered with the poses of the world), and poses (each relayed to every
+// member).  A second's worth is taken, the rest dropped until the clock
+// moves on, and the log sums what was dropped; another member is served
+// meanwhile.
+TEST_F(HostileDatagramFlood, AMembersDatagramsStopAtItsRate) {
+    SimTestClient anna, bob;
+    enter(anna, "anna");
+    enter(bob, "bob");
+    bob.udpSend(simPose(bob.id, 1.0f, 1.0f));
+    struct Case {
+        const char* what;
+        std::string datagram;
+        int answeredBy;  // whose packets anna hears for each one taken
+    } cases[] = {
+        {"hellos", SimTestClient::helloPacket(anna.id), bob.id},
+        {"binds", anna.bindDatagram(), bob.id},
+        {"poses", simPose(anna.id, 5.0f, 5.0f), anna.id},
+    };
+    float marker = 10.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A new second: 20 may come.
+        ASSERT_TRUE(server.advanceClock()) << server.log();
+        anna.udpDrain(50);
+        bob.udpDrain(50);
+        for (int i = 0; i < 100; ++i) anna.udpSend(c.datagram);
+        // bob's pose behind them: once anna hears it, all of hers before it
+        // have been taken or dropped.
+        marker += 1.0f;
+        bob.udpSend(simPose(bob.id, marker, 1.0f));
+        int answered = 0;
+        bool markerHeard = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ntest::ceilingMs(10));
+        while (!markerHeard && std::chrono::steady_clock::now() < end) {
+            for (const Seen& s : packetsIn({anna.udpReceive(200)})) {
+                if (s.id == bob.id && s.x == marker)
+                    markerHeard = true;
+                else if (s.id == c.answeredBy)
+                    ++answered;
+            }
+        }
+        ASSERT_TRUE(markerHeard) << "bob is relayed";
+        EXPECT_EQ(answered, 20);
+    }
+    ASSERT_TRUE(server.advanceClock());
+    const std::string dropped = "dropped 80 datagram(s) of anna (" + std::to_string(anna.id) + ") over its rate";
+    size_t times = 0;
+    for (size_t at = server.log().find(dropped); at != std::string::npos; at = server.log().find(dropped, at + 1)) ++times;
+    EXPECT_EQ(times, 3u) << server.log();
 }
 
 // ---------------------------------------------------------------------------
