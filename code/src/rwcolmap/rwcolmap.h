@@ -135,7 +135,12 @@ public:
     // before the move (the result matrix); when that place is itself in
     // contact, no contact of this tick stops the chair: each is answered
     // with its push row, computed as if the chair had driven into it, so
-    // that the chair comes free.  Then the difficulty probe and the data
+    // that the chair comes free.  Whatever the skill, the chair's core (its
+    // footprint less a quarter of a foot all round) never goes onto or
+    // through an obstacle: a tick whose move with its response would take
+    // it there makes the move without the response if that one is clear,
+    // else stops the chair where it stood (unless it stood with its core on
+    // an obstacle already).  Then the difficulty probe and the data
     // server's sample.  Without a map, or with the test switched off, M and
     // the velocities stay as they are.
     void checkForCollision(matrix44& M, float& lin, float& ang);
@@ -197,6 +202,14 @@ private:
     void setHeader(const rwColMapHeader& h);
     void computeFootprint(const matrix44& M);
     bool inContactLocked(const matrix44& M) const;
+    // The chair's core (see checkForCollision): the sample spacing; the
+    // core at M (whole, or only its edge) on an obstacle; clear at M (the
+    // place the last tick left known clear); and a move from S (clear) to M
+    // free all the way.
+    float coreSpacingLocked() const;
+    bool coreBlockedLocked(const matrix44& M, bool whole) const;
+    bool coreClearAtLocked(const matrix44& M);
+    bool coreMoveClearLocked(const matrix44& S, const matrix44& M) const;
     double pushSpeed(bool front) const;
     void collisionTest(matrix44 M);
     void logCollision(int location, int type);
@@ -237,6 +250,9 @@ private:
     float testAng = 0.0f;
     // This tick began in contact: no stop, every contact pushes away.
     bool escaping = false;
+    // The place the last tick left, when the chair's core was clear there.
+    bool coreClearKnown = false;
+    matrix44 coreClearPlace;
     vector3 footprint[20];
     float center = -0.75f;
     float K[8] = {0, 0, 0, 0, 0, 0, 0, 0};

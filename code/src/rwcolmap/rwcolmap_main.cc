@@ -149,6 +149,7 @@ std::string rwColMap::currentDir() {
 void rwColMap::dropCells() {
     cells.reset();
     loaded = false;
+    coreClearKnown = false;
 }
 
 void rwColMap::loadColMap(const char* name) {
@@ -314,6 +315,7 @@ rwColMapHeader rwColMap::getHeader() {
 
 void rwColMap::setHeader(const rwColMapHeader& h) {
     header = h;
+    coreClearKnown = false;
     // The sub-cell sizes as the test divides by them.
     subW = (h.xmax - h.xmin) / (float)(4 * h.w);
     subH = (h.zmax - h.zmin) / (float)(4 * h.h);
@@ -399,6 +401,70 @@ bool rwColMap::inContactLocked(const matrix44& M) const {
     return false;
 }
 
+// The chair's core: the footprint's rectangle (2 x 3.5 ft) less kCoreMargin
+// all round.  Contacts happen at the outline, which the responses push out
+// again; the core lies on no obstacle.  The footprint's points lie up to
+// 1.5 ft apart, so a wall thinner than that can pass between them into the
+// chair, and responses to contacts on both sides (a chair turned between
+// two walls) can push it on through the wall; the core, sampled at half a
+// sub-cell, cannot pass a wall unseen.  An obstacle that comes into the core
+// crosses its edge first, so a move from a clear place is clear when the
+// edge is, at every step of it.
+namespace {
+constexpr float kCoreMargin = 0.25f;
+constexpr float kCoreHalfX = 1.0f - kCoreMargin;
+constexpr float kCoreHalfZ = 1.75f - kCoreMargin;
+constexpr float kCoreJump = 2.0f;
+}  // namespace
+
+float rwColMap::coreSpacingLocked() const {
+    return std::clamp(0.5f * std::min(subW, subH), 0.05f, 0.5f);
+}
+
+bool rwColMap::coreBlockedLocked(const matrix44& M, bool whole) const {
+    const float g = coreSpacingLocked();
+    const int nx = (int)std::ceil(2.0f * kCoreHalfX / g), nz = (int)std::ceil(2.0f * kCoreHalfZ / g);
+    auto blocked = [&](int i, int j) {
+        const float x = -kCoreHalfX + 2.0f * kCoreHalfX * (float)i / (float)nx;
+        const float z = center - kCoreHalfZ + 2.0f * kCoreHalfZ * (float)j / (float)nz;
+        return testLocked(M.transform_coord(vector3(x, 0.0f, z)));
+    };
+    for (int j = 0; j <= nz; ++j) {
+        // The edge only: the front and rear rows whole, the sides' ends.
+        const bool row = whole || j == 0 || j == nz;
+        for (int i = 0; i <= nx; i += row ? 1 : nx)
+            if (blocked(i, j)) return true;
+    }
+    return false;
+}
+
+bool rwColMap::coreClearAtLocked(const matrix44& M) {
+    if (coreClearKnown && M == coreClearPlace) return true;
+    return !coreBlockedLocked(M, true);
+}
+
+// The core goes from S (clear) to M in steps that take none of its points
+// further than the sample spacing (each point on the straight line between
+// its two places), its edge clear at every step.
+bool rwColMap::coreMoveClearLocked(const matrix44& S, const matrix44& M) const {
+    float moved = 0.0f;
+    for (float x : {-kCoreHalfX, kCoreHalfX})
+        for (float z : {center - kCoreHalfZ, center + kCoreHalfZ})
+            moved = std::max(moved, (M.transform_coord(vector3(x, 0.0f, z)) - S.transform_coord(vector3(x, 0.0f, z))).len());
+    // A tick moves the chair a fraction of a foot: a jump of feet is a place
+    // given (a script put the chair there), and only where it lands counts.
+    if (moved > kCoreJump) return !coreBlockedLocked(M, true);
+    const int steps = std::max(1, (int)std::ceil(moved / coreSpacingLocked()));
+    for (int k = 1; k <= steps; ++k) {
+        const float t = (float)k / (float)steps;
+        matrix44 T;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) T.m[r][c] = S.m[r][c] + (M.m[r][c] - S.m[r][c]) * t;
+        if (coreBlockedLocked(T, false)) return false;
+    }
+    return true;
+}
+
 void rwColMap::checkForCollision(matrix44& M, float& lin, float& ang) {
     std::lock_guard<std::mutex> tick(tickMutex);
     const matrix44 given = M;
@@ -415,9 +481,33 @@ void rwColMap::checkForCollision(matrix44& M, float& lin, float& ang) {
         // a stop is sound only where that place is free: from a place in
         // contact every small move is in contact too, and stopping each of
         // them would hold the chair in the obstacle for good.
-        escaping = enable.load(std::memory_order_relaxed) && loaded && resultSet && inContactLocked(resultMatrix);
+        const bool testing = enable.load(std::memory_order_relaxed) && loaded && resultSet;
+        const matrix44 start = resultMatrix;
+        escaping = testing && inContactLocked(start);
         collisionTest(M);
         if (loaded) M = resultSet ? resultMatrix : given;
+        // Whatever the response, the chair's core does not go onto or
+        // through an obstacle.  When the response would take it there (its
+        // pushes from contacts on both sides of a chair wedged between two
+        // walls), the chair makes the move it was given without the
+        // response, if that one is clear (so that it can turn out of the
+        // wedge), or else stands where it stood.  A core that stood on an
+        // obstacle already (placed there by a script) is left to the
+        // responses.
+        const bool startClear = testing && coreClearAtLocked(start);
+        if (startClear && !coreMoveClearLocked(start, M)) {
+            if (coreMoveClearLocked(start, given)) {
+                M = given;
+            } else {
+                M = start;
+                testLin = 0.0f;
+                testAng = 0.0f;
+            }
+            resultMatrix = M;
+        }
+        // Where the next tick starts, known clear.
+        coreClearKnown = startClear;
+        coreClearPlace = M;
         lin = testLin;
         ang = testAng;
         difficulty = difficultyLocked(M);
@@ -706,7 +796,10 @@ void rwColMap::setEditCursor(const vector3& cursor, bool set, bool clear, bool w
         word = (uint16_t)(word | mask);
     else
         word = (uint16_t)(word & ~mask);
-    if (word != was) ++editGeneration;
+    if (word != was) {
+        ++editGeneration;
+        coreClearKnown = false;
+    }
 }
 
 vector3 rwColMap::getEditCursor() {

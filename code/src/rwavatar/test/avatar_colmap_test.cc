@@ -266,3 +266,185 @@ TEST_F(TouchTest, TheYardCircleStopsAtThePoleAndTheChairCanLeave) {
 }
 
 }  // namespace
+
+namespace {
+
+// The middle of the chair (its footprint's centre) on the floor.
+vector3 chairMiddle(const matrix44& body, float center) { return body.transform_coord(vector3(0.0f, 0.0f, center)); }
+
+// The yard's north-east corridor (x 19 .. 22, 3 ft wide, between the 1 ft
+// walls x 18 .. 19 and x 22 .. 23), the chair at (20.5, -18) facing north,
+// as "/usr/share/avatar.setmatrix 1 0 0 0 0 1 0 0 0 0 1 0 20.5 0 -18 1"
+// puts it.  Left is held from 0.8 s, backward from 2.15 s; left is let go
+// at 3.7 s and backward at 8.7 s: the chair turns into both walls, and
+// backing drives it on into them (at level 5 it came out through the east
+// wall at (27.60, -5.91)).  At every level it stays between the walls, and
+// turning right and backing then take it back down the corridor.
+TEST_F(TouchTest, TurningAndBackingInTheYardCorridorStaysBetweenItsWalls) {
+    const char* home = getenv("HX_HOME");
+    ASSERT_NE(home, nullptr);
+    colmap->loadColMap((std::string(home) + "/worlds/yard/yard").c_str());
+    ASSERT_TRUE(colmap->isLoaded());
+    for (int level = 1; level <= 5; ++level) {
+        const std::string name = "level " + std::to_string(level);
+        colmap->setSkill(level <= 2 ? 2 : level <= 4 ? 1 : 0);
+        rwAvatar::ResetTickState();
+        avatar->SetVelocities(0.0f, 0.0f);
+        run("/usr/share/avatar.setmatrix 1 0 0 0 0 1 0 0 0 0 1 0 20.5 0 -18 1");
+        avatar->SyncMatrices();
+        float west = 20.5f, east = 20.5f;
+        auto tick = [&] {
+            avatar->Tick();
+            const vector3 mid = chairMiddle(avatar->GetBodyMatrix(), colmap->getCenter());
+            west = std::min(west, mid.x);
+            east = std::max(east, mid.x);
+        };
+        for (int t = 1; t <= 1000; ++t) {
+            if (t == 80) keyDown(N_KEY_LEFT);
+            if (t == 215) keyDown(N_KEY_DOWN);
+            if (t == 370) keyUp(N_KEY_LEFT);
+            if (t == 870) keyUp(N_KEY_DOWN);
+            tick();
+        }
+        const matrix44 wedged = avatar->GetBodyMatrix();
+        EXPECT_GT(west, 19.0f) << name << ", at " << wedged.m[3][0] << " " << wedged.m[3][2];
+        EXPECT_LT(east, 22.0f) << name << ", at " << wedged.m[3][0] << " " << wedged.m[3][2];
+        // Out again: right until it faces north, then back a few feet down
+        // the corridor (it ends at z = -9).
+        keyDown(N_KEY_RIGHT);
+        for (int t = 0; t < 500 && avatar->GetBodyMatrix().m[2][0] > 0.01f; ++t) tick();
+        keyUp(N_KEY_RIGHT);
+        keyDown(N_KEY_DOWN);
+        for (int t = 0; t < 60; ++t) tick();
+        keyUp(N_KEY_DOWN);
+        for (int t = 0; t < 100; ++t) tick();
+        const matrix44 out = avatar->GetBodyMatrix();
+        EXPECT_GT(out.m[3][2], wedged.m[3][2] + 1.0f) << name << ": did not back away, at " << out.m[3][0] << " "
+                                                       << out.m[3][2];
+        EXPECT_GT(west, 19.0f) << name;
+        EXPECT_LT(east, 22.0f) << name;
+        avatar->SyncMatrices();
+    }
+}
+
+// Level 5 pushes the chair away from what it touches; the push never takes
+// it across a wall.  Thin walls (as thin as the map allows: 1 ft on a map of
+// 1 ft sub-cells, 0.25 ft on one of 0.25 ft) lie across its way, beside it,
+// in corners and with ends, and each key (and a turn with a drive) is held
+// for 3 s: the chair's middle stays in the free space it started in, and no
+// wall comes into its middle part.
+TEST_F(TouchTest, AtLevelFiveThePushNeverCarriesTheChairAcrossAWall) {
+    struct Wall {
+        float x0, x1, z0, z1;
+    };
+    struct Place {
+        const char* name;
+        float sub;               // sub-cell size (ft); the map is 20 x 20 ft about the origin
+        std::vector<Wall> walls;
+        float x, z, yaw;         // the chair (yaw: degrees to the right)
+    };
+    const std::vector<Place> places = {
+        {"3 ft corridor", 1.0f, {{-1, 0, -10, 10}, {3, 4, -10, 10}}, 1.5f, 0.0f, 0.0f},
+        {"3 ft corridor, turned", 1.0f, {{-1, 0, -10, 10}, {3, 4, -10, 10}}, 1.5f, 0.0f, 20.0f},
+        {"wall ahead", 1.0f, {{-10, 10, -4, -3}}, 1.5f, 0.0f, 0.0f},
+        {"wall ahead, at an angle", 1.0f, {{-10, 10, -4, -3}}, 1.5f, 0.0f, 35.0f},
+        {"wall behind", 1.0f, {{-10, 10, -4, -3}}, 1.5f, -6.0f, 0.0f},
+        {"corner", 1.0f, {{-1, 0, -1, 10}, {-1, 10, -1, 0}}, 2.2f, 2.8f, -45.0f},
+        {"corner, backing in", 1.0f, {{-1, 0, -1, 10}, {-1, 10, -1, 0}}, 2.2f, 2.8f, 135.0f},
+        {"end of a wall beside", 1.0f, {{2, 3, -10, -1}}, 0.5f, 0.5f, 0.0f},
+        {"thin wall ahead", 0.25f, {{-10, 10, -3.25f, -3.0f}}, 0.0f, 0.0f, 30.0f},
+        {"thin corridor", 0.25f, {{-1.75f, -1.5f, -10, 10}, {1.5f, 1.75f, -10, 10}}, 0.0f, 0.0f, 0.0f},
+        {"thin corner", 0.25f, {{-1.75f, -1.5f, -1.75f, 10}, {-1.75f, 10, -1.75f, -1.5f}}, 0.5f, 1.0f, -45.0f},
+    };
+    // Each map is walled in, 1 ft thick.
+    const std::vector<Wall> border = {{-10, -9, -10, 10}, {9, 10, -10, 10}, {-10, 10, -10, -9}, {-10, 10, 9, 10}};
+    const struct {
+        const char* name;
+        std::vector<int> keys;
+    } inputs[] = {
+        {"forward", {N_KEY_UP}},
+        {"backward", {N_KEY_DOWN}},
+        {"left", {N_KEY_LEFT}},
+        {"right", {N_KEY_RIGHT}},
+        {"left and forward", {N_KEY_LEFT, N_KEY_UP}},
+        {"left and backward", {N_KEY_LEFT, N_KEY_DOWN}},
+        {"right and forward", {N_KEY_RIGHT, N_KEY_UP}},
+        {"right and backward", {N_KEY_RIGHT, N_KEY_DOWN}},
+    };
+    colmap->setSkill(0);
+    for (const Place& p : places) {
+        const int n = (int)std::lround(20.0f / p.sub);
+        std::string pic = "extent -10 10 -10 10\n";
+        for (int row = 0; row < n; ++row) {
+            for (int col = 0; col < n; ++col) {
+                const float x = -10.0f + (col + 0.5f) * p.sub, z = -10.0f + (row + 0.5f) * p.sub;
+                bool blocked = false;
+                for (const auto* walls : {&p.walls, &border})
+                    for (const Wall& w : *walls) blocked = blocked || (x > w.x0 && x < w.x1 && z > w.z0 && z < w.z1);
+                pic += blocked ? '#' : '.';
+            }
+            pic += "\n";
+        }
+        const std::string base = tmp.str() + "/walls";
+        writeColMapPicture(pic, base);
+        ASSERT_FALSE(HasFatalFailure()) << p.name;
+        colmap->loadColMap(base.c_str());
+        ASSERT_TRUE(colmap->isLoaded()) << p.name;
+        const float c = colmap->getCenter();
+        // The free sub-cells the chair's middle may reach: those joined to
+        // the one it starts on.
+        auto cellOf = [&](const vector3& v) {
+            const int col = (int)std::floor((v.x + 10.0f) / p.sub), row = (int)std::floor((v.z + 10.0f) / p.sub);
+            return (col < 0 || row < 0 || col >= n || row >= n) ? -1 : row * n + col;
+        };
+        auto freeCell = [&](int i) {
+            return !colmap->testColPt(vector3(-10.0f + (i % n + 0.5f) * p.sub, 0.0f, -10.0f + (i / n + 0.5f) * p.sub));
+        };
+        const int first = cellOf(chairMiddle(placed(p.x, p.z, p.yaw), c));
+        ASSERT_TRUE(first >= 0 && freeCell(first)) << p.name;
+        std::vector<char> reach((size_t)n * n, 0);
+        std::vector<int> todo{first};
+        reach[first] = 1;
+        while (!todo.empty()) {
+            const int i = todo.back();
+            todo.pop_back();
+            const int col = i % n, row = i / n;
+            const int next[4][2] = {{col - 1, row}, {col + 1, row}, {col, row - 1}, {col, row + 1}};
+            for (const auto& q : next) {
+                if (q[0] < 0 || q[1] < 0 || q[0] >= n || q[1] >= n) continue;
+                const int j = q[1] * n + q[0];
+                if (!reach[j] && freeCell(j)) {
+                    reach[j] = 1;
+                    todo.push_back(j);
+                }
+            }
+        }
+        for (const auto& in : inputs) {
+            const std::string name = std::string(p.name) + ", " + in.name;
+            rwAvatar::ResetTickState();
+            avatar->SetVelocities(0.0f, 0.0f);
+            avatarNode->M(placed(p.x, p.z, p.yaw));
+            avatar->SyncMatrices();
+            for (int key : in.keys) keyDown(key);
+            int crossed = -1, walled = -1;
+            for (int t = 1; t <= 300 && crossed < 0 && walled < 0; ++t) {
+                avatar->Tick();
+                const matrix44 b = avatar->GetBodyMatrix();
+                const int at = cellOf(chairMiddle(b, c));
+                if (at < 0 || !reach[at]) crossed = t;
+                // The chair's middle line, its ends 0.35 ft inside the
+                // footprint.
+                for (float z = -1.4f; z <= 1.4f + 1e-4f; z += p.sub / 2)
+                    if (colmap->testColPt(b.transform_coord(vector3(0.0f, 0.0f, c + z)))) walled = t;
+            }
+            for (int key : in.keys) keyUp(key);
+            avatar->Tick();
+            const matrix44 end = avatar->GetBodyMatrix();
+            EXPECT_EQ(crossed, -1) << name << ": across a wall, at " << end.m[3][0] << " " << end.m[3][2];
+            EXPECT_EQ(walled, -1) << name << ": a wall through the chair, at " << end.m[3][0] << " " << end.m[3][2];
+            avatar->SyncMatrices();
+        }
+    }
+}
+
+}  // namespace
