@@ -748,24 +748,21 @@ TEST_F(DialogTest, AClickOfTheGestureThatOpenedADialogIsNotItsOwn) {
         EXPECT_EQ(h->User().StepsLeft(), 0u);
     }
 
-    // A double click on the check box: two clicks of one dialog.
-    h->User()
-        .When("opener", [](nDialogUser& u) { EXPECT_TRUE(u.Click(2)); })
-        .After(100, "opener", againTaken)
-        .When("opener", [](nDialogUser&) { nPostQuitMessage(0); });
-    EXPECT_EQ(nRunMessageLoop(), 0);
-    EXPECT_EQ(toggles, 2);
-    EXPECT_FALSE(o->IsChecked(2));
-    // The same, the dialog shown again after the first click: the second
-    // is dropped.
-    showAgain = true;
-    h->User()
-        .When("opener", [](nDialogUser& u) { EXPECT_TRUE(u.Click(2)); })
-        .After(100, "opener", again)
-        .When("opener", [](nDialogUser&) { nPostQuitMessage(0); });
-    EXPECT_EQ(nRunMessageLoop(), 0);
-    EXPECT_EQ(toggles, 3);
-    EXPECT_TRUE(o->IsChecked(2));
+    // A double click on the check box: two clicks of one dialog; with the
+    // dialog shown again after the first click, the second is dropped.
+    for (bool shownAgain : {false, true}) {
+        SCOPED_TRACE(shownAgain ? "shown again" : "one dialog");
+        showAgain = shownAgain;
+        toggles = 0;
+        o->Check(2, false);
+        h->User()
+            .When("opener", [](nDialogUser& u) { EXPECT_TRUE(u.Click(2)); })
+            .After(100, "opener", shownAgain ? again : againTaken)
+            .When("opener", [](nDialogUser&) { nPostQuitMessage(0); });
+        EXPECT_EQ(nRunMessageLoop(), 0);
+        EXPECT_EQ(toggles, shownAgain ? 1 : 2);
+        EXPECT_EQ(o->IsChecked(2), shownAgain);
+    }
     o->Destroy();
 }
 
