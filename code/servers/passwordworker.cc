@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "serversockets.h"
 #include "simaccounts.h"
 
 namespace {
@@ -57,9 +58,7 @@ uint64_t passwordWorker::submit(const std::string& queue, Job job) {
 }
 
 std::vector<passwordWorker::Result> passwordWorker::take() {
-    uint64_t n;
-    while (read(wake, &n, sizeof(n)) > 0) {
-    }
+    serverSockets::drainWake(wake);
     std::vector<Result> out;
     {
         std::lock_guard<std::mutex> l(mutex);
@@ -102,8 +101,6 @@ void passwordWorker::work() {
             if (stopping) return;
             results.push_back(std::move(r));
         }
-        const uint64_t one = 1;
-        ssize_t w = write(wake, &one, sizeof(one));
-        (void)w;
+        serverSockets::wake(wake);
     }
 }

@@ -92,3 +92,9 @@ void serverSockets::wake(int wakeFd) {
     ssize_t r = write(wakeFd, &one, sizeof(one));
     (void)r;
 }
+
+void serverSockets::drainWake(int wakeFd) {
+    uint64_t n;
+    while (wakeFd >= 0 && read(wakeFd, &n, sizeof(n)) > 0) {
+    }
+}

@@ -22,8 +22,10 @@ bool writePortFile(const std::string& file, int port, std::string& why);
 // false when the connection has failed.
 bool sendQueued(int fd, std::string& out);
 
-// Wakes a poll that watches the eventfd wake (nothing when it is -1).
+// Wakes a poll that watches the eventfd wake (nothing when it is -1), and
+// reads it empty again (a non-blocking one).
 void wake(int wakeFd);
+void drainWake(int wakeFd);
 
 }  // namespace serverSockets
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "serversockets.h"
 #include "simcontrol.h"
 
 namespace fs = std::filesystem;
@@ -145,9 +146,7 @@ void simFileStore::schedule(Job& j) {
 }
 
 std::vector<simFileStore::Result> simFileStore::take() {
-    uint64_t n;
-    while (read(wake, &n, sizeof(n)) > 0) {
-    }
+    serverSockets::drainWake(wake);
     std::vector<Result> out;
     std::lock_guard<std::mutex> lock(mutex);
     out.swap(results);
@@ -159,9 +158,7 @@ void simFileStore::post(Result r) {
         std::lock_guard<std::mutex> lock(mutex);
         results.push_back(std::move(r));
     }
-    const uint64_t one = 1;
-    ssize_t w = write(wake, &one, sizeof(one));
-    (void)w;
+    serverSockets::wake(wake);
 }
 
 // One piece of one file at a time, the files with work in turn, so that a
