@@ -569,7 +569,12 @@ bool nGfxServer::Screenshot(const char* fileName) {
     auto byte = [](float v) -> uint8_t { return v <= 0.0f ? 0 : v >= 1.0f ? 255 : (uint8_t)(v * 255.0f); };
     uint8_t c[3] = {byte(clearColor.x), byte(clearColor.y), byte(clearColor.z)};
     for (size_t i = 0; i < (size_t)w * h; ++i) memcpy(&rgb[i * 3], c, 3);
-    return n_write_bmp24(path, w, h, rgb);
+    std::string why;
+    if (n_write_bmp24(path, w, h, rgb, &why)) return true;
+    // Whoever asked shows that it failed; the console says why.
+    const std::string line = "screenshot " + path + " not written: " + why;
+    n_warn_at("ngfxserver", __LINE__, line.c_str());
+    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -822,7 +822,12 @@ bool nGLServer::Screenshot(const char* fileName) {
     glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
     if (glGetError() != GL_NO_ERROR) return false;
     for (int y = 0; y < h; ++y) memcpy(&rgb[(size_t)y * w * 3], &bottomUp[(size_t)(h - 1 - y) * w * 3], (size_t)w * 3);
-    return n_write_bmp24(path, w, h, rgb);
+    std::string why;
+    if (n_write_bmp24(path, w, h, rgb, &why)) return true;
+    // Whoever asked shows that it failed; the console says why.
+    const std::string line = "screenshot " + path + " not written: " + why;
+    n_warn_at("nglserver", __LINE__, line.c_str());
+    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -179,8 +179,11 @@ bool n_load_image_rgba(const std::string& path, int& w, int& h, std::vector<uint
     return ok;
 }
 
-bool n_write_bmp24(const std::string& path, int w, int h, const std::vector<uint8_t>& rgb) {
-    if (w <= 0 || h <= 0 || rgb.size() < (size_t)w * (size_t)h * 3 || path.empty()) return false;
+bool n_write_bmp24(const std::string& path, int w, int h, const std::vector<uint8_t>& rgb, std::string* why) {
+    if (w <= 0 || h <= 0 || rgb.size() < (size_t)w * (size_t)h * 3 || path.empty()) {
+        if (why) *why = path.empty() ? "no file name" : "no picture";
+        return false;
+    }
     const uint32_t rowBytes = ((uint32_t)w * 3 + 3) & ~3u;
     const uint32_t imageBytes = rowBytes * (uint32_t)h;
     const uint32_t fileBytes = 54 + imageBytes;
@@ -212,7 +215,9 @@ bool n_write_bmp24(const std::string& path, int w, int h, const std::vector<uint
             dst[x * 3 + 2] = src[x * 3 + 0];
         }
     }
-    return nReplaceFile(path, out.data(), out.size()).ok;
+    nReplaceResult r = nReplaceFile(path, out.data(), out.size());
+    if (!r.ok && why) *why = r.message();
+    return r.ok;
 }
 
 bool nTexture::Load(const char* file, const char* alphaFile) {

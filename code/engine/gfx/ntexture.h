@@ -62,7 +62,9 @@ bool n_load_image_rgba(const std::string& path, int& w, int& h, std::vector<uint
 // Convert an SDL surface into RGBA rows.
 bool n_surface_to_rgba(SDL_Surface* s, int& w, int& h, std::vector<uint8_t>& rgba);
 // Write 24-bit RGB rows (first row at the top, 3 bytes per pixel, no
-// padding) as an uncompressed 24-bit BMP file, replaced atomically.
-bool n_write_bmp24(const std::string& path, int w, int h, const std::vector<uint8_t>& rgb);
+// padding) as an uncompressed 24-bit BMP file, replaced atomically; false
+// with why (what failed, the file and the system's text) when it cannot.
+bool n_write_bmp24(const std::string& path, int w, int h, const std::vector<uint8_t>& rgb,
+                   std::string* why = nullptr);
 
 #endif

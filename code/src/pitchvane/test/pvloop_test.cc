@@ -150,6 +150,10 @@ TEST_F(PitchvaneLoopTest, AFailedOrRefusedSaveShowsTheError) {
         EXPECT_EQ(screenshots().size(), c.tried ? 1u : 0u);
         if (!c.tried) {
             EXPECT_TRUE(log.contains("WARN pvrenderhandler/")) << log.text();
+        } else {
+            // The console says why the picture could not be written.
+            EXPECT_TRUE(log.contains("blocked/graphs/run4.bmp not written: ")) << log.text();
+            EXPECT_TRUE(log.contains("Not a directory")) << log.text();
         }
         if (std::string(c.backend) == "null") {
             EXPECT_TRUE(log.contains("graph \"run4\" not saved: nothing is drawn without a display")) << log.text();
