@@ -110,12 +110,18 @@ public:
     nArg& InArg(int i) { return in[(size_t)i]; }
     nArg& OutArg(int i) { return out[(size_t)i]; }
 
+    // A handler that refuses what it was given says why: the script that
+    // ran the command gets an error with this text (and no result).
+    void SetError(const std::string& why) { error = why; }
+    const std::string& GetError() const { return error; }
+
 private:
     const nCmdProto* proto;
     std::vector<nArg> in;
     std::vector<nArg> out;
     size_t inCursor = 0;
     size_t outCursor = 0;
+    std::string error;
 };
 
 #endif

@@ -187,6 +187,7 @@ int dispatchObjectCommand(nTclServer* server, Tcl_Interp* interp, nRoot* obj, co
     // heartbeat or in a key's script): the loop has ended and cleaned up;
     // now the script that started it unwinds too, as after a plain exit.
     if (!quitBefore && server->IsQuitRequested()) return exitUnwind(interp);
+    if (!cmd.GetError().empty()) return setError(interp, cmd.GetError());
     int nout = cmd.GetNumOutArgs();
     if (nout == 1) {
         std::string s = cmd.OutArg(0).ToString();

@@ -24,11 +24,14 @@
 // maximum that follow from the speed and the amount:
 //   minimum = 30 / (speed + 30) * 100 / amount + 0.5,  maximum = (minimum + 1)^2
 // (10 mph and amount 5: 15.5 s and 272.25 s).  setTrafficAmount(a) makes the
-// amount lanes * a, for any a above 0 (0.5 on four lanes: 2).  Lane counts
-// below 1, amounts of 0 or less or so small that the gaps would have no
-// end (no vehicle would ever come), and negative speeds are refused with
-// an error; random numbers come from the application's own generator
-// (0..32767), seeded from the clock or by setSeed.
+// amount lanes * a, for any a above 0 and at most kMaxTrafficAmount (0.5
+// on four lanes: 2).  Lane counts below 1, amounts of 0 or less, above the
+// ceiling or so small that the gaps would have no end (no vehicle would
+// ever come), and speeds that are not 0 to kMaxTrafficSpeed are refused:
+// nothing changes, a warning says why, and the script command that asked
+// gets an error with the same words (getRefusal).  Random numbers come from
+// the application's own generator (0..32767), seeded from the clock or by
+// setSeed.
 //
 // Threads: everything runs on the main thread except startWalking and
 // stopWalking, which the input handler calls from the 10 ms tick; they only
@@ -72,11 +75,12 @@ public:
     virtual void stopWalking();
     virtual void animateWalk(float dt);
     virtual void calcDelays();
-    // Refused (error, nothing changes) below 1.
+    // Refused (false, nothing changes) below 1.
     virtual bool setNumLanes(int n);
-    // Refused (error) at 0 or less, or when no vehicle would ever come.
+    // Refused at 0 or less, above kMaxTrafficAmount, or when no vehicle
+    // would ever come.
     virtual bool setTrafficAmount(float a);
-    // Refused (error) below 0.
+    // Refused unless 0 to kMaxTrafficSpeed.
     virtual bool setTrafficSpeed(float v);
     virtual float getTrafficSpeed();
 
@@ -100,11 +104,20 @@ public:
     int random();
     void setSeed(uint32_t seed) { rng.seed(seed); }
 
+    // Why the last setting was refused.
+    const std::string& getRefusal() const { return refusal; }
+
     static const int kMaxVehicleNumber = 100;
+    // Miles per hour, and vehicles a lane (the amount's unit).
+    static constexpr float kMaxTrafficSpeed = 600.0f;
+    static constexpr float kMaxTrafficAmount = 100.0f;
     static nKernelServer* kernelServer;
 
 private:
     double now();
+    // Refuses a setting: the warning and getRefusal.
+    bool refuse(const std::string& why);
+    std::string refusal;
     // The shortest and longest gap for a speed and an amount; false when
     // either would have no end.
     static bool gapsFor(float speed, float amount, float& lo, float& hi);

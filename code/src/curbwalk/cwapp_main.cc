@@ -22,8 +22,6 @@ namespace {
 
 const char* const kVehicleRoot = "/usr/local/scene/vehicles/";
 
-void refuse(const std::string& what) { n_warn_at("cwapp_main", __LINE__, what.c_str()); }
-
 }  // namespace
 
 cwApp::cwApp()
@@ -84,11 +82,14 @@ void cwApp::beginLog() {
 // ---------------------------------------------------------------------------
 // Settings
 
+bool cwApp::refuse(const std::string& why) {
+    refusal = why;
+    n_warn_at("cwapp_main", __LINE__, why.c_str());
+    return false;
+}
+
 bool cwApp::setNumLanes(int n) {
-    if (n < 1) {
-        refuse("cwApp::setNumLanes(" + std::to_string(n) + ") refused: a road needs at least 1 lane");
-        return false;
-    }
+    if (n < 1) return refuse("cwApp::setNumLanes(" + std::to_string(n) + ") refused: a road needs at least 1 lane");
     numLanes = n;
     curbDistance = n > 2 ? 25.0f : 12.0f;
     resetAvatar();
@@ -96,27 +97,24 @@ bool cwApp::setNumLanes(int n) {
 }
 
 bool cwApp::setTrafficSpeed(float v) {
-    if (!(v >= 0.0f) || !std::isfinite(v)) {
-        refuse("cwApp::setTrafficSpeed(" + std::to_string(v) + ") refused: the speed must be 0 or more");
-        return false;
-    }
+    if (!(v >= 0.0f && v <= kMaxTrafficSpeed))
+        return refuse("cwApp::setTrafficSpeed(" + hxFormat("%g", v) + ") refused: the speed must be a number from 0 to " +
+                      hxFormat("%g", kMaxTrafficSpeed) + " mph");
     trafficSpeed = v;
     calcDelays();
     return true;
 }
 
 bool cwApp::setTrafficAmount(float a) {
-    const float amount = (float)numLanes * a;
     float lo, hi;
-    if (!(a > 0.0f) || !std::isfinite(amount)) {
-        refuse("cwApp::setTrafficAmount(" + hxFormat("%g", a) + ") refused: the amount must be a number above 0");
-        return false;
-    }
-    if (!gapsFor(trafficSpeed, amount, lo, hi)) {
-        refuse("cwApp::setTrafficAmount(" + hxFormat("%g", a) +
-               ") refused: so little traffic that no vehicle would ever come");
-        return false;
-    }
+    if (!(a > 0.0f && a <= kMaxTrafficAmount))
+        return refuse("cwApp::setTrafficAmount(" + hxFormat("%g", a) +
+                      ") refused: the amount must be a number above 0 and at most " +
+                      hxFormat("%g", kMaxTrafficAmount) + " a lane");
+    const float amount = (float)numLanes * a;
+    if (!gapsFor(trafficSpeed, amount, lo, hi))
+        return refuse("cwApp::setTrafficAmount(" + hxFormat("%g", a) +
+                      ") refused: so little traffic that no vehicle would ever come");
     trafficAmount = amount;
     calcDelays();
     return true;

@@ -101,6 +101,12 @@ void cwInputHandler::processEvents() {
         if (input->GetButton("right")) rate = -kTurnRate;
         turnRate.store(rate);
 
+        // A press or release of a mouse button ends a drag: the next drag
+        // starts where its own first move is, wherever the pointer went
+        // in between.
+        if ((e->GetType() == N_INPUT_BUTTON_DOWN || e->GetType() == N_INPUT_BUTTON_UP) &&
+            e->GetDeviceId() == N_INPUT_MOUSE_BASE)
+            lastPointerX = lastPointerY = 0;
         if (e->GetType() == N_INPUT_MOUSE_MOVE && e->GetDeviceId() == N_INPUT_MOUSE_BASE &&
             input->GetButton("movecamera")) {
             int x = e->GetAbsPosX(), y = e->GetAbsPosY();

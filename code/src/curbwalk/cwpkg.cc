@@ -40,9 +40,19 @@ void* n_cwinputhandler_new() { return n_new_object<cwInputHandler>(); }
 
 // ---- cwapp -----------------------------------------------------------------
 
-void c_setnumlanes(void* o, nCmd* c) { n_self<cwApp>(o)->setNumLanes(c->In()->GetI()); }
-void c_settrafficamount(void* o, nCmd* c) { n_self<cwApp>(o)->setTrafficAmount(c->In()->GetF()); }
-void c_settrafficspeed(void* o, nCmd* c) { n_self<cwApp>(o)->setTrafficSpeed(c->In()->GetF()); }
+// A refused setting is the command's error.
+void c_setnumlanes(void* o, nCmd* c) {
+    cwApp* a = n_self<cwApp>(o);
+    if (!a->setNumLanes(c->In()->GetI())) c->SetError(a->getRefusal());
+}
+void c_settrafficamount(void* o, nCmd* c) {
+    cwApp* a = n_self<cwApp>(o);
+    if (!a->setTrafficAmount(c->In()->GetF())) c->SetError(a->getRefusal());
+}
+void c_settrafficspeed(void* o, nCmd* c) {
+    cwApp* a = n_self<cwApp>(o);
+    if (!a->setTrafficSpeed(c->In()->GetF())) c->SetError(a->getRefusal());
+}
 // Beyond the three settings: the same traffic every run (demos and tests),
 // and the amount taken (lanes x A).
 void c_setseed(void* o, nCmd* c) { n_self<cwApp>(o)->setSeed((uint32_t)c->In()->GetI()); }

@@ -15,14 +15,16 @@
 #       home, end      more traffic (one more a lane), less (one less a
 #                      lane, or half as much once it is 1 or less)
 #       esc            quit (as does closing the window)
-#   Options:
+#   Options (hxsh apps/curbwalk/go.tcl -help lists them with their ranges;
+#   a value outside them is refused before a window opens):
 #       -lanes 2|4      the road (default 4)
-#       -speed MPH      traffic speed (default 10)
-#       -amount A       traffic per lane, any number above 0 (default: 5 on
-#                       the whole road)
-#       -seed N         the same traffic every run
+#       -speed MPH      traffic speed, 0 to 600 (default 10)
+#       -amount A       traffic per lane, above 0 and at most 100 (default:
+#                       5 on the whole road)
+#       -seed N         the same traffic every run (a whole number)
 #       -tracker        turn with a head tracker (scripts:intertrax.tcl)
-#       -camheight FEET the watching camera above the head (default 4)
+#       -camheight FEET the watching camera above the head, -100 to 100
+#                       (default 4; it stays a foot above the ground)
 #       -data DIR       where the session log goes (default home:data/)
 #       -frames N       stop after N frames
 #       -keys {KEY@F KEY@F-G ...}
@@ -36,45 +38,19 @@
 # (V vehicles came; R of them are still there).
 
 set here [file dirname [file normalize [info script]]]
-set frames -1
-set shot ""
-set keys {}
-set lanes 4
-set speed 10
-set amount ""
-set seed ""
-set tracker 0
-set camheight 4
-set datadir ""
-for {set i 0} {$i < [llength $argv]} {incr i} {
-    set opt [lindex $argv $i]
-    switch -- $opt {
-        -tracker { set tracker 1 }
-        -frames - -shot - -keys - -lanes - -speed - -amount - -seed - -camheight - -data {
-            incr i
-            set [string map {- "" data datadir} $opt] [lindex $argv $i]
-        }
-        default {
-            puts stderr "usage: hxsh curbwalk/go.tcl ?-lanes 2|4? ?-speed MPH? ?-amount A? ?-seed N?\
-                ?-tracker? ?-camheight FEET? ?-data DIR? ?-frames N? ?-keys {KEY@FRAME ...}? ?-shot FILE?"
-            exit 2
-        }
-    }
-}
-
-# The traffic's numbers are refused here, before a window opens, unless
-# they are numbers the road can take.
-proc finite {v} {
-    expr {[string is double -strict $v] && ![catch {expr {abs($v) < Inf}} ok] && $ok}
-}
-if {![finite $speed] || $speed < 0} {
-    puts stderr "curbwalk: -speed $speed refused: it must be a number, 0 or more"
-    exit 2
-}
-if {$amount ne "" && (![finite $amount] || $amount <= 0)} {
-    puts stderr "curbwalk: -amount $amount refused: it must be a number above 0"
-    exit 2
-}
+source [/sys/servers/file2.manglepath home:scripts/options.tcl]
+opt::parse curbwalk "hxsh apps/curbwalk/go.tcl" {
+    {-lanes {choice 2 4} 4 2|4 "the road's lanes"}
+    {-speed {number 0 600 mph} 10 MPH "traffic speed"}
+    {-amount {number >0 100 "a lane"} "" A "traffic per lane (default: 5 on the whole road)"}
+    {-seed {int 0 2147483647} "" N "the same traffic every run"}
+    {-tracker flag 0 "" "turn with a head tracker"}
+    {-camheight {number -100 100 feet} 4 FEET "the watching camera above the head"}
+    {-data text "" DIR "where the session log goes (default home:data/)" datadir}
+    {-frames {int 0 ""} -1 N "stop after N frames"}
+    {-keys keys {} {{KEY@F ...}} "keys pressed at frames"}
+    {-shot text "" FILE "a screenshot (BMP) of the last frame"}
+} $argv
 
 # ---- servers, window and sound -----------------------------------------------
 source [/sys/servers/file2.manglepath home:demos/window.tcl]
@@ -245,18 +221,20 @@ proc curbwalk::set_lanes {n} {
     build_street $n
     show_traffic
 }
+# The keys keep the speed within what the application takes (0 to 600).
 proc curbwalk::set_speed {v} {
     variable speed
-    set speed [expr {max(0.0, $v)}]
+    set speed [expr {min(600.0, max(0.0, $v))}]
     /app.settrafficspeed $speed
     show_traffic
 }
-# The application refuses (and says why) an amount of 0 or less, or one so
-# small that no vehicle would come: the traffic then stays as it was.
+# The application refuses (an error, and a warning saying why) an amount of
+# 0 or less, above 100 a lane, or so small that no vehicle would come: the
+# traffic then stays as it was.
 proc curbwalk::set_amount {a} {
     variable perLane
     variable lanes
-    /app.settrafficamount $a
+    catch {/app.settrafficamount $a}
     set perLane [expr {double([/app.gettrafficamount]) / $lanes}]
     show_traffic
 }
@@ -275,6 +253,15 @@ proc curbwalk::toggle_camera {} {
 # The road and the traffic of the options.  Without -amount the whole road
 # has the application's default (5), that is 5 / lanes a lane.
 if {$amount eq ""} { set amount [expr {5.0 / $lanes}] }
+# So little traffic that no vehicle would ever come is refused as the
+# options' ranges are.
+/app.settrafficspeed $speed
+/app.setnumlanes $lanes
+if {[catch {/app.settrafficamount $amount} why]} {
+    regsub {^.* refused: } $why {} why
+    puts stderr "curbwalk: -amount $amount refused: $why"
+    exit 2
+}
 set curbwalk::perLane $amount
 if {$seed ne ""} { /app.setseed $seed }
 curbwalk::set_speed $speed

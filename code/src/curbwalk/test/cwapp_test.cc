@@ -61,22 +61,31 @@ TEST_F(CurbwalkTest, SettingsThatWouldBreakTheScheduleAreRefused) {
     struct Case {
         const char* name;
         std::function<bool()> set;
+        const char* why;
     };
     const Case cases[] = {
-        {"no lanes", [&] { return app->setNumLanes(0); }},
-        {"negative lanes", [&] { return app->setNumLanes(-2); }},
-        {"no traffic", [&] { return app->setTrafficAmount(0.0f); }},
-        {"less than none", [&] { return app->setTrafficAmount(-0.5f); }},
-        {"so little that no vehicle would ever come", [&] { return app->setTrafficAmount(1e-30f); }},
-        {"endless traffic", [&] { return app->setTrafficAmount(INFINITY); }},
-        {"not a number", [&] { return app->setTrafficAmount(std::nanf("")); }},
-        {"negative speed", [&] { return app->setTrafficSpeed(-30.0f); }},
+        {"no lanes", [&] { return app->setNumLanes(0); }, "a road needs at least 1 lane"},
+        {"negative lanes", [&] { return app->setNumLanes(-2); }, "a road needs at least 1 lane"},
+        {"no traffic", [&] { return app->setTrafficAmount(0.0f); },
+         "the amount must be a number above 0 and at most 100 a lane"},
+        {"less than none", [&] { return app->setTrafficAmount(-0.5f); }, "above 0 and at most 100 a lane"},
+        {"so little that no vehicle would ever come", [&] { return app->setTrafficAmount(1e-30f); },
+         "so little traffic that no vehicle would ever come"},
+        {"more than a lane takes", [&] { return app->setTrafficAmount(1e38f); }, "at most 100 a lane"},
+        {"endless traffic", [&] { return app->setTrafficAmount(INFINITY); }, "at most 100 a lane"},
+        {"not a number", [&] { return app->setTrafficAmount(std::nanf("")); }, "above 0 and at most 100 a lane"},
+        {"negative speed", [&] { return app->setTrafficSpeed(-30.0f); },
+         "the speed must be a number from 0 to 600 mph"},
+        {"beyond any street", [&] { return app->setTrafficSpeed(1e30f); }, "from 0 to 600 mph"},
+        {"endless speed", [&] { return app->setTrafficSpeed(INFINITY); }, "from 0 to 600 mph"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
         EXPECT_FALSE(c.set());
         EXPECT_TRUE(log.contains("WARN cwapp_main/")) << log.text();
+        EXPECT_TRUE(log.contains(c.why)) << log.text();
+        EXPECT_NE(app->getRefusal().find(c.why), std::string::npos) << app->getRefusal();
         EXPECT_EQ(app->getNumLanes(), 4);
         EXPECT_FLOAT_EQ(app->getTrafficAmount(), 8.0f);
         EXPECT_FLOAT_EQ(app->getTrafficSpeed(), 10.0f);
@@ -85,11 +94,23 @@ TEST_F(CurbwalkTest, SettingsThatWouldBreakTheScheduleAreRefused) {
     app->addVehicle();
     EXPECT_NE(vehicle(0), nullptr);
 
-    // The script commands run the same operations.
+    // The script commands run the same operations; a refusal is the
+    // command's error, in the same words, so a script can tell.
     run("/app.setnumlanes 2");
     run("/app.settrafficamount 3");
     run("/app.settrafficspeed 20");
-    run("/app.setnumlanes 0");
+    const char* refused[][2] = {
+        {"/app.setnumlanes 0", "cwApp::setNumLanes(0) refused: a road needs at least 1 lane"},
+        {"/app.settrafficamount 1e38", "cwApp::setTrafficAmount(1e+38) refused: the amount must be a number above 0 "
+                                       "and at most 100 a lane"},
+        {"/app.settrafficspeed 1e300", "cwApp::setTrafficSpeed(inf) refused: the speed must be a number from 0 to "
+                                       "600 mph"},
+    };
+    for (auto& r : refused) {
+        std::string result;
+        EXPECT_FALSE(script->Run(r[0], result)) << r[0];
+        EXPECT_EQ(result, r[1]);
+    }
     EXPECT_EQ(app->getNumLanes(), 2);
     EXPECT_FLOAT_EQ(app->getTrafficAmount(), 6.0f);
     EXPECT_FLOAT_EQ(app->getTrafficSpeed(), 20.0f);
@@ -240,7 +261,7 @@ TEST_F(CurbwalkTest, AVehiclePastTheEndIsSwitchedOffAndDeletedByTheEventLoop) {
     node<nLinkNode>("nlinknode", "/usr/share/scene/world")->SetTarget("/usr/local/scene");
     auto* loop = make<cwRenderHandler>("cwrenderhandler", "/observer");
     cwApp* app = makeApp();
-    app->setTrafficSpeed(600.0f);   // 880 feet per second and more: the road is crossed in 3 s
+    ASSERT_TRUE(app->setTrafficSpeed(600.0f));   // 880 feet per second and more: the road is crossed in 3 s
     loop->StartSingleStep();
     time->SetTime(0.0);
     app->addVehicle();

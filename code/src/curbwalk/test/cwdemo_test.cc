@@ -122,8 +122,8 @@ TEST(CurbwalkDemo, ALogThatCannotBeWrittenIsShownOnTheScreen) {
 }
 
 // The traffic's amount: any number above 0 a lane is taken, below 1 too
-// (also by the key for less traffic); what is none, or so little that no
-// vehicle would come, is refused out loud.
+// (also by the key for less traffic), up to 100 a lane; what is none, more,
+// or so little that no vehicle would come, is refused out loud.
 TEST(CurbwalkDemo, AnyTrafficAboveNoneIsTaken) {
     ntest::TempDir dir("cwdemo");
     std::string script = dir.file("amount.tcl");
@@ -139,11 +139,12 @@ TEST(CurbwalkDemo, AnyTrafficAboveNoneIsTaken) {
         {"half a lane's worth on four lanes", "-amount 0.5", 0, "amount 2\n"},
         {"a tenth on two lanes", "-amount 0.1 -lanes 2", 0, "amount 0.2\n"},
         {"less traffic below one a lane", "-amount 1.25 -keys 'end@3 end@6'", 0, "amount 0.5\n"},
-        {"none", "-amount 0", 2, "curbwalk: -amount 0 refused: it must be a number above 0"},
+        {"the most a lane takes", "-amount 100", 0, "amount 400\n"},
+        {"none", "-amount 0", 2, "curbwalk: -amount 0 refused: it must be a number above 0, at most 100 (a lane)"},
         {"less than none", "-amount -1", 2, "curbwalk: -amount -1 refused: it must be a number above 0"},
         {"no number", "-amount lots", 2, "curbwalk: -amount lots refused: it must be a number above 0"},
-        {"so little that no vehicle would come", "-amount 1e-30", 0,
-         "refused: so little traffic that no vehicle would ever come"},
+        {"so little that no vehicle would come", "-amount 1e-30", 2,
+         "curbwalk: -amount 1e-30 refused: so little traffic that no vehicle would ever come"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -167,12 +167,13 @@ TEST_F(CurbwalkInputTest, DraggingMovesOnlyTheFreeCamera) {
         float height;
     };
     const Step steps[] = {
-        {"the first move after the start only records the position", true, {{100, 100}}, 20.0f},
-        {"10 pixels down lower the camera by a foot", true, {{100, 110}}, 19.0f},
-        {"a later drag goes on from the last drag position; up raises", true, {{120, 80}, {130, 70}}, 23.0f},
-        {"first person: nothing", false, {{100, 100}, {100, 110}}, 23.0f},
-        {"dragged far below the ground: a foot above it", true, {{100, 400}}, 1.0f},
-        {"a drag back up raises it at once", true, {{100, 390}}, 2.0f},
+        {"the first move of a drag only records the position", true, {{100, 100}}, 20.0f},
+        {"10 pixels down lower the camera by a foot", true, {{100, 100}, {100, 110}}, 19.0f},
+        {"a drag starts at its own first move, wherever the last one ended; up raises", true,
+         {{120, 80}, {130, 70}}, 20.0f},
+        {"first person: nothing", false, {{100, 100}, {100, 110}}, 20.0f},
+        {"dragged far below the ground: a foot above it", true, {{100, 100}, {100, 400}}, 1.0f},
+        {"a drag back up raises it at once", true, {{100, 400}, {100, 390}}, 2.0f},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
@@ -185,6 +186,31 @@ TEST_F(CurbwalkInputTest, DraggingMovesOnlyTheFreeCamera) {
             EXPECT_TRUE(camera->GetM().isequal(head->GetM(), 1e-6)) << "the camera sits in the head";
         }
     }
+}
+
+// A pointer that travels between two drags does not move the camera: five
+// drags of 10 pixels down, a release, 290 pixels down with no button, a
+// press and 10 pixels up raise the camera by a foot.
+TEST_F(CurbwalkInputTest, ThePointersWayBetweenDragsDoesNotMoveTheCamera) {
+    in->setCameraFree(true);
+    frame(0.0);
+    input->PutButton(N_INPUT_BUTTON_DOWN, 1);
+    tick();
+    for (int i = 0; i <= 5; ++i) input->PutMouseMove(200, 100 + 10 * i, 0.5f, 0.5f);
+    tick();
+    frame(0.1);
+    ASSERT_FLOAT_EQ(in->getCameraHeight(), 15.0f);
+    input->PutButton(N_INPUT_BUTTON_UP, 1);
+    tick();
+    input->PutMouseMove(200, 440, 0.5f, 0.5f);
+    tick();
+    // Within one tick too: the press and the drag's first moves.
+    input->PutButton(N_INPUT_BUTTON_DOWN, 1);
+    input->PutMouseMove(200, 440, 0.5f, 0.5f);
+    input->PutMouseMove(200, 430, 0.5f, 0.5f);
+    tick();
+    frame(0.2);
+    EXPECT_FLOAT_EQ(in->getCameraHeight(), 16.0f);
 }
 
 // Whatever height is asked for, the free camera stays above the ground,
