@@ -91,16 +91,26 @@ void pvApp::start() {
 }
 
 void pvApp::setVehicleSpeed(float v) {
-    if (!std::isfinite(v)) v = 0.0f;
+    if (!std::isfinite(v)) {
+        n_printf("pvApp::setVehicleSpeed() - %f is no speed; %f m/s kept\n", (double)v, (double)speed);
+        return;
+    }
     if (std::fabs(v) > kMaxSpeed) {
         float clamped = std::copysign(kMaxSpeed, v);
-        n_printf("pvApp::setVehicleSpeed() - %f m/s is too close to the speed of sound; %f m/s taken\n", v, clamped);
+        n_printf("pvApp::setVehicleSpeed() - %f m/s is beyond 95%% of the speed of sound (%g m/s); %f m/s taken\n",
+                 (double)v, (double)kSpeedOfSound, (double)clamped);
         v = clamped;
     }
     speed = v;
 }
 
 void pvApp::setFrequency(float f) {
+    // A note is a frequency above 0 Hz: anything else would be no tone, or
+    // none a learner could hear, and breaks the legend.
+    if (!std::isfinite(f) || f <= 0.0f) {
+        n_printf("pvApp::setFrequency() - %f is no note; %f Hz kept\n", (double)f, (double)frequency);
+        return;
+    }
     frequency = f;
     if (!trialRunning) feedSynth(f);
 }
@@ -231,13 +241,13 @@ void pvApp::updateLegend() {
     nKernelServer* ks = kernelServer;
     if (nRoot* row = ks->Lookup((prefix + "/widget").c_str()); row && row->IsA("hxwidget"))
         static_cast<hxWidget*>(row)->showAll();
-    auto text = [&](const char* part, int value) {
+    auto text = [&](const char* part, double value) {
         nRoot* o = ks->Lookup((prefix + part).c_str());
-        if (o && o->IsA("hxwlabel")) static_cast<hxwLabel*>(o)->setText(std::to_string(value));
+        if (o && o->IsA("hxwlabel")) static_cast<hxwLabel*>(o)->setText(pvwGraph::wholeNumber(value));
     };
-    text("/speed/value/widget", (int)speed);
-    text("/dist/value/widget", (int)listenerPosition().z);
-    text("/freq/value/widget", (int)frequency);
+    text("/speed/value/widget", speed);
+    text("/dist/value/widget", listenerPosition().z);
+    text("/freq/value/widget", frequency);
 }
 
 void pvApp::renderSplashScreen() {

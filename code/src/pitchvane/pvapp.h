@@ -60,10 +60,12 @@ public:
     void toggleTrial();
     void beginTrial();
     void endTrial();
-    // Clamped to +-kMaxSpeed (with a warning).
+    // Clamped to +-kMaxSpeed (with a warning); what is no number is
+    // refused with a line.
     void setVehicleSpeed(float v);
     float getVehicleSpeed() const { return speed; }
-    // The preview tone follows while no trial runs.
+    // The preview tone follows while no trial runs.  A note must be above
+    // 0 Hz: anything else is refused with a line.
     void setFrequency(float f);
     float getFrequency() const { return frequency; }
     void setCameraTracksVehicle(bool b) { cameraTracksVehicle = b; }

@@ -1,5 +1,6 @@
 #include "pitchvane/pvinputhandler.h"
 
+#include <cmath>
 #include <vector>
 
 #include "file/nfileserver2.h"
@@ -36,7 +37,16 @@ void pvInputHandler::resetCamera() {
 
 void pvInputHandler::setCamLock(bool b) { camLock = b; }
 
-void pvInputHandler::setDistance(float d) { cameraMatrix.M(4, 3) = d; }
+void pvInputHandler::setDistance(float d) {
+    // The listener stands on the road or beside it, at a distance the
+    // lesson can time (the sound's travel is part of the trial).
+    if (!std::isfinite(d) || d < 0.0f || d > kMaxDistance) {
+        n_printf("pvInputHandler::setDistance() - %f m refused: the distance from the road must be 0 to %g m\n",
+                 (double)d, (double)kMaxDistance);
+        return;
+    }
+    cameraMatrix.M(4, 3) = d;
+}
 
 void pvInputHandler::handleInput() {
     nInputServer* input = getInputServer();

@@ -28,6 +28,10 @@ class n3DNode;
 
 class pvInputHandler : public hxInputHandler {
 public:
+    // The farthest the listener may stand from the road, in metres (the
+    // edge of the meadow).
+    static constexpr float kMaxDistance = 500.0f;
+
     pvInputHandler();
     ~pvInputHandler() override;
 
@@ -41,6 +45,7 @@ public:
     virtual void processEvents();
     virtual void resetCamera();
     virtual void setCamLock(bool b);
+    // Refused (with a line) unless 0 to kMaxDistance.
     virtual void setDistance(float d);
 
     void setUrl(const std::string& u) { url = u; }

@@ -6,12 +6,80 @@
 #include "kernel/nkernelserver.h"
 #include "kernel/npersistserver.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 nKernelServer* pvwGraph::kernelServer = nullptr;
 
 namespace {
 const float kLabelSize = 0.05f;
 const float kTick = 0.01f;
+// The lesson's range: the axes never show less.
+const float kXMin = 0.0f, kXMax = 11.0f;
+const float kYMin = 165.0f, kYMax = 625.0f;
+
+// The least round step (1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6 or 8 times a power
+// of ten) that is a whole number and at least least.
+double roundStep(double least) {
+    static const double kMantissas[] = {1.0, 1.2, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0, 6.0, 8.0};
+    for (double power = 1.0; power < 1e15; power *= 10.0)
+        for (double m : kMantissas) {
+            const double s = m * power;
+            if (s >= least && s == std::floor(s)) return s;
+        }
+    return std::ceil(least);
+}
+
+// From low, divisions steps that reach high: low and high when the steps
+// are whole numbers already (the lesson's own range), else a round step
+// from low rounded down to a whole number.
+void fitRange(float& low, float& high, int divisions, float defaultLow, float defaultHigh) {
+    if (low >= defaultLow && high <= defaultHigh) {
+        low = defaultLow;
+        high = defaultHigh;
+        return;
+    }
+    const double from = std::floor(std::min(low, defaultLow));
+    const double to = std::max(high, defaultHigh);
+    const double step = roundStep((to - from) / divisions);
+    low = (float)from;
+    high = (float)(from + step * divisions);
+}
 }  // namespace
+
+std::string pvwGraph::wholeNumber(double value) {
+    if (!std::isfinite(value)) return "?";
+    char text[400];
+    snprintf(text, sizeof(text), "%.0f", std::trunc(value) == 0.0 ? 0.0 : std::trunc(value));
+    return text;
+}
+
+void pvwGraph::getRange(float* xLow, float* xHigh, float* yLow, float* yHigh) const {
+    *xLow = xMin;
+    *xHigh = xMax;
+    *yLow = yMin;
+    *yHigh = yMax;
+}
+
+void pvwGraph::fitAxes() {
+    float loX = kXMin, hiX = kXMax, loY = kYMin, hiY = kYMax;
+    for (int j = 0; j < plotCount; ++j)
+        for (const auto& [x, y] : plots[(size_t)j]) {
+            loX = std::min(loX, x);
+            hiX = std::max(hiX, x);
+            loY = std::min(loY, y);
+            hiY = std::max(hiY, y);
+        }
+    fitRange(loX, hiX, xDivisions, kXMin, kXMax);
+    fitRange(loY, hiY, yDivisions, kYMin, kYMax);
+    if (loX == xMin && hiX == xMax && loY == yMin && hiY == yMax) return;
+    xMin = loX;
+    xMax = hiX;
+    yMin = loY;
+    yMax = hiY;
+    updateLabels();
+}
 
 pvwGraph::pvwGraph() : refGfx("/sys/servers/gfx") {}
 
@@ -67,7 +135,7 @@ hxwLabel* pvwGraph::getYLabel(int i) { return label(yLabels, i); }
 void pvwGraph::updateLabels() {
     // The origin leaves room for the widest label (the y maximum) on the
     // left and for a label's height above.
-    std::string widest = std::to_string((int)yMax);
+    std::string widest = wholeNumber(yMax);
     float wl = 0.0f, hl = 0.0f;
     if (hxwLabel* first = getXLabel(0)) {
         first->setSize(kLabelSize);
@@ -85,7 +153,7 @@ void pvwGraph::updateLabels() {
         l->setPos(x0 + (float)i * width / (float)xDivisions, -height);
         l->setSize(kLabelSize);
         l->setColor(axisColor.x, axisColor.y, axisColor.z);
-        l->setText(std::to_string((int)value));
+        l->setText(wholeNumber(value));
         l->setCentered(true);
         l->show();
     }
@@ -96,7 +164,7 @@ void pvwGraph::updateLabels() {
         l->setPos(0.0f, y0 - height + 0.025f + (float)i * height / (float)yDivisions);
         l->setSize(kLabelSize);
         l->setColor(axisColor.x, axisColor.y, axisColor.z);
-        l->setText(std::to_string((int)value));
+        l->setText(wholeNumber(value));
         l->setCentered(false);
         l->show();
     }
@@ -121,9 +189,16 @@ void pvwGraph::setAxisColor(float r, float g, float b) {
         if (hxwLabel* l = getYLabel(i)) l->setColor(r, g, b);
 }
 
-void pvwGraph::beginPlot() { plots[(size_t)currentPlot].clear(); }
+void pvwGraph::beginPlot() {
+    plots[(size_t)currentPlot].clear();
+    fitAxes();
+}
 
-void pvwGraph::plotPoint(float x, float y) { plots[(size_t)currentPlot].emplace_back(x, y); }
+void pvwGraph::plotPoint(float x, float y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    plots[(size_t)currentPlot].emplace_back(x, y);
+    if (x < xMin || x > xMax || y < yMin || y > yMax) fitAxes();
+}
 
 void pvwGraph::endPlot() {
     currentPlot = currentPlot + 1 >= kNumPlots ? 0 : currentPlot + 1;
@@ -135,6 +210,7 @@ void pvwGraph::clearAll() {
     initLines();
     currentPlot = 0;
     plotCount = 1;
+    fitAxes();
 }
 
 bool pvwGraph::handleInput(nInputEvent* event) {

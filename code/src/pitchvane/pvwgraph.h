@@ -14,7 +14,11 @@
 // Plots are filled in turn: beginPlot empties the current one, plotPoint
 // adds to it, endPlot moves on to the next (after the eighth, back to the
 // first, which is then drawn over).  A plot is drawn once it has three
-// points.  Values outside the axes' range are drawn outside the area.
+// points.  The axes take in every point of the plots: a point beyond them
+// widens them, in whole steps of a round size so that every label stays a
+// whole number, and they narrow back to the lesson's range once no point
+// lies beyond it (a cleared plot, clearall); so no curve leaves the
+// plotting area.  A point that is not a finite number is not taken.
 //
 // Script commands: setsize W H, setaxiscolor R G B, clearall, and for
 // scripts that report: getcurrentplot, getnumpoints PLOT.
@@ -67,6 +71,11 @@ public:
     hxwLabel* getYLabel(int i);
     int getNumXLabels() const { return (int)xLabels.size(); }
     int getNumYLabels() const { return (int)yLabels.size(); }
+    void getRange(float* xLow, float* xHigh, float* yLow, float* yHigh) const;
+
+    // A label's text: the value truncated to a whole number, in decimal,
+    // whatever its size ("?" for what is no number).
+    static std::string wholeNumber(double value);
 
     static nKernelServer* kernelServer;
 
@@ -75,6 +84,9 @@ private:
     void initColors();
     void initLabels();
     void updateLabels();
+    // The axes' range for the points of the plots drawn; relabels when it
+    // changed.
+    void fitAxes();
     hxwLabel* label(std::vector<std::string>& paths, int i);
 
     nAutoRef<nGfxServer> refGfx;

@@ -9,12 +9,13 @@
 #                                       road, Run Trial, Save Graph, Clear;
 #                                       a click on the splash screen opens
 #                                       the lesson's page; esc quits
-#   Options:
-#       -speed M/S -freq HZ -distance M   the settings (default 20, 440, 4):
-#                      numbers, the note above 0 and the distance 0 or
-#                      more; a speed is kept below 95% of the speed of
-#                      sound (the lesson says so); the panel's sliders
-#                      reach the values given
+#   Options (hxsh apps/pitchvane/go.tcl -help lists them with their
+#   ranges; a value outside them is refused before a window opens):
+#       -speed M/S     the vehicle's speed (default 20), -323 to 323: at
+#                      most 95% of the speed of sound, either way
+#       -freq HZ       its note (default 440), 20 to 20000
+#       -distance M    the listener's distance from the road (default 4),
+#                      0 to 500; the panel's sliders reach the values given
 #       -trial F       start a trial at frame F
 #       -save NAME@F   save the graph as graphs:NAME.bmp at frame F
 #       -graphs DIR    where saved graphs go (default home:graphs/)
@@ -27,46 +28,20 @@
 # in plot 0" (C: the plot the next trial draws into).
 
 set here [file dirname [file normalize [info script]]]
-set frames -1
-set shot ""
-set speed 20
-set freq 440
-set distance 4
-set trialAt -1
-set save ""
-set graphs ""
-for {set i 0} {$i < [llength $argv]} {incr i} {
-    set opt [lindex $argv $i]
-    switch -- $opt {
-        -frames - -shot - -speed - -freq - -distance - -save - -graphs {
-            incr i
-            set [string range $opt 1 end] [lindex $argv $i]
-        }
-        -trial { incr i; set trialAt [lindex $argv $i] }
-        default {
-            puts stderr "usage: hxsh pitchvane/go.tcl ?-speed M/S? ?-freq HZ? ?-distance M? ?-trial FRAME?\
-                ?-save NAME@FRAME? ?-graphs DIR? ?-frames N? ?-shot FILE?"
-            exit 2
-        }
-    }
-}
-
-# The settings are the lesson's numbers: anything else is refused here,
-# before a window opens.
-proc finite {v} {
-    expr {[string is double -strict $v] && ![catch {expr {abs($v) < Inf}} ok] && $ok}
-}
-foreach {opt test what} {
-    speed {1} "a number"
-    freq {$v > 0} "a number above 0"
-    distance {$v >= 0} "a number, 0 or more"
-} {
-    set v [set $opt]
-    if {![finite $v] || ![expr $test]} {
-        puts stderr "pitchvane: -$opt $v refused: it must be $what"
-        exit 2
-    }
-}
+source [/sys/servers/file2.manglepath home:scripts/options.tcl]
+# A graph's name and the frame it is saved at.
+proc pitchvane_good_save {v} { regexp {^[A-Za-z0-9_-]+@[1-9][0-9]{0,8}$} $v }
+opt::parse pitchvane "hxsh apps/pitchvane/go.tcl" {
+    {-speed {number -323 323 "m/s, at most 95% of the speed of sound"} 20 M/S "the vehicle's speed"}
+    {-freq {number 20 20000 "Hz, what people hear"} 440 HZ "the vehicle's note"}
+    {-distance {number 0 500 m} 4 M "the listener's distance from the road"}
+    {-trial {int 1 ""} -1 FRAME "start a trial at that frame" trialAt}
+    {-save {check pitchvane_good_save "NAME@FRAME: NAME of letters, digits, _ and -, FRAME from 1"} "" NAME@FRAME
+        "save the graph as graphs:NAME.bmp at that frame"}
+    {-graphs text "" DIR "where saved graphs go (default home:graphs/)"}
+    {-frames {int 0 ""} -1 N "stop after N frames"}
+    {-shot text "" FILE "a screenshot (BMP) of the last frame"}
+} $argv
 
 # ---- servers, window and sound -----------------------------------------------
 source [/sys/servers/file2.manglepath home:demos/window.tcl]
@@ -280,10 +255,6 @@ proc show_save_error {} {
 }
 
 /app.setvehiclespeed $speed
-# A speed too close to the speed of sound was kept below it (the lesson
-# said so): the panel shows the speed taken.
-set speed [/app.getvehiclespeed]
-/usr/share/gui/setup_win/speed/widget.setvalue $speed
 /app.setfrequency $freq
 /sys/handlers/input.setdistance $distance
 pv::value speed $speed

@@ -56,9 +56,9 @@ TEST(PitchvaneDemo, SaveGraphKeepsTheGraphsOfEarlierLessons) {
 }
 
 // -speed, -freq and -distance: the lesson runs with the values given, also
-// beyond the panel's slider ranges and between its whole numbers; a speed
-// too close to the speed of sound is kept below it, and says so truly;
-// what is no setting at all is refused before the lesson starts.
+// beyond the panel's slider ranges and between its whole numbers, up to the
+// ends of the lesson's ranges; anything beyond them, or no setting at all,
+// is refused before the lesson starts.
 TEST(PitchvaneDemo, TheSettingsAreTakenAsGivenOrRefusedOutLoud) {
     ntest::TempDir dir("pvdemo");
     // The lesson's own values, read as the shell ends.
@@ -79,12 +79,17 @@ TEST(PitchvaneDemo, TheSettingsAreTakenAsGivenOrRefusedOutLoud) {
         {"beyond the sliders", "-speed 150 -freq 700 -distance 80", 0, "settings 150.00 700.00 80.00"},
         {"below the sliders", "-speed 0 -freq 100 -distance 0", 0, "settings 0.00 100.00 0.00"},
         {"between whole numbers", "-speed 20.5 -freq 440.5 -distance 4.5", 0, "settings 20.50 440.50 4.50"},
-        {"faster than sound", "-speed 340", 0, "settings 323.00 440.00 4.00"},
-        {"a word", "-speed fast", 2, "pitchvane: -speed fast refused: it must be a number"},
-        {"not a number", "-freq NaN", 2, "pitchvane: -freq NaN refused: it must be a number above 0"},
-        {"endless", "-speed Inf", 2, "pitchvane: -speed Inf refused: it must be a number"},
-        {"no note", "-freq 0", 2, "pitchvane: -freq 0 refused: it must be a number above 0"},
-        {"behind the road", "-distance -1", 2, "pitchvane: -distance -1 refused: it must be a number, 0 or more"},
+        {"as fast as the lesson goes", "-speed 323 -freq 20000 -distance 500", 0, "settings 323.00 20000.00 500.00"},
+        {"the other way", "-speed -50", 0, "settings -50.00 440.00 4.00"},
+        {"faster than sound", "-speed 340", 2,
+         "pitchvane: -speed 340 refused: it must be a number from -323 to 323 (m/s, at most 95% of the speed of "
+         "sound)"},
+        {"a word", "-speed fast", 2, "pitchvane: -speed fast refused: it must be a number from -323 to 323"},
+        {"not a number", "-freq NaN", 2, "pitchvane: -freq NaN refused: it must be a number from 20 to 20000"},
+        {"endless", "-speed Inf", 2, "pitchvane: -speed Inf refused: it must be a number from -323 to 323"},
+        {"no note", "-freq 0", 2, "pitchvane: -freq 0 refused: it must be a number from 20 to 20000 (Hz, what people "
+                                  "hear)"},
+        {"behind the road", "-distance -1", 2, "pitchvane: -distance -1 refused: it must be a number from 0 to 500"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,11 +99,6 @@ TEST(PitchvaneDemo, TheSettingsAreTakenAsGivenOrRefusedOutLoud) {
             << text;
         EXPECT_NE(text.find(c.settings), std::string::npos) << text;
     }
-    // The message of the speed taken is the speed the lesson runs with.
-    std::string text;
-    ntest::runShell(script, "-frames 3 -speed 340", dir.file("run.log"), &text);
-    EXPECT_NE(text.find("340.000000 m/s is too close to the speed of sound; 323.000000 m/s taken"), std::string::npos)
-        << text;
 }
 
 // The panel's sliders change the lesson while the learner drags them (from

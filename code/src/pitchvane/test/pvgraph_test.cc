@@ -116,7 +116,7 @@ TEST_F(GraphTest, PlotsOfThreePointsOrMoreAreDrawnInTheirColours) {
     graph->plotPoint(5.5f, 395.0f);
     graph->endPlot();
     graph->beginPlot();
-    for (float x = 0.0f; x < 4.0f; x += 1.0f) graph->plotPoint(x, 700.0f);   // above the axis range: not clipped
+    for (float x = 0.0f; x < 4.0f; x += 1.0f) graph->plotPoint(x, 625.0f);   // along the top
     prims = draw();
     ASSERT_EQ(prims.size(), 4u);
     const nGfxPrim& first = prims[1];
@@ -129,7 +129,7 @@ TEST_F(GraphTest, PlotsOfThreePointsOrMoreAreDrawnInTheirColours) {
     const nGfxPrim& second = prims[2];
     ASSERT_EQ(second.vertices.size(), 4u);
     EXPECT_EQ(second.vertices[0].color, vector4(1.0f, 0.7f, 0.0f, 1.0f));
-    EXPECT_GT(second.vertices[0].coord.y, y0);
+    EXPECT_NEAR(second.vertices[0].coord.y, y0, 1e-5);
 
     // The grid: ten rows of eleven crossings, five dots each.
     const nGfxPrim& grid = prims[3];
@@ -140,6 +140,72 @@ TEST_F(GraphTest, PlotsOfThreePointsOrMoreAreDrawnInTheirColours) {
         EXPECT_GT(v.coord.y, y0 - 0.5f);
         EXPECT_LE(v.coord.y, y0 + 1e-5f);
     }
+}
+
+// No curve leaves the plotting area: a point beyond the axes widens them,
+// in round steps so that every label is a whole number, and they narrow to
+// the lesson's range again once no point lies beyond it.
+TEST_F(GraphTest, TheAxesTakeInEveryPointOfThePlots) {
+    graph->setSize(0.5f, 0.5f);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<float, float>> points;
+        float xLow, xHigh, yLow, yHigh;
+        const char *firstYLabel, *lastYLabel, *lastXLabel;
+    };
+    const Case cases[] = {
+        {"within the lesson's range", {{0.0f, 165.0f}, {5.0f, 400.0f}, {11.0f, 625.0f}}, 0, 11, 165, 625, "165", "625",
+         "11"},
+        {"a high note (700 Hz at 50 m/s)", {{1.0f, 610.0f}, {3.0f, 820.0f}, {9.0f, 600.0f}}, 0, 11, 165, 965, "165",
+         "965", "11"},
+        {"a low one", {{1.0f, 100.0f}, {2.0f, 150.0f}, {3.0f, 200.0f}}, 0, 11, 100, 700, "100", "700", "11"},
+        {"a listener far from the road (a longer trial)", {{1.0f, 440.0f}, {6.0f, 440.0f}, {11.5f, 440.0f}}, 0, 22,
+         165, 625, "165", "625", "22"},
+        {"the highest the lesson makes", {{1.0f, 400000.0f}, {2.0f, 19000.0f}, {3.0f, 300.0f}}, 0, 11, 165, 400165,
+         "165", "400165", "11"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        graph->clearAll();
+        for (auto [x, y] : c.points) graph->plotPoint(x, y);
+        float xl, xh, yl, yh;
+        graph->getRange(&xl, &xh, &yl, &yh);
+        EXPECT_EQ(xl, c.xLow);
+        EXPECT_EQ(xh, c.xHigh);
+        EXPECT_EQ(yl, c.yLow);
+        EXPECT_EQ(yh, c.yHigh);
+        EXPECT_EQ(graph->getYLabel(0)->getText(), c.firstYLabel);
+        EXPECT_EQ(graph->getYLabel(10)->getText(), c.lastYLabel);
+        EXPECT_EQ(graph->getXLabel(11)->getText(), c.lastXLabel);
+        std::vector<nGfxPrim> prims = draw();
+        ASSERT_EQ(prims.size(), 3u);
+        const float x0 = graph->getX0(), y0 = graph->getY0();
+        for (const auto& v : prims[1].vertices) {
+            EXPECT_GE(v.coord.x, x0 - 1e-5f);
+            EXPECT_LE(v.coord.x, x0 + 0.5f + 1e-5f);
+            EXPECT_GE(v.coord.y, y0 - 0.5f - 1e-5f);
+            EXPECT_LE(v.coord.y, y0 + 1e-5f);
+        }
+    }
+    // A plot beyond the range, then one within: the range stays while the
+    // first is drawn; clearing the first (its plot used again) narrows it.
+    graph->clearAll();
+    for (float x : {1.0f, 2.0f, 3.0f}) graph->plotPoint(x, 820.0f);
+    graph->endPlot();
+    for (float x : {1.0f, 2.0f, 3.0f}) graph->plotPoint(x, 400.0f);
+    float xl, xh, yl, yh;
+    graph->getRange(&xl, &xh, &yl, &yh);
+    EXPECT_EQ(yh, 965.0f);
+    for (int i = 0; i < 7; ++i) graph->endPlot();
+    graph->beginPlot();   // plot 0 again, the ninth trial
+    graph->getRange(&xl, &xh, &yl, &yh);
+    EXPECT_EQ(yh, 625.0f);
+    // What is no number is not taken.
+    graph->plotPoint(std::nanf(""), 300.0f);
+    graph->plotPoint(2.0f, INFINITY);
+    EXPECT_TRUE(graph->getPlot(0).empty());
+    graph->getRange(&xl, &xh, &yl, &yh);
+    EXPECT_EQ(yh, 625.0f);
 }
 
 TEST_F(GraphTest, PlotsAreUsedInTurnAndOverwrittenAfterEight) {

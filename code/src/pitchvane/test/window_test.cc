@@ -17,17 +17,21 @@
 
 namespace {
 
-// Dark pixels (the first plot's colour is black) inside the graph's area.
-int curvePixels(const std::vector<uint8_t>& px, int w) {
+// Dark pixels (the first plot's colour is black) in a part of the window.
+int darkPixels(const std::vector<uint8_t>& px, int w, int left, int right, int top, int bottom) {
     int n = 0;
-    for (int y = 30; y < 215; ++y) {
-        for (int x = 440; x < 790; ++x) {
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
             size_t i = ((size_t)y * (size_t)w + (size_t)x) * 4;
             if (px[i] < 50 && px[i + 1] < 50 && px[i + 2] < 50) ++n;
         }
     }
     return n;
 }
+// Inside the graph's area; above it (the heading, whose letters are dark
+// too: a curve that left the area would add to them).
+int curvePixels(const std::vector<uint8_t>& px, int w) { return darkPixels(px, w, 440, 790, 30, 215); }
+int headingPixels(const std::vector<uint8_t>& px, int w) { return darkPixels(px, w, 400, 800, 0, 30); }
 
 TEST(PitchvaneWindow, ATrialDrawsItsCurveIntoTheGraph) {
     ASSERT_FALSE(hx_xvfb_display().empty()) << "no display from the xvfb fixture (HX_XVFB_FILE)";
@@ -42,7 +46,12 @@ TEST(PitchvaneWindow, ATrialDrawsItsCurveIntoTheGraph) {
     const Case cases[] = {
         {"no trial: an empty graph", "-frames 100 -save run@95", false},
         {"a trial half run", "-frames 320 -save run@315 -trial 5", true},
+        // Heard up to about 820 Hz, above the lesson's usual range: the
+        // axes take it in.
+        {"a high note fast (the manual's example)", "-frames 320 -save run@315 -trial 5 -speed 50 -freq 700 -distance 12",
+         true},
     };
+    int heading = -1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ndemo::Shot s;
@@ -54,12 +63,15 @@ TEST(PitchvaneWindow, ATrialDrawsItsCurveIntoTheGraph) {
         int dark = curvePixels(s.px, s.w);
         if (c.curve) EXPECT_GT(dark, 100) << "a curve across seconds";
         else EXPECT_EQ(dark, 0);
+        if (heading < 0) heading = headingPixels(s.px, s.w);
+        EXPECT_EQ(headingPixels(s.px, s.w), heading) << "nothing drawn over the heading";
 
         // The saved graph: a picture of the window, the panel hidden.
         ndemo::Shot saved;
         ASSERT_TRUE(n_load_image_rgba(tmp.file("run.bmp"), saved.w, saved.h, saved.px, saved.error)) << saved.error;
         EXPECT_EQ(saved.w, 800);
         EXPECT_EQ(curvePixels(saved.px, saved.w) > 100, c.curve);
+        EXPECT_EQ(headingPixels(saved.px, saved.w), heading);
         unlink(tmp.file("run.bmp").c_str());
     }
 }
