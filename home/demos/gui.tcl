@@ -17,21 +17,12 @@
 
 set here [file dirname [file normalize [info script]]]
 
-set frames -1
-set shot ""
-set click 0
-for {set i 0} {$i < [llength $argv]} {incr i} {
-    set opt [lindex $argv $i]
-    switch -- $opt {
-        -frames { incr i; set frames [lindex $argv $i] }
-        -shot { incr i; set shot [lindex $argv $i] }
-        -click { set click 1 }
-        default {
-            puts stderr "usage: hxsh gui.tcl ?-frames N? ?-shot FILE? ?-click?"
-            exit 2
-        }
-    }
-}
+source [/sys/servers/file2.manglepath home:scripts/options.tcl]
+opt::parse gui "hxsh demos/gui.tcl" {
+    {-frames {int 0 ""} -1 N "stop after N frames"}
+    {-shot text "" FILE "a screenshot (BMP) of the last frame"}
+    {-click flag 0 "" "press and release the button, then press, drag off and release"}
+} $argv
 
 # ---- servers and window ----------------------------------------------------
 source [file join $here window.tcl]

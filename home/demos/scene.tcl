@@ -15,18 +15,11 @@
 set here [file dirname [file normalize [info script]]]
 source [file join $here scene maketexture.tcl]
 
-set frames -1
-set shot ""
-foreach {opt val} $argv {
-    switch -- $opt {
-        -frames { set frames $val }
-        -shot { set shot $val }
-        default {
-            puts stderr "usage: hxsh scene.tcl ?-frames N? ?-shot FILE?"
-            exit 2
-        }
-    }
-}
+source [/sys/servers/file2.manglepath home:scripts/options.tcl]
+opt::parse scene "hxsh demos/scene.tcl" {
+    {-frames {int 0 ""} -1 N "stop after N frames"}
+    {-shot text "" FILE "a screenshot (BMP) of the last frame"}
+} $argv
 
 # ---- servers and window ----------------------------------------------------
 source [file join $here window.tcl]

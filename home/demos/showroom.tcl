@@ -23,20 +23,12 @@
 
 set here [file dirname [file normalize [info script]]]
 
-set frames -1
-set shot ""
-set keys {}
-foreach {opt val} $argv {
-    switch -- $opt {
-        -frames { set frames $val }
-        -shot { set shot $val }
-        -keys { set keys $val }
-        default {
-            puts stderr "usage: hxsh showroom.tcl ?-frames N? ?-keys {KEY@FRAME ...}? ?-shot FILE?"
-            exit 2
-        }
-    }
-}
+source [/sys/servers/file2.manglepath home:scripts/options.tcl]
+opt::parse showroom "hxsh demos/showroom.tcl" {
+    {-frames {int 0 ""} -1 N "stop after N frames"}
+    {-keys keys {} {{KEY@F ...}} "keys pressed at frames"}
+    {-shot text "" FILE "a screenshot (BMP) of the last frame"}
+} $argv
 
 # ---- servers and window ----------------------------------------------------
 source [file join $here window.tcl]

@@ -15,10 +15,11 @@
 # The hum is made here (220 Hz with a few harmonics, pulsing twice a
 # second) and written to a temporary WAV file.
 
-set seconds 20.0
-set record ""
-if {$argc > 0} { set seconds [lindex $argv 0] }
-if {$argc > 1} { set record [lindex $argv 1] }
+source [/sys/servers/file2.manglepath home:scripts/options.tcl]
+opt::parse sound_pan "hxsh demos/sound_pan.tcl" {
+    {seconds {number >0 3600} 20.0 SECONDS "how long the demo runs, in seconds"}
+    {record text "" RECORD.wav "mix into this file instead of playing"}
+} $argv
 
 # ---- the hum --------------------------------------------------------------
 

@@ -14,10 +14,11 @@
 # fast as it goes, waiting for the speech to be made).  The tests check the
 # recording.
 
-set seconds 6.0
-set record ""
-if {$argc > 0} { set seconds [lindex $argv 0] }
-if {$argc > 1} { set record [lindex $argv 1] }
+source [/sys/servers/file2.manglepath home:scripts/options.tcl]
+opt::parse tone "hxsh demos/tone.tcl" {
+    {seconds {number >0 3600} 6.0 SECONDS "how long the demo runs, in seconds"}
+    {record text "" RECORD.wav "mix into this file instead of playing"}
+} $argv
 
 new naudioserver /sys/servers/audio
 if {$record ne ""} {

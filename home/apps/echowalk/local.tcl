@@ -30,27 +30,16 @@
 # when the trial log could not be kept a line "echowalk: not saved: ..."
 # for each problem (then the exit code is 1).
 
-set frames -1
-set shot ""
-set keys {}
-set user student
-set datadir ""
-set seed ""
-set autopilot 0
-for {set i 0} {$i < [llength $argv]} {incr i} {
-    set opt [lindex $argv $i]
-    switch -- $opt {
-        -frames - -shot - -keys - -user - -seed - -autopilot - -data {
-            incr i
-            set [string map {- "" data datadir} $opt] [lindex $argv $i]
-        }
-        default {
-            puts stderr "usage: hxsh apps/echowalk/local.tcl ?-user NAME? ?-data DIR? ?-seed N? ?-autopilot N?\
-                ?-frames N? ?-keys {KEY@FRAME ...}? ?-shot FILE?"
-            exit 2
-        }
-    }
-}
+source [/sys/servers/file2.manglepath home:scripts/options.tcl]
+opt::parse echowalk "hxsh apps/echowalk/local.tcl" {
+    {-user text student NAME "the student's name in the trial log"}
+    {-data text "" DIR "where the trial log goes (default home:data/)" datadir}
+    {-seed {int 0 2147483647} "" N "the directions of the evaluation trials"}
+    {-autopilot {int 0 1000} 0 N "run N evaluation trials by themselves, then end"}
+    {-frames {int 0 ""} -1 N "stop after N frames"}
+    {-keys keys {} {{KEY@F ...}} "keys pressed at frames"}
+    {-shot text "" FILE "a screenshot (BMP) of the last frame"}
+} $argv
 
 # ---- the window and the servers -----------------------------------------------
 source [/sys/servers/file2.manglepath home:demos/window.tcl]

@@ -26,26 +26,31 @@
 # too, but every user of the machine can read a program's command line.
 # The variable is not handed on to what the session starts.
 set here [file dirname [file normalize [info script]]]
-set opts {-world yard -avatar chair -colour Red -level 1 -speed 1.0 -seconds 0 -roller {} -user {} -tracker 0
-          -console 0 -server {} -password {}}
-foreach {opt val} $argv {
-    if {![dict exists $opts $opt] || $val eq ""} {
-        puts stderr "usage: hxsh drive.tcl ?-world W? ?-avatar A? ?-colour C? ?-level 1..5? ?-speed 0.5..1.2? ?-seconds N? ?-roller \"LIN ANG\"? ?-user NAME? ?-tracker 1? ?-console 1? ?-server HOST:PORT ?-password PW|-??"
-        exit 2
-    }
-    dict set opts $opt $val
+source [/sys/servers/file2.manglepath home:scripts/options.tcl]
+# The roller's two speeds, "LIN ANG".
+proc drive_good_roller {v} {
+    expr {![catch {llength $v} n] && $n == 2 && [opt::good number [lindex $v 0]] && [opt::good number [lindex $v 1]]}
 }
-set seconds [dict get $opts -seconds]
-if {![string is double -strict $seconds] || $seconds < 0} {
-    puts stderr "drive.tcl: -seconds must be a number of seconds: $seconds"
-    exit 2
+opt::parse drive.tcl "hxsh apps/rollway/scripts/drive.tcl" {
+    {-world text yard W "the world (a folder of worlds:)"}
+    {-avatar text chair A "the avatar"}
+    {-colour text Red C "the chair's colour"}
+    {-level {int 1 5} 1 1..5 "the difficulty (with -user: the profile's)"}
+    {-speed {number 0.5 1.2} 1.0 0.5..1.2 "the speed scale (50 % to 120 %)"}
+    {-seconds {number 0 ""} 0 N "end the session after N seconds (0: at Esc)"}
+    {-roller {check drive_good_roller "two numbers, \"LIN ANG\""} "" {"LIN ANG"} "the roller stand-in's speeds"}
+    {-user text "" NAME "the session is this user's"}
+    {-tracker bool 0 1 "steer the camera with the head tracker"}
+    {-console bool 0 1 "run lines typed in the terminal"}
+    {-server text "" HOST:PORT "drive online at this simulation server"}
+    {-password text "" PW|- "the password (- : read it from standard input)"}
+} $argv
+# The rest of the script reads the options as a dictionary.
+set opts {}
+foreach o {world avatar colour level speed seconds roller user tracker console server password} {
+    dict set opts -$o [set $o]
 }
-
 set console [dict get $opts -console]
-if {![string is boolean -strict $console]} {
-    puts stderr "drive.tcl: -console takes 1 or 0: $console"
-    exit 2
-}
 
 # One line from standard input; on a terminal it is typed unseen.
 proc drive_read_password {} {
