@@ -42,8 +42,8 @@ serverLoop::serverLoop(const char* programName, const serverOptions& options)
     : program(programName),
       common(options),
       failures(options.loginFailures, options.hostLoginFailures, options.loginWindow),
-      logins(options.loginWindow),
       frozenAt(steadySeconds()),
+      logins(options.loginWindow),
       buffer(65536) {}
 
 serverLoop::~serverLoop() {
