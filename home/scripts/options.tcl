@@ -108,13 +108,13 @@ proc opt::good {type value} {
 }
 
 # The usage: the command line and a line an option.
-proc opt::usage {command spec} {
+proc opt::usage {command table} {
     set text "usage: $command ?option ...?"
-    foreach o $spec {
+    foreach o $table {
         lassign $o name type default arg
         if {[string index $name 0] ne "-"} { append text " ?$arg?" }
     }
-    foreach o $spec {
+    foreach o $table {
         lassign $o name type default arg help
         if {[string index $name 0] eq "-"} {
             set left "  $name[expr {$arg ne "" ? " $arg" : ""}]"
@@ -132,10 +132,10 @@ proc opt::usage {command spec} {
     return $text
 }
 
-proc opt::parse {program command spec argv} {
+proc opt::parse {program command table argv} {
     set byName {}
     set places {}
-    foreach o $spec {
+    foreach o $table {
         lassign $o name type default arg help var
         if {$var eq ""} { set var [string trimleft $name -] }
         if {[string index $name 0] eq "-"} {
@@ -148,7 +148,7 @@ proc opt::parse {program command spec argv} {
     for {set i 0} {$i < [llength $argv]} {incr i} {
         set word [lindex $argv $i]
         if {$word in {-help --help}} {
-            puts [opt::usage $command $spec]
+            puts [opt::usage $command $table]
             exit 0
         }
         if {[dict exists $byName $word]} {
@@ -159,7 +159,7 @@ proc opt::parse {program command spec argv} {
             }
             if {$i + 1 >= [llength $argv]} {
                 puts stderr "$program: $word needs a value"
-                puts stderr [opt::usage $command $spec]
+                puts stderr [opt::usage $command $table]
                 exit 2
             }
             set value [lindex $argv [incr i]]
@@ -170,7 +170,7 @@ proc opt::parse {program command spec argv} {
             set value $word
         } else {
             puts stderr "$program: [expr {[regexp {^--?[A-Za-z]} $word] ? "unknown option" : "unexpected argument"}] $word"
-            puts stderr [opt::usage $command $spec]
+            puts stderr [opt::usage $command $table]
             exit 2
         }
         if {![opt::good $type $value]} {
