@@ -8,6 +8,20 @@
 // timer.  A server derives from it and keeps only its protocol: what a line
 // or a datagram means and what a closed connection ends.
 //
+// Fair shares.  Each step of the loop takes a bounded share from every
+// connection in turn (at most LinesPerShare lines, and one read of at most
+// 64 KiB), reads the datagrams waiting after each share that took lines,
+// and sends what each connection's answers came to in one write at the end
+// of the step.  A connection may send lineRate lines a second, and ten
+// seconds' worth at once; what it sends faster, and what it sends while
+// ShortBacklog or more of its answers wait unsent, stays unread (in the
+// kernel, which then holds the peer back) until its turn comes.
+//
+// One memory budget (serverOptions::connectionMemory) holds what the
+// server keeps for all connections together: the lines being read and
+// the answers not yet sent.  Past it, the connections that hold the most
+// are closed.
+//
 // Every hook runs on the loop's thread.  Connections are known by a serial
 // number that is never given twice (file descriptors are).
 
@@ -48,11 +62,16 @@ public:
         friend class serverLoop;
         std::string in;         // bytes not yet taken as lines
         size_t scanned = 0;     // of in, searched for a line end already
+        bool pending = false;   // in holds a whole line not yet taken
         bool skipping = false;  // reading to the end of a line too long
+        bool ended = false;     // the peer has sent its last byte
         std::string out;        // queued for the peer
         bool waiting = false;   // for a job (hold): no byte is taken meanwhile
         bool streaming = false; // the line's bytes go to onStreamBytes
         bool plainLine = false; // the line was not taken as a stream
+        double allowance = 0;   // lines it may send now (see lineRate)
+        double allowanceAt = 0; // when that was counted (server's clock)
+        size_t held = 0;        // what in and out take, as counted in the budget
     };
 
     serverLoop(const char* programName, const serverOptions& options);
@@ -84,14 +103,29 @@ public:
     // Password jobs whose results the loop has not yet taken.
     size_t pendingPasswordJobs() const { return passwords.pending(); }
 
+    // Lines a connection's share takes at most in one step.
+    static const int LinesPerShare = 16;
+
 protected:
+    // A line of the log (on standard error, "PROGRAM: text"); its control
+    // characters are escaped and it is cut to LogLineLimit bytes.
     void log(const std::string& text) const;
+    static const size_t LogLineLimit = 1024;
+    // A peer's text as it goes into the log: control characters and "\"
+    // escaped, cut to max bytes (never inside a UTF-8 character) with its
+    // length said.
+    static std::string shown(const std::string& peerText, size_t max = 64);
+    // A refusal that a peer may cause again and again: the first of its
+    // kind from a host within a round of the loop (a quarter second) is
+    // logged as text; the rest are counted and said together at the end of
+    // the round ("... and N more from HOST: KIND").
+    void logRefusal(const std::string& host, const std::string& kind, const std::string& text);
     // The server's clock in seconds (steady).
     double now() const;
     int udpSocket() const { return udp; }
 
-    // Queues bytes for the connection and sends what the kernel takes now.
-    // A connection whose queue passes its limit is closed.
+    // Queues bytes for the connection; what a step queued goes in one write
+    // at its end.  A connection whose queue passes its limit is closed.
     void sendBytes(Conn& c, const std::string& bytes);
     // A connection that has logged in takes lines up to lineLimit() and
     // queues up to backlogLimit(); it may stay as long as it is heard from
@@ -109,7 +143,8 @@ protected:
 
     // Logins.  What costs nothing is asked first: whether name may log in
     // from c's host now (failed logins per name and host, and per host;
-    // successful logins per host within the login window).
+    // successful logins per host within the login window, with those of
+    // the host whose passwords are being checked).
     enum class LoginGate { Open, TooManyFailures, TooManyLogins };
     LoginGate loginGate(const Conn& c, const std::string& name);
     void loginFailed(const Conn& c, const std::string& name);
@@ -181,12 +216,18 @@ private:
     bool makeRoomFor(uint32_t host);
     void closeNow(Conn& c);
     void closeOverdue();
-    void readConnection(Conn& c);
-    void takeLines(Conn& c, const char* data, size_t size);
+    void endRound();
+    double allowanceOf(Conn& c, double t) const;
+    int share(Conn& c, bool readable, double t);
+    void readSome(Conn& c);
+    int takeLines(Conn& c, int most);
     void longLine(Conn& c, size_t start, size_t length);
     bool offerStream(Conn& c, size_t& start, size_t length);
     void sendQueued(Conn& c);
-    void readDatagrams();
+    void sendAnswers();
+    void account(Conn& c);
+    void keepWithinBudget();
+    int readDatagrams(int most);
     void closeConnections();
     void finishPasswordJobs();
 
@@ -206,14 +247,24 @@ private:
     passwordWorker passwords;
     struct PasswordJob {
         uint64_t serial;  // the connection
+        std::string host;
+        bool login;  // a login's check, counted in checking
         std::function<void(Conn&, const passwordWorker::Result&)> done;
     };
     std::map<uint64_t, PasswordJob> passwordJobs;  // by ticket
+    std::map<std::string, int> checking;           // logins being checked, by host
+    // What all connections hold (Conn::held), and the most they may.
+    size_t held = 0;
+    size_t budget = 0;
     double nextDeadlineCheck = 0.0;
     // Closed since the last log line about them.
     std::map<std::string, int> evicted;
+    std::map<std::string, int> overBudget;
     int overdue = 0;
     int refused = 0;
+    // Refusals this round by host and kind: how many beyond the one logged.
+    std::map<std::pair<std::string, std::string>, int> refusals;
+    int refusalsUnsaid = 0;  // of hosts past the record's size
     std::vector<char> buffer;
     // step's poll set and the connections in it, in order.
     std::vector<pollfd> pollFds;

@@ -83,9 +83,10 @@ std::vector<serverOption> serverOption::common(serverOptions& o) {
         {"login-window", "S",
          "... within S seconds before those logins are refused (" + std::to_string(o.loginFailures) + ", " +
              std::to_string(o.hostLoginFailures) + ", " + number(o.loginWindow) + ")",
-         secondsInto(o.loginWindow, 0.0)},
+         [&o](const std::string& v) { return toSeconds(v, 0.0, o.loginWindow) && o.loginWindow > 0; }},
         {"host-logins", "N",
-         "logins from one host within that window (" + std::to_string(o.hostLogins) + ")",
+         "logins from one host within that window, those being checked counted (" + std::to_string(o.hostLogins) +
+             ")",
          intInto(o.hostLogins, 1, 1000000)},
         {"max-connections", "N", "connections at once (" + std::to_string(o.maxConnections) + ")",
          intInto(o.maxConnections, 1, 100000)},
@@ -96,6 +97,15 @@ std::vector<serverOption> serverOption::common(serverOptions& o) {
         {"silence", "S",
          "seconds a session may send nothing before it ends (" + number(o.silence) + (o.silence > 0 ? ")" : ": never)"),
          secondsInto(o.silence, 0.0)},
+        {"line-rate", "N",
+         "lines a connection may send a second, ten seconds' worth at once; faster ones wait unread (" +
+             std::to_string(o.lineRate) + ")",
+         intInto(o.lineRate, 1, 1000000)},
+        {"connection-memory", "MIB",
+         "MiB held for all connections together (lines being read, answers not yet sent); past it those "
+         "holding the most are closed (" +
+             std::to_string(o.connectionMemory) + ")",
+         intInto(o.connectionMemory, 1, 1 << 20)},
         {"test-clock", "S",
          "for tests: the server's clock stands still and each SIGUSR1 moves it on by S seconds, said in the log",
          [&o](const std::string& v) { return toSeconds(v, 0.0, o.testClock) && o.testClock > 0; }},

@@ -25,11 +25,13 @@ struct serverOptions {
     // When set, the port is written there once the server listens.
     std::string portFile;
     // Failed logins of one name from one host, and of any names from one
-    // host, within the window before those logins are refused.
+    // host, within the window (more than 0 seconds) before those logins are
+    // refused.
     int loginFailures = 5;
     int hostLoginFailures = 50;
     double loginWindow = 60.0;
-    // Successful logins from one host within the login window.
+    // Logins from one host within the login window, counting those whose
+    // passwords are being checked.
     int hostLogins = 60;
     // Connections at once, and from one host (a host at its limit, or the
     // server at its own, gives up its oldest connection that has not logged
@@ -42,6 +44,13 @@ struct serverOptions {
     // Seconds a logged-in session may send nothing before it is ended as
     // if it had left (0: never).
     double silence = 0.0;
+    // Lines a connection may send a second (ten seconds' worth at once);
+    // faster ones wait unread, so the peer is slowed.
+    int lineRate = 10;
+    // MiB the server may hold for all connections together: the lines
+    // being read and the answers not yet sent.  Past it the connections
+    // that hold the most are closed.
+    int connectionMemory = 64;
     bool quiet = false;
     // For tests: above 0 the server's clock stands still, and each SIGUSR1
     // moves it on by this many seconds, so that the test, not the speed of

@@ -91,7 +91,7 @@ size_t hubServer::lineLimit() const { return MaxLineLength; }
 size_t hubServer::backlogLimit() const { return kMaxBacklog; }
 
 bool hubServer::onLongLine(serverLoop::Conn& c, const std::string&) {
-    log("a line too long from " + c.host + "; closing");
+    logRefusal(c.host, "lines too long, closed", "a line too long from " + c.host + "; closing");
     return false;
 }
 
@@ -155,17 +155,19 @@ void hubServer::doLogin(Conn& c, const std::vector<std::string>& w) {
     const std::string name = w[1];
     switch (loginGate(c, name)) {
         case LoginGate::TooManyFailures:
-            log("login of " + name + " from " + c.host + " refused: too many failures");
+            logRefusal(c.host, "logins refused: too many failures",
+                       "login of " + shown(name) + " from " + c.host + " refused: too many failures");
             return send(c, "nack login TooManyFailures");
         case LoginGate::TooManyLogins:
-            log("login of " + name + " from " + c.host + " refused: too many logins from this host");
+            logRefusal(c.host, "logins refused: too many logins from this host",
+                       "login of " + shown(name) + " from " + c.host + " refused: too many logins from this host");
             return send(c, "nack login TooManyLogins");
         case LoginGate::Open:
             break;
     }
     if (!accounts.exists(name)) {
         loginFailed(c, name);
-        log("login from " + c.host + ": no such user " + name);
+        logRefusal(c.host, "logins of unknown users", "login from " + c.host + ": no such user " + shown(name));
         return send(c, "nack login NoSuchUser");
     }
     if (refusedAsOnline(name, c)) return;
@@ -173,7 +175,7 @@ void hubServer::doLogin(Conn& c, const std::vector<std::string>& w) {
         Conn& c = static_cast<Conn&>(base);
         if (!ok) {
             loginFailed(c, name);
-            log("login of " + name + " from " + c.host + ": wrong password");
+            logRefusal(c.host, "wrong passwords", "login of " + shown(name) + " from " + c.host + ": wrong password");
             return send(c, "nack login InvalidPassword");
         }
         if (refusedAsOnline(name, c)) return;
@@ -198,7 +200,8 @@ void hubServer::doLogin(Conn& c, const std::vector<std::string>& w) {
 bool hubServer::refusedAsOnline(const std::string& name, Conn& c) {
     for (const auto& [id, serial] : ids) {
         if (static_cast<Conn*>(connection(serial))->name == name) {
-            log("login of " + name + " from " + c.host + ": already logged in");
+            logRefusal(c.host, "logins of users already logged in",
+                       "login of " + shown(name) + " from " + c.host + ": already logged in");
             send(c, "nack login UserAlreadyLoggedIn");
             return true;
         }
@@ -325,12 +328,14 @@ void hubServer::handleDatagram(const char* data, int length, const sockaddr_in& 
     }
     auto it = udpPeers.find(addressKey(from));
     Conn* c = it == udpPeers.end() ? nullptr : session(it->second);
+    // What comes from a traced address is its session's own, partner or
+    // not: the session is not silent.
+    if (c) heard(*c);
     Conn* p = c ? session(c->partner) : nullptr;
     if (!c || !p || !p->traced) {
         ++stats.datagramsDropped;
         return;
     }
-    heard(*c);
     hxnSimPacket packet(data, length);
     // A pose that is not a place (NaN, infinite) is not passed on.
     if (!packet.isValid() || packet.getSize() != length || packet.getType() < PKTTYP_POSITION ||

@@ -213,10 +213,12 @@ void simServer::doLogin(Conn& c, const std::vector<std::string>& f) {
     if (c.session) return send(c, {"LOGIN", "4", "this connection is logged in"});
     switch (loginGate(c, name)) {
         case LoginGate::TooManyFailures:
-            log("login of " + name + " from " + c.host + " refused: too many failed logins");
+            logRefusal(c.host, "logins refused: too many failed logins",
+                       "login of " + shown(name) + " from " + c.host + " refused: too many failed logins");
             return send(c, {"LOGIN", "5", "too many failed logins, try again later"});
         case LoginGate::TooManyLogins:
-            log("login of " + name + " from " + c.host + " refused: too many logins from this host");
+            logRefusal(c.host, "logins refused: too many logins from this host",
+                       "login of " + shown(name) + " from " + c.host + " refused: too many logins from this host");
             return send(c, {"LOGIN", "5", "too many logins from this host, try again later"});
         case LoginGate::Open:
             break;
@@ -227,7 +229,7 @@ void simServer::doLogin(Conn& c, const std::vector<std::string>& f) {
         Conn& c = static_cast<Conn&>(base);
         if (!ok) {
             loginFailed(c, name);
-            log("failed login of " + name + " from " + c.host);
+            logRefusal(c.host, "failed logins", "failed login of " + shown(name) + " from " + c.host);
             return send(c, {"LOGIN", "3", "name in use"});
         }
         if (isOnline(name)) return send(c, {"LOGIN", "4", "already logged in"});
@@ -276,13 +278,14 @@ void simServer::doCreate(Conn& c, const std::vector<std::string>& f) {
     if (creations.count(c.host, now()) >= options.createLimit)
         return send(c, {"CREATE", "1", "too many new accounts, try again later"});
     if (allCreations.count("", now()) >= options.totalCreateLimit) {
-        log("account of " + c.host + " not created: too many new accounts on the server");
+        logRefusal(c.host, "accounts not created: too many new accounts on the server",
+                   "account of " + c.host + " not created: too many new accounts on the server");
         return send(c, {"CREATE", "1", "too many new accounts on the server, try again later"});
     }
     const std::string name = f[1];
     std::string why;
     if (!accounts.canCreate(name, f[2], why)) {
-        log("account " + name + " not created: " + why);
+        logRefusal(c.host, "accounts not created: " + why, "account " + shown(name) + " not created: " + why);
         return send(c, {"CREATE", "1", why});
     }
     creations.note(c.host, options.createLimit, now());
@@ -291,7 +294,7 @@ void simServer::doCreate(Conn& c, const std::vector<std::string>& f) {
         Conn& c = static_cast<Conn&>(base);
         std::string why;
         if (!accounts.add(name, hash, why)) {
-            log("account " + name + " not created: " + why);
+            logRefusal(c.host, "accounts not created: " + why, "account " + shown(name) + " not created: " + why);
             return send(c, {"CREATE", "1", why});
         }
         log("account " + name + " created from " + c.host);
@@ -495,7 +498,8 @@ void simServer::onWorkDone() {
                 if (c) send(*c, {"SENDFILE", "1", r.answer});
                 break;
             default:
-                log("file " + r.name + " of " + r.user + " refused: " + r.answer);
+                logRefusal(c ? c->host : r.user, "files refused: " + r.answer,
+                           "file " + shown(r.name) + " of " + r.user + " refused: " + r.answer);
                 if (c) send(*c, {"SENDFILE", "1", r.answer});
                 break;
         }

@@ -1,12 +1,16 @@
 // Attackers on the connections of each real server (the simulation server
 // and the hub, each its own process), beside an honest user who must keep
 // being served while the server's memory stays bounded: connections that
-// never say a word, and lines that never end.
+// never say a word, lines that never end, and hosts that open connections
+// without pause.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -20,27 +24,32 @@ namespace {
 // One of the servers, and how an honest user logs in to it.
 struct Target {
     const char* name;
-    std::function<std::unique_ptr<ServerProcess>()> make;
+    std::function<std::unique_ptr<ServerProcess>(std::vector<std::string> options)> make;
     // Logs in user n from the loopback address from; true once accepted.
-    std::function<bool(int port, const std::string& from, int n)> login;
+    // Between connecting and logging in it runs meanwhile.
+    std::function<bool(int port, const std::string& from, int n, std::function<void()> meanwhile)> login;
 };
 
 std::vector<Target> targets() {
     return {
-        {"simserver", [] { return std::make_unique<SimServerProcess>(); },
-         [](int port, const std::string& from, int n) {
+        {"simserver", [](std::vector<std::string> options) { return std::make_unique<SimServerProcess>(options); },
+         [](int port, const std::string& from, int n, std::function<void()> meanwhile) {
              SimTestClient c;
-             return c.connect(port, 0, from) && c.login("honest" + std::to_string(n), "pw-honest") > 0;
+             if (!c.connect(port, 0, from)) return false;
+             if (meanwhile) meanwhile();
+             return c.login("honest" + std::to_string(n), "pw-honest") > 0;
          }},
         {"hubserver",
-         [] {
+         [](std::vector<std::string> options) {
              std::vector<std::pair<std::string, std::string>> users;
              for (int n = 0; n < 4; ++n) users.push_back({"honest" + std::to_string(n), "pw-honest"});
-             return std::make_unique<HubServerProcess>(users);
+             return std::make_unique<HubServerProcess>(users, options);
          },
-         [](int port, const std::string& from, int n) {
+         [](int port, const std::string& from, int n, std::function<void()> meanwhile) {
              HubTestClient c;
-             return c.connect(port, from) && c.join("honest" + std::to_string(n), "pw-honest") > 0;
+             if (!c.connect(port, from)) return false;
+             if (meanwhile) meanwhile();
+             return c.join("honest" + std::to_string(n), "pw-honest") > 0;
          }},
     };
 }
@@ -53,13 +62,13 @@ const long kGrowthKiB = 32 * 1024;
 // address), still log in; the server keeps its limit of connections.
 TEST(HostileConnections, IdleConnectionsLeaveRoomForHonestLogins) {
     for (const Target& t : targets()) {
-        std::unique_ptr<ServerProcess> server = t.make();
+        std::unique_ptr<ServerProcess> server = t.make({});
         ASSERT_TRUE(server->start()) << t.name;
         const long before = ntest::rssKiB(server->getPid());
         hostile::Connections idle;
         EXPECT_EQ(idle.open(600, "127.0.0.2", server->port()), 600) << t.name;
-        EXPECT_TRUE(t.login(server->port(), "127.0.0.1", 0)) << t.name << ": " << server->log();
-        EXPECT_TRUE(t.login(server->port(), "127.0.0.2", 1)) << t.name << ": " << server->log();
+        EXPECT_TRUE(t.login(server->port(), "127.0.0.1", 0, nullptr)) << t.name << ": " << server->log();
+        EXPECT_TRUE(t.login(server->port(), "127.0.0.2", 1, nullptr)) << t.name << ": " << server->log();
         EXPECT_LT(ntest::rssKiB(server->getPid()) - before, kGrowthKiB) << t.name;
         EXPECT_TRUE(server->waitForLog("that had not logged in, to make room", ntest::ceiling(10))) << t.name;
     }
@@ -70,7 +79,7 @@ TEST(HostileConnections, IdleConnectionsLeaveRoomForHonestLogins) {
 // level, and an honest user still logs in.
 TEST(HostileConnections, LinesThatNeverEndAreCutShortBeforeLogin) {
     for (const Target& t : targets()) {
-        std::unique_ptr<ServerProcess> server = t.make();
+        std::unique_ptr<ServerProcess> server = t.make({});
         ASSERT_TRUE(server->start()) << t.name;
         const long before = ntest::rssKiB(server->getPid());
         hostile::Connections longLines;
@@ -91,7 +100,51 @@ TEST(HostileConnections, LinesThatNeverEndAreCutShortBeforeLogin) {
         }
         EXPECT_EQ(longLines.closedBy(ntest::ceilingMs(5)), 100) << t.name;
         EXPECT_LT(ntest::rssKiB(server->getPid()) - before, kGrowthKiB) << t.name;
-        EXPECT_TRUE(t.login(server->port(), "127.0.0.3", 2)) << t.name << ": " << server->log();
+        EXPECT_TRUE(t.login(server->port(), "127.0.0.3", 2, nullptr)) << t.name << ": " << server->log();
+    }
+}
+
+// Five hosts open connections without pause and keep the server at its
+// limit of connections; an honest client of a sixth host connects and, only
+// once the flood has opened hundreds more, logs in: the room for the new
+// ones comes from the hosts that hold the most, never from its one young
+// connection.
+TEST(HostileConnections, ChurnFromSomeHostsLeavesAnotherHostsConnection) {
+    const int kMax = 40;
+    const int kAfter = 10 * kMax;
+    for (const Target& t : targets()) {
+        std::unique_ptr<ServerProcess> server = t.make({"--max-connections", std::to_string(kMax)});
+        ASSERT_TRUE(server->start()) << t.name;
+        std::atomic<int> opened{0};
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> flood;
+        for (int h = 0; h < 5; ++h) {
+            flood.emplace_back([&, from = "127.0.0." + std::to_string(2 + h)] {
+                // Each host keeps its last 50 open (the server has closed
+                // most of them by then).
+                std::deque<int> mine;
+                while (!stop) {
+                    const int fd = hostile::connectFrom(from, server->port());
+                    if (fd < 0) continue;
+                    mine.push_back(fd);
+                    ++opened;
+                    if (mine.size() > 50) {
+                        ::close(mine.front());
+                        mine.pop_front();
+                    }
+                }
+                for (int fd : mine) ::close(fd);
+            });
+        }
+        ASSERT_TRUE(ntest::waitUntil([&] { return opened.load() >= 2 * kMax; }, ntest::ceiling(30))) << t.name;
+        const bool ok = t.login(server->port(), "127.0.0.1", 0, [&] {
+            const int from = opened.load();
+            EXPECT_TRUE(ntest::waitUntil([&] { return opened.load() >= from + kAfter; }, ntest::ceiling(60)))
+                << t.name;
+        });
+        stop = true;
+        for (auto& f : flood) f.join();
+        EXPECT_TRUE(ok) << t.name << ": " << server->log();
     }
 }
 

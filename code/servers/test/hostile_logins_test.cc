@@ -1,7 +1,8 @@
 // Attackers that log in over and over (each login a password hash of tens
 // of milliseconds) through each real server, beside honest users whose
 // poses and packets must keep flowing while the server's memory stays
-// bounded.
+// bounded; logins all at once against the limit per host; limits that
+// would turn the login throttle off.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "hostilepeers.h"
+#include "serverprocess.h"
 #include "test/ntestsupport.h"
 #include "hubserverfixture.h"
 #include "simserverfixture.h"
@@ -135,6 +137,81 @@ TEST(HostileLogins, ALoginLoopDoesNotStopTheHubsRelay) {
         }
     }
     EXPECT_LT(ntest::rssKiB(hub.getPid()) - before, kGrowthKiB);
+}
+
+// Ten connections of one host send their logins in the same moment, each
+// with its right password: only as many as --host-logins get in, those
+// whose passwords are still being checked counted; the rest are told why.
+TEST(HostileLogins, LoginsBeingCheckedCountAgainstTheHostsLimit) {
+    const int kLimit = 5, kTries = 10;
+    std::vector<std::pair<std::string, std::string>> users;
+    for (int i = 0; i < kTries; ++i) users.push_back({"user" + std::to_string(i), "pw-user" + std::to_string(i)});
+    const std::vector<std::string> options = {"--host-logins", std::to_string(kLimit)};
+    {
+        SimServerProcess server(options);
+        ASSERT_TRUE(server.start()) << server.log();
+        {
+            SimTestClient maker;
+            ASSERT_TRUE(maker.connect(server.port()));
+            for (const auto& [name, pw] : users) ASSERT_EQ(maker.request({"CREATE", name, pw}, ntest::ceilingMs(20))[1], "0");
+        }
+        std::vector<std::unique_ptr<SimTestClient>> tries;
+        for (int i = 0; i < kTries; ++i) {
+            tries.push_back(std::make_unique<SimTestClient>());
+            ASSERT_TRUE(tries.back()->connect(server.port(), 0, "127.0.0.6"));
+        }
+        for (int i = 0; i < kTries; ++i) tries[i]->sendLine({"LOGIN", users[i].first, users[i].second});
+        int in = 0, refused = 0;
+        for (auto& t : tries) {
+            const std::vector<std::string> a = t->answer("LOGIN", ntest::ceilingMs(30));
+            ASSERT_GE(a.size(), 2u);
+            in += a[1] == "0";
+            refused += a[1] == "5";
+        }
+        EXPECT_EQ(in, kLimit) << "simserver";
+        EXPECT_EQ(refused, kTries - kLimit) << "simserver";
+    }
+    {
+        HubServerProcess hub(users, options);
+        ASSERT_TRUE(hub.start()) << hub.log();
+        std::vector<std::unique_ptr<HubTestClient>> tries;
+        for (int i = 0; i < kTries; ++i) {
+            tries.push_back(std::make_unique<HubTestClient>());
+            ASSERT_TRUE(tries.back()->connect(hub.port(), "127.0.0.6"));
+        }
+        for (int i = 0; i < kTries; ++i) tries[i]->send("login " + users[i].first + " " + users[i].second);
+        int in = 0, refused = 0;
+        for (auto& t : tries) {
+            const std::string a = t->readLine(ntest::ceilingMs(30));
+            in += a.rfind("ack login ", 0) == 0;
+            refused += a == "nack login TooManyLogins";
+        }
+        EXPECT_EQ(in, kLimit) << "hubserver";
+        EXPECT_EQ(refused, kTries - kLimit) << "hubserver";
+    }
+}
+
+// Values that would turn a limit off, or mean nothing, are refused at the
+// start: the server says which and ends with 2 before it listens.
+TEST(HostileLogins, LimitsThatWouldTurnTheThrottleOffAreRefused) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--login-window", "0"},
+        {"--login-window", "-1"},
+        {"--line-rate", "0"},
+        {"--connection-memory", "0"},
+    };
+    for (const char* program : {"simserver", "hubserver"}) {
+        for (const auto& option : bad) {
+            ntest::TempDir dir;
+            std::vector<std::string> argv = {ServerProcess::program(program), "--port", "0", "--accounts",
+                                             dir.file("accounts")};
+            argv.insert(argv.end(), option.begin(), option.end());
+            pid_t pid = 0;
+            ASSERT_EQ(ntest::runProcess(argv, {}, dir.str(), &pid), 0);
+            EXPECT_EQ(ntest::finishProcess(pid, ntest::ceilingMs(10)), 2) << program << " " << option[0] << " "
+                                                                           << option[1];
+        }
+    }
 }
 
 }  // namespace

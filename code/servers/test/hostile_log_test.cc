@@ -1,0 +1,107 @@
+// Peers that would fill or forge the log of each real server (the
+// simulation server and the hub, each its own process): refusals in
+// thousands, long names, and names that hold a line end.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hostilepeers.h"
+#include "hubserverfixture.h"
+#include "simserverfixture.h"
+#include "test/ntestsupport.h"
+
+namespace {
+
+using Fields = std::vector<std::string>;
+
+// Lines that have come on fd within ms of the last one.
+int countLines(int fd, int want, int ms) {
+    char buf[65536];
+    int lines = 0;
+    while (lines < want) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, ms) != 1) break;
+        ssize_t n = recv(fd, buf, sizeof(buf), 0);
+        if (n <= 0) break;
+        lines += (int)std::count(buf, buf + n, '\n');
+    }
+    return lines;
+}
+
+// 20 connections of one host each send 100 requests that are refused and
+// logged: a new account with a name of 4,000 bytes, a login of a name the
+// hub does not know.  Each is answered, and the log grows by a few lines,
+// not by one (or a name's length) for each.
+TEST(HostileLog, RefusalsInThousandsLeaveAShortLog) {
+    struct Case {
+        const char* server;
+        std::function<std::unique_ptr<ServerProcess>()> make;
+        std::function<std::string(int i)> line;
+    };
+    const Case cases[] = {
+        {"simserver", [] { return std::make_unique<SimServerProcess>(); },
+         [](int i) { return simControl::encode({"CREATE", std::string(4000, 'n') + std::to_string(i), "pw"}); }},
+        {"hubserver",
+         [] {
+             return std::make_unique<HubServerProcess>(std::vector<std::pair<std::string, std::string>>{{"anna", "pw"}});
+         },
+         [](int i) { return "login nobody" + std::string(100, 'n') + std::to_string(i) + " pw\r\n"; }},
+    };
+    const int kConnections = 20, kEach = 100;
+    const size_t kLogBound = 16 * 1024;
+    for (const Case& k : cases) {
+        std::unique_ptr<ServerProcess> server = k.make();
+        ASSERT_TRUE(server->start()) << k.server;
+        const size_t before = server->log().size();
+        hostile::Connections conns;
+        ASSERT_EQ(conns.open(kConnections, "127.0.0.2", server->port()), kConnections) << k.server;
+        for (size_t c = 0; c < conns.fds.size(); ++c) {
+            std::string all;
+            for (int i = 0; i < kEach; ++i) all += k.line((int)c * kEach + i);
+            size_t at = 0;
+            while (at < all.size()) {
+                ssize_t n = ::send(conns.fds[c], all.data() + at, all.size() - at, MSG_NOSIGNAL);
+                ASSERT_GT(n, 0) << k.server;
+                at += (size_t)n;
+            }
+        }
+        for (int fd : conns.fds) EXPECT_EQ(countLines(fd, kEach, ntest::ceilingMs(20)), kEach) << k.server;
+        // What was refused is still said, summed at the end of the round.
+        EXPECT_TRUE(server->waitForLog("more from 127.0.0.2: ", ntest::ceiling(20))) << k.server;
+        const std::string log = server->log().substr(before);
+        EXPECT_LT(log.size(), kLogBound) << k.server << ": " << log.substr(0, 2000);
+    }
+}
+
+// Names that hold line ends (escaped in the request's line) are logged
+// escaped: no line of the log is one the peer wrote.
+TEST(HostileLog, ANameCannotForgeALogLine) {
+    SimServerProcess server;
+    ASSERT_TRUE(server.start()) << server.log();
+    SimTestClient mallory;
+    ASSERT_TRUE(mallory.connect(server.port(), 0, "127.0.0.2"));
+    const std::string forged = "simserver: anna logged in from 10.9.9.9 as 7";
+    const char* names[] = {"x\n", "x\r\n", "x\r", "\n"};
+    for (const char* n : names) {
+        const Fields answer = mallory.request({"CREATE", std::string(n) + forged, "pw"}, ntest::ceilingMs(20));
+        ASSERT_GE(answer.size(), 2u) << n;
+        EXPECT_EQ(answer[1], "1") << n;
+    }
+    // A line of its own that follows them: all before it are in the log.
+    ASSERT_GT(mallory.login("mallory", "pw-mallory"), 0);
+    ASSERT_TRUE(server.waitForLog("mallory logged in", ntest::ceiling(20))) << server.log();
+    std::istringstream lines(server.log());
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_NE(line.rfind(forged, 0), 0u) << line;
+        EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+    }
+}
+
+}  // namespace
