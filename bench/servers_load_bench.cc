@@ -39,6 +39,7 @@
 #include "hostilepeers.h"
 #include "hubserverfixture.h"
 #include "simserverfixture.h"
+#include "test/ntestsupport.h"
 
 namespace {
 
@@ -50,14 +51,6 @@ double quantile(std::vector<double> v, double q) {
     if (v.empty()) return 0.0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, (size_t)(q * (double)v.size()))];
-}
-
-long rssKiB(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
 }
 
 // User and system time of a process so far, in seconds.
@@ -209,7 +202,7 @@ void BM_ServerMemoryUnderHolders(benchmark::State& state) {
         }
     }
     for (auto _ : state) {
-        const long before = rssKiB(server.getPid());
+        const long before = ntest::rssKiB(server.getPid());
         long peak = before;
         int closed = 0;
         if (hold == 0) {
@@ -227,7 +220,7 @@ void BM_ServerMemoryUnderHolders(benchmark::State& state) {
                         poll(&p, 1, 10);
                     }
                 }
-                peak = std::max(peak, rssKiB(server.getPid()));
+                peak = std::max(peak, ntest::rssKiB(server.getPid()));
             }
         } else if (hold == 1) {
             // USERS in thousands, never read, for 5 s.
@@ -237,12 +230,12 @@ void BM_ServerMemoryUnderHolders(benchmark::State& state) {
             while (Clock::now() < end) {
                 for (auto& s : sessions)
                     ::send(s->tcp, thousand.data(), thousand.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-                peak = std::max(peak, rssKiB(server.getPid()));
+                peak = std::max(peak, ntest::rssKiB(server.getPid()));
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         }
         for (int i = 0; i < 20; ++i) {
-            peak = std::max(peak, rssKiB(server.getPid()));
+            peak = std::max(peak, ntest::rssKiB(server.getPid()));
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         for (auto& s : sessions) {

@@ -113,7 +113,9 @@ TEST(HostileConnections, ChurnFromSomeHostsLeavesAnotherHostsConnection) {
     const int kMax = 40;
     const int kAfter = 10 * kMax;
     for (const Target& t : targets()) {
-        std::unique_ptr<ServerProcess> server = t.make({"--max-connections", std::to_string(kMax)});
+        // No deadline passes meanwhile: the clock moves only when the test says.
+        std::unique_ptr<ServerProcess> server =
+            t.make({"--max-connections", std::to_string(kMax), "--test-clock", "1"});
         ASSERT_TRUE(server->start()) << t.name;
         std::atomic<int> opened{0};
         std::atomic<bool> stop{false};

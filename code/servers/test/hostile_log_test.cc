@@ -45,12 +45,15 @@ TEST(HostileLog, RefusalsInThousandsLeaveAShortLog) {
         std::function<std::unique_ptr<ServerProcess>()> make;
         std::function<std::string(int i)> line;
     };
+    // The round ends when the test moves the server's clock.
+    const std::vector<std::string> clock = {"--test-clock", "1"};
     const Case cases[] = {
-        {"simserver", [] { return std::make_unique<SimServerProcess>(); },
+        {"simserver", [&] { return std::make_unique<SimServerProcess>(clock); },
          [](int i) { return simControl::encode({"CREATE", std::string(4000, 'n') + std::to_string(i), "pw"}); }},
         {"hubserver",
-         [] {
-             return std::make_unique<HubServerProcess>(std::vector<std::pair<std::string, std::string>>{{"anna", "pw"}});
+         [&] {
+             return std::make_unique<HubServerProcess>(std::vector<std::pair<std::string, std::string>>{{"anna", "pw"}},
+                                                       clock);
          },
          [](int i) { return "login nobody" + std::string(100, 'n') + std::to_string(i) + " pw\r\n"; }},
     };
@@ -74,8 +77,9 @@ TEST(HostileLog, RefusalsInThousandsLeaveAShortLog) {
         }
         for (int fd : conns.fds) EXPECT_EQ(countLines(fd, kEach, ntest::ceilingMs(20)), kEach) << k.server;
         // What was refused is still said, summed at the end of the round.
-        EXPECT_TRUE(server->waitForLog("more from 127.0.0.2: ", ntest::ceiling(20))) << k.server;
+        ASSERT_TRUE(server->advanceClock()) << k.server;
         const std::string log = server->log().substr(before);
+        EXPECT_NE(log.find("more from 127.0.0.2: "), std::string::npos) << k.server << ": " << log;
         EXPECT_LT(log.size(), kLogBound) << k.server << ": " << log.substr(0, 2000);
     }
 }

@@ -146,7 +146,8 @@ TEST(HostileLogins, LoginsBeingCheckedCountAgainstTheHostsLimit) {
     const int kLimit = 5, kTries = 10;
     std::vector<std::pair<std::string, std::string>> users;
     for (int i = 0; i < kTries; ++i) users.push_back({"user" + std::to_string(i), "pw-user" + std::to_string(i)});
-    const std::vector<std::string> options = {"--host-logins", std::to_string(kLimit)};
+    // The window does not pass meanwhile: the clock moves only when the test says.
+    const std::vector<std::string> options = {"--host-logins", std::to_string(kLimit), "--test-clock", "1"};
     {
         SimServerProcess server(options);
         ASSERT_TRUE(server.start()) << server.log();

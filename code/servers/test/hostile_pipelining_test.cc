@@ -7,11 +7,15 @@
 // flood's requests the server had answered when it took the honest one.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "hostilepeers.h"
 #include "hubserverfixture.h"
 #include "simserverfixture.h"
 #include "test/ntestsupport.h"
@@ -106,6 +110,78 @@ TEST(HostilePipelining, AFloodOfRequestsDoesNotHoldUpTheHubsPartner) {
             if (line.rfind(k.answer, 0) == 0) ++before;
         }
         EXPECT_LT(before, kFlood / 2) << k.request << ": the partner's command waited for the flood";
+    }
+}
+
+// Lines that have come on fd so far, read without waiting.
+int linesCome(int fd) {
+    char buf[65536];
+    int lines = 0;
+    for (ssize_t n; (n = recv(fd, buf, sizeof(buf), MSG_DONTWAIT)) > 0;) lines += (int)std::count(buf, buf + n, '\n');
+    return lines;
+}
+
+// A connection may send ten seconds' worth of lines at once (100 at the
+// default 10 a second), then 10 a second: what it sends faster waits
+// unread, neither answered nor dropped, and the connection stays.  The
+// server's clock moves a second at a time, when the test says.
+TEST(HostilePipelining, ALineAllowanceGrowsWithTheServersClock) {
+    struct Case {
+        const char* server;
+        std::function<std::unique_ptr<ServerProcess>()> make;
+        // Connects from 127.0.0.2 (logged in where only that is
+        // answered); the lines it has sent so far.
+        std::function<int(int port, int& fd)> prepare;
+        std::string request;
+    };
+    const std::vector<std::string> clock = {"--test-clock", "1"};
+    std::unique_ptr<HubTestClient> hubClient;
+    const Case cases[] = {
+        {"simserver", [&] { return std::make_unique<SimServerProcess>(clock); },
+         [](int port, int& fd) {
+             fd = hostile::connectFrom("127.0.0.2", port);
+             return 0;
+         },
+         simControl::encode({"PING"})},
+        {"hubserver",
+         [&] {
+             return std::make_unique<HubServerProcess>(
+                 std::vector<std::pair<std::string, std::string>>{{"mallory", "pw-m"}}, clock);
+         },
+         [&](int port, int& fd) {
+             hubClient = std::make_unique<HubTestClient>();
+             if (!hubClient->connect(port, "127.0.0.2") || hubClient->join("mallory", "pw-m") <= 0) return -1;
+             fd = hubClient->tcp;
+             return 3;  // login, request id, request teacher
+         },
+         "request id\r\n"},
+    };
+    const int kBurst = 100, kPerSecond = 10;
+    for (const Case& k : cases) {
+        std::unique_ptr<ServerProcess> server = k.make();
+        ASSERT_TRUE(server->start()) << k.server;
+        int fd = -1;
+        const int used = k.prepare(server->port(), fd);
+        ASSERT_GE(used, 0) << k.server;
+        ASSERT_GE(fd, 0) << k.server;
+        std::string flood;
+        for (int i = 0; i < 3 * kBurst; ++i) flood += k.request;
+        ASSERT_EQ(::send(fd, flood.data(), flood.size(), MSG_NOSIGNAL), (ssize_t)flood.size()) << k.server;
+        int answered = 0;
+        ASSERT_TRUE(ntest::waitUntil(
+            [&] {
+                answered += linesCome(fd);
+                return answered >= kBurst - used;
+            },
+            ntest::ceiling(20)))
+            << k.server << ": " << answered;
+        for (int second = 1; second <= 2; ++second) {
+            ASSERT_TRUE(server->advanceClock()) << k.server << ": " << server->log();
+            answered += linesCome(fd);
+            EXPECT_EQ(answered, kBurst - used + second * kPerSecond) << k.server << " after " << second << " s";
+        }
+        EXPECT_FALSE(hostile::closedWithin(fd, 0)) << k.server;
+        if (k.server == std::string("simserver")) ::close(fd);
     }
 }
 

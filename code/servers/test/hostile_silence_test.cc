@@ -26,6 +26,7 @@ TEST(HostileSilence, DatagramsOfATracedSessionWithoutPartnerAreHeard) {
     o.accountsFile = dir.file("accounts");
     o.quiet = true;
     o.silence = 100;
+    o.testClock = 1;  // the clock moves only when the test says (advanceClock)
     hubServer hub(o);
     std::string why;
     ASSERT_TRUE(hub.open(why)) << why;
