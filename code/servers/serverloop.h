@@ -104,13 +104,13 @@ public:
     size_t pendingPasswordJobs() const { return passwords.pending(); }
 
     // Lines a connection's share takes at most in one step.
-    static const int LinesPerShare = 16;
+    static constexpr int LinesPerShare = 16;
 
 protected:
     // A line of the log (on standard error, "PROGRAM: text"); its control
     // characters are escaped and it is cut to LogLineLimit bytes.
     void log(const std::string& text) const;
-    static const size_t LogLineLimit = 1024;
+    static constexpr size_t LogLineLimit = 1024;
     // A peer's text as it goes into the log: control characters and "\"
     // escaped, cut to max bytes (never inside a UTF-8 character) with its
     // length said.
@@ -138,8 +138,8 @@ protected:
     // reason stays when there are several).
     void closeWith(Conn& c, const std::string& reason);
 
-    static const size_t ShortLine = 4096;
-    static const size_t ShortBacklog = 65536;
+    static constexpr size_t ShortLine = 4096;
+    static constexpr size_t ShortBacklog = 65536;
 
     // Logins.  What costs nothing is asked first: whether name may log in
     // from c's host now (failed logins per name and host, and per host;
