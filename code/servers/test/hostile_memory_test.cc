@@ -24,14 +24,6 @@ const int kSessions = 40;
 const long kBudgetKiB = 64 * 1024;
 const long kSlackKiB = 32 * 1024;
 
-void enterYard(SimTestClient& c, int port, const std::string& name, const std::string& from) {
-    ASSERT_TRUE(c.connect(port, 0, from));
-    ASSERT_GT(c.login(name, "pw-" + name), 0);
-    ASSERT_EQ(c.request({"JOINVARS", "yard", "chair", "Red", "female"}), (Fields{"JOINVARS", "0"}));
-    ASSERT_FALSE(c.announce(ntest::ceilingMs(5)).empty());
-    ASSERT_EQ(c.request({"JOIN"}), (Fields{"JOIN", "0"}));
-}
-
 std::string host(int i) { return "127.0.1." + std::to_string(1 + i); }
 
 // 40 sessions each send a line of 6 MiB, the most a line may hold, and
@@ -81,10 +73,10 @@ TEST(HostileMemory, RequestsOfSessionsThatDoNotReadWaitUnanswered) {
     std::vector<std::unique_ptr<SimTestClient>> members;
     for (int i = 0; i < kSessions; ++i) {
         members.push_back(std::make_unique<SimTestClient>());
-        enterYard(*members.back(), server.port(), "member" + std::to_string(i), host(i));
+        ASSERT_TRUE(members.back()->enterYard(server.port(), "member" + std::to_string(i), host(i)));
     }
     SimTestClient anna;
-    enterYard(anna, server.port(), "anna", "127.0.0.1");
+    ASSERT_TRUE(anna.enterYard(server.port(), "anna", "127.0.0.1"));
     const long before = ntest::rssKiB(server.getPid());
     std::string flood;
     for (int i = 0; i < kFlood; ++i) flood += simControl::encode({"USERS"});

@@ -26,16 +26,6 @@ using Fields = std::vector<std::string>;
 
 const int kFlood = 5000;
 
-// A user in the world "yard" of the simulation server, from the loopback
-// address from.
-void enterYard(SimTestClient& c, int port, const std::string& name, const std::string& from) {
-    ASSERT_TRUE(c.connect(port, 0, from));
-    ASSERT_GT(c.login(name, "pw-" + name), 0);
-    ASSERT_EQ(c.request({"JOINVARS", "yard", "chair", "Red", "female"}), (Fields{"JOINVARS", "0"}));
-    ASSERT_FALSE(c.announce(ntest::ceilingMs(5)).empty());
-    ASSERT_EQ(c.request({"JOIN"}), (Fields{"JOIN", "0"}));
-}
-
 // A member of a world pipelines kFlood requests in one write; another
 // member's chat line, said after that write, reaches the flooder before
 // most of the flood is answered, and the honest member's own request is
@@ -50,8 +40,8 @@ TEST(HostilePipelining, AFloodOfRequestsDoesNotHoldUpAnotherMember) {
         SimServerProcess server;
         ASSERT_TRUE(server.start()) << server.log();
         SimTestClient mallory, anna;
-        enterYard(mallory, server.port(), "mallory", "127.0.0.2");
-        enterYard(anna, server.port(), "anna", "127.0.0.1");
+        ASSERT_TRUE(mallory.enterYard(server.port(), "mallory", "127.0.0.2"));
+        ASSERT_TRUE(anna.enterYard(server.port(), "anna", "127.0.0.1"));
         mallory.waitPush("USERJOIN", ntest::ceilingMs(5));
         std::string flood;
         for (int i = 0; i < kFlood; ++i) flood += simControl::encode({k.request});

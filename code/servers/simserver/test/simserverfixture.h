@@ -136,6 +136,15 @@ public:
         return first;
     }
     static std::string helloPacket(int id) { return simPose(id, 0.0f, 0.0f, 0.0f, 0.0f); }
+    // A member of the world "yard": connected (from the loopback address
+    // from), logged in as name with the password "pw-NAME" (the account
+    // made when needed), bound and joined; false when the server does not
+    // let it in.
+    bool enterYard(int port, const std::string& name, const std::string& from = "") {
+        return connect(port, 0, from) && login(name, "pw-" + name) > 0 &&
+               request({"JOINVARS", "yard", "chair", "Red", "female"}, ntest::ceilingMs(10)).size() > 1 &&
+               !announce().empty() && request({"JOIN"}, ntest::ceilingMs(10)) == std::vector<std::string>{"JOIN", "0"};
+    }
     // Collects pushes for ms (or until one of that verb has come).
     std::vector<std::string> waitPush(const std::string& verb, int ms = ntest::ceilingMs(30)) {
         for (auto it = pushes.begin(); it != pushes.end(); ++it) {
