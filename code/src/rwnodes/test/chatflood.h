@@ -59,7 +59,9 @@ inline bool waitForText(const std::string& file, const std::string& text, double
 // The flood into a world; window: drawn in a real window of the display
 // that DISPLAY names (else headless).
 inline void floodAndMeasure(bool window) {
-    SimServerProcess server;
+    // The lines come as a flood, all at once: the server's allowance of
+    // lines a second (which would pass them on ten a second) is raised.
+    SimServerProcess server({"--line-rate", "1000"});
     ASSERT_TRUE(server.start());
     // A name of 100,000 characters makes no account (the server refuses it,
     // or closes a connection that sends such a line before it logs in).
