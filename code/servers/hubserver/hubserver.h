@@ -66,6 +66,11 @@ struct hubOptions : serverOptions {
         accountsFile = "hubserver.accounts";
         // The hub's clients say "ping" once a minute while they wait.
         silence = 150.0;
+        // A partner's relayed commands have a budget of their own that
+        // closes a session flooding them (RelayBurstLines at once,
+        // RelayLinesPerSecond after); the loop's allowance lies above it,
+        // so that the flood meets the budget rather than being slowed.
+        lineRate = 250;
     }
 };
 

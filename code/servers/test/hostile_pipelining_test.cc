@@ -111,10 +111,11 @@ int linesCome(int fd) {
     return lines;
 }
 
-// A connection may send ten seconds' worth of lines at once (100 at the
-// default 10 a second), then 10 a second: what it sends faster waits
-// unread, neither answered nor dropped, and the connection stays.  The
-// server's clock moves a second at a time, when the test says.
+// A connection may send ten seconds' worth of lines at once (100 at 10 a
+// second, the simulation server's default), then 10 a second: what it
+// sends faster waits unread, neither answered nor dropped, and the
+// connection stays.  The server's clock moves a second at a time, when the
+// test says.
 TEST(HostilePipelining, ALineAllowanceGrowsWithTheServersClock) {
     struct Case {
         const char* server;
@@ -124,7 +125,7 @@ TEST(HostilePipelining, ALineAllowanceGrowsWithTheServersClock) {
         std::function<int(int port, int& fd)> prepare;
         std::string request;
     };
-    const std::vector<std::string> clock = {"--test-clock", "1"};
+    const std::vector<std::string> clock = {"--test-clock", "1", "--line-rate", "10"};
     std::unique_ptr<HubTestClient> hubClient;
     const Case cases[] = {
         {"simserver", [&] { return std::make_unique<SimServerProcess>(clock); },
