@@ -22,7 +22,10 @@
 // cannot be started (empty argv, program missing or not executable); then
 // *error (when given) holds the reason.  The child must be waited for with
 // nWaitProcess.
-pid_t nSpawn(const std::vector<std::string>& argv, std::string* error = nullptr);
+// env holds "NAME=value" words set for the child only, over this process's
+// environment.
+pid_t nSpawn(const std::vector<std::string>& argv, std::string* error = nullptr,
+             const std::vector<std::string>& env = {});
 
 // Wait for a child started by nSpawn.  Returns its exit status (0..255),
 // 128 + the signal number when a signal ended it, or -1 when pid is not a
@@ -31,7 +34,8 @@ int nWaitProcess(pid_t pid);
 
 // Start a program and wait for it: its exit status as nWaitProcess, or -1
 // when it cannot be started.
-int nSpawnAndWait(const std::vector<std::string>& argv, std::string* error = nullptr);
+int nSpawnAndWait(const std::vector<std::string>& argv, std::string* error = nullptr,
+                  const std::vector<std::string>& env = {});
 
 // Start a program that runs on its own (in a new session, not a child of
 // this process, so nothing has to wait for it).  True when it was started,

@@ -38,6 +38,23 @@ std::vector<char*> execArgs(const std::vector<std::string>& argv) {
     return args;
 }
 
+// This process's environment with the "NAME=value" words of env set over
+// it; the pointers are valid while both live.
+std::vector<char*> childEnvironment(const std::vector<std::string>& env) {
+    std::vector<char*> out;
+    for (char** e = environ; *e; ++e) {
+        const char* eq = strchr(*e, '=');
+        const size_t len = eq ? (size_t)(eq - *e) : strlen(*e);
+        bool replaced = false;
+        for (const std::string& v : env)
+            if (v.size() > len && v[len] == '=' && v.compare(0, len, *e, len) == 0) replaced = true;
+        if (!replaced) out.push_back(*e);
+    }
+    for (const std::string& v : env) out.push_back(const_cast<char*>(v.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
 // Signals whose "ignored" setting a child would otherwise inherit.
 void defaultSignals(sigset_t* set) {
     sigemptyset(set);
@@ -80,10 +97,11 @@ std::string nFindProgram(const std::string& name) {
     return std::string();
 }
 
-pid_t nSpawn(const std::vector<std::string>& argv, std::string* error) {
+pid_t nSpawn(const std::vector<std::string>& argv, std::string* error, const std::vector<std::string>& env) {
     std::string path = resolve(argv, error);
     if (path.empty()) return -1;
     std::vector<char*> args = execArgs(argv);
+    std::vector<char*> envp = childEnvironment(env);
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -95,7 +113,7 @@ pid_t nSpawn(const std::vector<std::string>& argv, std::string* error) {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, args.data(), environ);
+    int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, args.data(), envp.data());
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         setError(error, startError(argv[0], rc));
@@ -118,8 +136,8 @@ int nWaitProcess(pid_t pid) {
     return -1;
 }
 
-int nSpawnAndWait(const std::vector<std::string>& argv, std::string* error) {
-    pid_t pid = nSpawn(argv, error);
+int nSpawnAndWait(const std::vector<std::string>& argv, std::string* error, const std::vector<std::string>& env) {
+    pid_t pid = nSpawn(argv, error, env);
     if (pid < 0) return -1;
     return nWaitProcess(pid);
 }

@@ -130,6 +130,22 @@ TEST(Spawn, ArgumentsArriveUnchanged) {
     ASSERT_EQ(chdir("/"), 0);
 }
 
+// Variables given for the child reach it, over this process's own of the
+// same name, and this process keeps its own.
+TEST(Spawn, TheChildsOwnVariablesOverTheEnvironment) {
+    TempDir dir;
+    const std::string out = dir.file("env");
+    ScopedEnv kept("HX_SPAWN_KEPT", "mine"), set("HX_SPAWN_SET", "mine"), fresh("HX_SPAWN_NEW", nullptr);
+    std::string error;
+    ASSERT_EQ(nSpawnAndWait({"/bin/sh", "-c", "printf '%s|%s|%s' \"$HX_SPAWN_KEPT\" \"$HX_SPAWN_SET\" \"$HX_SPAWN_NEW\" > \"$0\"", out},
+                            &error, {"HX_SPAWN_SET=the child's", "HX_SPAWN_NEW=a b=c"}),
+              0)
+        << error;
+    EXPECT_EQ(readFile(out), "mine|the child's|a b=c");
+    EXPECT_STREQ(getenv("HX_SPAWN_SET"), "mine");
+    EXPECT_EQ(getenv("HX_SPAWN_NEW"), nullptr);
+}
+
 TEST(Spawn, DetachedProgramRunsOnItsOwn) {
     TempDir dir;
     std::string out = dir.file("args");
