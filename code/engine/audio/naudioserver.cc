@@ -6,6 +6,7 @@
 #include <AL/alext.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -782,6 +783,10 @@ void nAudioServer::EndScene() {
 // Settings
 
 void nAudioServer::SetMasterVolume(float v) {
+    if (!std::isfinite(v)) {
+        n_printf("nAudioServer::SetMasterVolume()  %g is no volume, ignored\n", (double)v);
+        return;
+    }
     masterVolume = std::clamp(v, 0.0f, 1.0f);
     applySettings();
 }
@@ -792,7 +797,11 @@ void nAudioServer::SetDopplerFactor(float f) {
 }
 
 void nAudioServer::SetSpeedOfSound(float s) {
-    if (s > 0.0f) speedOfSound = s;
+    if (!(s > 0.0f) || !std::isfinite(s)) {
+        n_printf("nAudioServer::SetSpeedOfSound()  %g is no speed of sound (a number above 0), ignored\n", (double)s);
+        return;
+    }
+    speedOfSound = s;
     applySettings();
 }
 
@@ -880,11 +889,11 @@ bool n_audioserver_init(nClass* cl, nKernelServer* ks) {
     cl->AddCmd("s_getcamerapath_v", N_FOURCC('G', 'C', 'A', 'M'), n_getcamerapath);
     cl->AddCmd("v_setlistenernode_s", N_FOURCC('S', 'L', 'N', 'D'), n_setlistenernode);
     cl->AddCmd("s_getlistenernode_v", N_FOURCC('G', 'L', 'N', 'D'), n_getlistenernode);
-    cl->AddCmd("v_setmastervolume_f", N_FOURCC('S', 'M', 'V', 'L'), n_setmastervolume);
+    cl->AddCmd("v_setmastervolume_f", N_FOURCC('S', 'M', 'V', 'L'), n_setmastervolume)->SetTakesNaN(true);
     cl->AddCmd("f_getmastervolume_v", N_FOURCC('G', 'M', 'V', 'L'), n_getmastervolume);
     cl->AddCmd("v_setdopplerfactor_f", N_FOURCC('S', 'D', 'P', 'F'), n_setdopplerfactor);
     cl->AddCmd("f_getdopplerfactor_v", N_FOURCC('G', 'D', 'P', 'F'), n_getdopplerfactor);
-    cl->AddCmd("v_setspeedofsound_f", N_FOURCC('S', 'S', 'O', 'S'), n_setspeedofsound);
+    cl->AddCmd("v_setspeedofsound_f", N_FOURCC('S', 'S', 'O', 'S'), n_setspeedofsound)->SetTakesNaN(true);
     cl->AddCmd("f_getspeedofsound_v", N_FOURCC('G', 'S', 'O', 'S'), n_getspeedofsound);
     cl->AddCmd("v_setmaxvoices_i", N_FOURCC('S', 'M', 'X', 'V'), n_setmaxvoices);
     cl->AddCmd("i_getmaxvoices_v", N_FOURCC('G', 'M', 'X', 'V'), n_getmaxvoices);

@@ -1,6 +1,7 @@
 #include "audio/nsoundnode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -236,6 +237,10 @@ bool nSoundNode::GetLooping() {
     return looping;
 }
 void nSoundNode::SetVolume(float v) {
+    if (!std::isfinite(v)) {
+        n_printf("nSoundNode::SetVolume()  %s: %g is no volume, ignored\n", GetFullName().c_str(), (double)v);
+        return;
+    }
     std::lock_guard<std::mutex> l(mutex);
     volume = std::clamp(v, 0.0f, 1.0f);
     fading = false;
@@ -269,6 +274,11 @@ bool nSoundNode::GetDoppler() {
     return doppler;
 }
 void nSoundNode::SetMinMaxDist(float mn, float mx) {
+    if (!std::isfinite(mn) || !std::isfinite(mx)) {
+        n_printf("nSoundNode::SetMinMaxDist()  %s: %g %g are no distances, ignored\n", GetFullName().c_str(),
+                 (double)mn, (double)mx);
+        return;
+    }
     std::lock_guard<std::mutex> l(mutex);
     minDist = std::max(mn, 0.001f);
     maxDist = std::max(mx, minDist);
@@ -502,7 +512,7 @@ bool n_soundnode_init(nClass* cl, nKernelServer* ks) {
     cl->AddCmd("s_getsource_v", N_FOURCC('G', 'S', 'R', 'C'), n_getsource);
     cl->AddCmd("v_setlooping_b", N_FOURCC('S', 'L', 'O', 'P'), n_setlooping);
     cl->AddCmd("b_getlooping_v", N_FOURCC('G', 'L', 'O', 'P'), n_getlooping);
-    cl->AddCmd("v_setvolume_f", N_FOURCC('S', 'V', 'O', 'L'), n_setvolume);
+    cl->AddCmd("v_setvolume_f", N_FOURCC('S', 'V', 'O', 'L'), n_setvolume)->SetTakesNaN(true);
     cl->AddCmd("f_getvolume_v", N_FOURCC('G', 'V', 'O', 'L'), n_getvolume);
     cl->AddCmd("v_setambient_b", N_FOURCC('S', 'A', 'M', 'B'), n_setambient);
     cl->AddCmd("b_getambient_v", N_FOURCC('G', 'A', 'M', 'B'), n_getambient);
@@ -510,7 +520,7 @@ bool n_soundnode_init(nClass* cl, nKernelServer* ks) {
     cl->AddCmd("i_getpriority_v", N_FOURCC('G', 'P', 'R', 'I'), n_getpriority);
     cl->AddCmd("v_setdoppler_b", N_FOURCC('S', 'D', 'O', 'P'), n_setdoppler);
     cl->AddCmd("b_getdoppler_v", N_FOURCC('G', 'D', 'O', 'P'), n_getdoppler);
-    cl->AddCmd("v_setminmaxdist_ff", N_FOURCC('S', 'M', 'M', 'D'), n_setminmaxdist);
+    cl->AddCmd("v_setminmaxdist_ff", N_FOURCC('S', 'M', 'M', 'D'), n_setminmaxdist)->SetTakesNaN(true);
     cl->AddCmd("ff_getminmaxdist_v", N_FOURCC('G', 'M', 'M', 'D'), n_getminmaxdist);
     cl->AddCmd("v_setvelocitychannel_s", N_FOURCC('S', 'V', 'C', 'H'), n_setvelocitychannel);
     cl->AddCmd("s_getvelocitychannel_v", N_FOURCC('G', 'V', 'C', 'H'), n_getvelocitychannel);

@@ -12,7 +12,7 @@ nClass::~nClass() = default;
 void nClass::BeginCmds() {}
 void nClass::EndCmds() {}
 
-void nClass::AddCmd(const char* proto, nFourCC id, nCmdHandler handler) {
+nCmdProto* nClass::AddCmd(const char* proto, nFourCC id, nCmdHandler handler) {
     auto p = std::make_unique<nCmdProto>(proto, id, handler);
     if (!p->IsValid()) {
         std::string msg = std::string("malformed command prototype '") + (proto ? proto : "") + "' in class " + name;
@@ -31,6 +31,7 @@ void nClass::AddCmd(const char* proto, nFourCC id, nCmdHandler handler) {
     overloads.emplace(p->GetName(), p.get());
     byId[id] = p.get();
     cmds.push_back(std::move(p));
+    return cmds.back().get();
 }
 
 nCmdProto* nClass::FindCmdByName(const std::string& cmdName) const {

@@ -32,9 +32,10 @@ public:
     // already used by this class with the same number of inputs is a fatal
     // programming error.  Two commands may share a name when their numbers
     // of inputs differ ("v_getbounds_ffffff" and "ffffff_getbounds_v"); a
-    // script call is matched by its number of arguments.
+    // script call is matched by its number of arguments.  AddCmd returns
+    // the registered command (for settings such as SetTakesNaN).
     void BeginCmds();
-    void AddCmd(const char* proto, nFourCC id, nCmdHandler handler);
+    nCmdProto* AddCmd(const char* proto, nFourCC id, nCmdHandler handler);
     void EndCmds();
 
     // Look up a command here or in a superclass (nearest class first).

@@ -80,6 +80,12 @@ public:
     // A fresh command object with typed, zeroed arguments.
     nCmd* NewCmd() const;
 
+    // Whether a float argument may arrive as NaN from a script ("nan"): the
+    // command refuses such a value itself, with a line in the log, where
+    // otherwise the script server refuses the word with a script error.
+    void SetTakesNaN(bool b) { takesNaN = b; }
+    bool TakesNaN() const { return takesNaN; }
+
     // Parse only: splits a prototype into out, name, in; false when malformed.
     static bool Parse(const std::string& proto, std::string& outArgs, std::string& name, std::string& inArgs);
 
@@ -91,6 +97,7 @@ private:
     nFourCC id;
     nCmdHandler handler;
     bool valid = false;
+    bool takesNaN = false;
 };
 
 class nCmd {

@@ -1,6 +1,11 @@
 #include "script/ntclserver.h"
 
+#include <locale.h>
+
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "file/nfileserver2.h"
@@ -106,8 +111,19 @@ int cmdBgError(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[
     return TCL_OK;
 }
 
+// True when a word spells NaN ("nan", "NaN", "-nan", ...), which Tcl does
+// not take as a number.
+bool isNaNWord(const char* word) {
+    static locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    if (!c || !word || !*word) return false;
+    char* end = nullptr;
+    const double v = strtod_l(word, &end, c);
+    return end && *end == '\0' && std::isnan(v);
+}
+
 // Converts the script word to the argument's type; false sets an error.
-bool convertArg(Tcl_Interp* interp, Tcl_Obj* obj, nArg& arg, const std::string& cmdName, int index) {
+// takesNaN: a float argument may be NaN (the command refuses it itself).
+bool convertArg(Tcl_Interp* interp, Tcl_Obj* obj, nArg& arg, const std::string& cmdName, int index, bool takesNaN) {
     switch (arg.GetType()) {
         case nArg::Int: {
             int v;
@@ -117,7 +133,11 @@ bool convertArg(Tcl_Interp* interp, Tcl_Obj* obj, nArg& arg, const std::string& 
         }
         case nArg::Float: {
             double v;
-            if (Tcl_GetDoubleFromObj(interp, obj, &v) != TCL_OK) break;
+            if (Tcl_GetDoubleFromObj(interp, obj, &v) != TCL_OK) {
+                if (!takesNaN || !isNaNWord(Tcl_GetString(obj))) break;
+                Tcl_ResetResult(interp);
+                v = std::numeric_limits<double>::quiet_NaN();
+            }
             arg.SetF((float)v);
             return true;
         }
@@ -174,7 +194,7 @@ int dispatchObjectCommand(nTclServer* server, Tcl_Interp* interp, nRoot* obj, co
     }
     nCmd cmd(proto);
     for (int i = 0; i < argc; ++i) {
-        if (!convertArg(interp, argv[i], cmd.InArg(i), cmdName, i)) return TCL_ERROR;
+        if (!convertArg(interp, argv[i], cmd.InArg(i), cmdName, i, proto->TakesNaN())) return TCL_ERROR;
     }
     const bool quitBefore = server->IsQuitRequested();
     {

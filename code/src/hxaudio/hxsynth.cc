@@ -1,5 +1,6 @@
 #include "hxaudio/hxsynth.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -14,6 +15,8 @@ namespace {
 // those of the single-precision constant.
 const double kTwoPi = 6.2831854820251465;
 const double kAmplitude = 32767.0;
+// The level's change per sample: all the way in 10 ms.
+const double kLevelStep = 100.0 / hxSynth::kSampleRate;
 
 double radiansPerSample(float hz) { return (double)hz * kTwoPi * (1.0 / (double)hxSynth::kSampleRate); }
 }  // namespace
@@ -75,7 +78,11 @@ int hxSynth::Read(void* destination, int length) {
                 step = 0.0;
             }
         }
-        const int16_t s = (int16_t)(std::sin(phase) * kAmplitude);
+        // A tone standing at 0 Hz is silence, not the sine of the held
+        // phase: the level fades out (and back in when the tone moves).
+        const bool still = increment == 0.0 && step == 0.0;
+        level = still ? std::max(0.0, level - kLevelStep) : std::min(1.0, level + kLevelStep);
+        const int16_t s = (int16_t)(std::sin(phase) * kAmplitude * level);
         out[i] = (unsigned char)(s & 0xFF);
         out[i + 1] = (unsigned char)((s >> 8) & 0xFF);
         phase += increment;
@@ -110,7 +117,7 @@ bool n_hxsynth_init(nClass* cl, nKernelServer* ks) {
     ks->AddClass("nroot", cl);
     cl->BeginCmds();
     cl->AddCmd("v_link_s", N_FOURCC('L', 'I', 'N', 'K'), n_link);
-    cl->AddCmd("v_setfrequency_f", N_FOURCC('S', 'F', 'R', 'Q'), n_setfrequency);
+    cl->AddCmd("v_setfrequency_f", N_FOURCC('S', 'F', 'R', 'Q'), n_setfrequency)->SetTakesNaN(true);
     cl->AddCmd("f_getfrequency_v", N_FOURCC('G', 'F', 'R', 'Q'), n_getfrequency);
     cl->AddCmd("v_reset_v", N_FOURCC('R', 'S', 'E', 'T'), n_reset);
     cl->EndCmds();

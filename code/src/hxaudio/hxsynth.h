@@ -14,7 +14,9 @@
 // stays queued and starts the next pull, so one queued value gives a steady
 // tone.  The phase runs on from pull to pull.  An empty queue (after reset)
 // gives no tone until the next setFrequency; reset also starts the phase
-// again.  A value that is not a finite number is refused (and logged).
+// again.  A tone at 0 Hz is silence (it fades out over 10 ms rather than
+// hold the sine of its phase).  A value that is not a finite number is
+// refused (and logged), also "nan" from a script.
 //
 // Threads: every operation takes the synthesizer's mutex; setFrequency,
 // getFrequency and reset come from the main thread, Read from the sound
@@ -52,6 +54,10 @@ private:
     std::mutex mutex;
     std::deque<float> queue;
     double phase = 0.0;
+    // The tone's level, 0 to 1: at a standing 0 Hz (or with nothing queued)
+    // it falls to 0 over 10 ms, so the held phase leaves no constant offset
+    // behind; with a tone again it rises back to 1 as fast.
+    double level = 1.0;
     // The last value given was refused (it is said once per run).
     bool refusing = false;
 };

@@ -384,6 +384,49 @@ TEST_F(AudioTest, ScriptCommandsSetAndSave) {
     }
 }
 
+// A value that is not a finite number is refused with a line in the log,
+// the setting kept, also when a script writes "nan" (which the script
+// server otherwise refuses with a script error).
+TEST_F(AudioTest, ValuesThatAreNoNumbersAreRefusedWithALogLine) {
+    run("new nsoundnode /usr/scene/snd");
+    run("/usr/scene/snd.setvolume 0.25");
+    run("/usr/scene/snd.setminmaxdist 15 1500");
+    run("/sys/servers/audio.setmastervolume 0.5");
+    run("/sys/servers/audio.setspeedofsound 300");
+    struct Case {
+        const char* line;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"/usr/scene/snd.setvolume nan", "nSoundNode::SetVolume()  /usr/scene/snd: nan is no volume, ignored\n"},
+        {"/usr/scene/snd.setvolume -Inf", "nSoundNode::SetVolume()  /usr/scene/snd: -inf is no volume, ignored\n"},
+        {"/usr/scene/snd.setminmaxdist NaN 100",
+         "nSoundNode::SetMinMaxDist()  /usr/scene/snd: nan 100 are no distances, ignored\n"},
+        {"/usr/scene/snd.setminmaxdist 1 Inf",
+         "nSoundNode::SetMinMaxDist()  /usr/scene/snd: 1 inf are no distances, ignored\n"},
+        {"/sys/servers/audio.setmastervolume nan", "nAudioServer::SetMasterVolume()  nan is no volume, ignored\n"},
+        {"/sys/servers/audio.setspeedofsound -nan",
+         "nAudioServer::SetSpeedOfSound()  nan is no speed of sound (a number above 0), ignored\n"},
+        {"/sys/servers/audio.setspeedofsound 0",
+         "nAudioServer::SetSpeedOfSound()  0 is no speed of sound (a number above 0), ignored\n"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        std::string r;
+        EXPECT_TRUE(script->Run(c.line, r)) << c.line << " -> " << r;
+        EXPECT_EQ(log.text(), c.logged) << c.line;
+    }
+    EXPECT_EQ(run("/usr/scene/snd.getvolume"), "0.25");
+    EXPECT_EQ(run("/usr/scene/snd.getminmaxdist"), "15 1500");
+    EXPECT_EQ(audio->GetMasterVolume(), 0.5f);
+    EXPECT_EQ(audio->GetSpeedOfSound(), 300.0f);
+    // Other commands keep refusing such a word with a script error.
+    std::string r;
+    EXPECT_FALSE(script->Run("/usr/scene/snd.fadeout nan 0 false", r));
+    EXPECT_NE(r.find("bad argument 1 of command 'fadeout'"), std::string::npos) << r;
+    EXPECT_FALSE(script->Run("/usr/scene/snd.setvolume abc", r));
+}
+
 TEST_F(AudioTest, NoSoundCardFallsBackToLoopbackWithALogLine) {
     LogCapture log;
     EXPECT_TRUE(audio->OpenDevice("no such sound card"));

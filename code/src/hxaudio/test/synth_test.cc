@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -117,6 +118,41 @@ TEST_F(SynthTest, ScriptCommands) {
     run("/sys/servers/synth.link /usr/local/scene/tone/snd");
     EXPECT_EQ(node->GetSource(), "/sys/servers/synth");
     EXPECT_TRUE(log.contains("    hxSynth::link()  /usr/local/scene/tone/snd\n"));
+}
+
+// A tone that glides to 0 Hz and stays there ends in silence, not in the
+// constant sine of its held phase (an offset that clicks when the sound
+// stops or starts), without a jump on the way; it comes back as a tone.
+TEST_F(SynthTest, ZeroHertzIsSilence) {
+    auto* synth = make<hxSynth>("hxsynth", "/sys/servers/synth");
+    pull(synth, 1000);
+    run("/sys/servers/synth.setfrequency 0");
+    std::vector<int16_t> all = pull(synth, 441);  // glides down to 0 Hz
+    for (int i = 0; i < 3; ++i) {
+        std::vector<int16_t> more = pull(synth, 4410);
+        all.insert(all.end(), more.begin(), more.end());
+    }
+    int jump = 0;
+    for (size_t i = 1; i < all.size(); ++i) jump = std::max(jump, std::abs(all[i] - all[i - 1]));
+    EXPECT_LE(jump, 2100);  // a 440 Hz tone's steepest step at full scale
+    const std::vector<int16_t> last(all.end() - 4410, all.end());
+    for (size_t i = 0; i < last.size(); ++i) ASSERT_EQ(last[i], 0) << "sample " << i << " of the last block";
+    run("/sys/servers/synth.setfrequency 440");
+    pull(synth, 441);
+    std::vector<int16_t> tone = pull(synth, 4410);
+    EXPECT_GT(ntone::rms(tone), 20000.0);
+    EXPECT_NEAR(freqOf(tone, 0, tone.size()), 440.0, 5.0);
+}
+
+// A frequency written as "nan" in a script is refused with a line in the
+// log, as one given from C++ is, not with a script error.
+TEST_F(SynthTest, NaNFromAScriptIsRefusedWithALogLine) {
+    make<hxSynth>("hxsynth", "/sys/servers/synth");
+    ntest::LogCapture log;
+    std::string r;
+    EXPECT_TRUE(script->Run("/sys/servers/synth.setfrequency NaN", r)) << r;
+    EXPECT_TRUE(log.contains("hxSynth::setFrequency()  nan is no frequency, ignored\n")) << log.text();
+    EXPECT_FLOAT_EQ(std::stof(run("/sys/servers/synth.getfrequency")), 440.0f);
 }
 
 // A frequency that is no number (or no finite one) is refused, and reset
