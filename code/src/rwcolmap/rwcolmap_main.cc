@@ -159,7 +159,8 @@ void rwColMap::loadColMap(const char* name) {
     std::string stored = base.find('/') != std::string::npos ? base : currentDir() + "/" + base;
     rwColMapHeader hdr;
     rwCellArray newCells;
-    rwColMapStatus status = rwReadColMap(base, hdr, newCells);
+    std::string why;
+    rwColMapStatus status = rwReadColMap(base, hdr, newCells, &why);
     std::string lost;
     if (status != rwColMapStatus::Ok) {
         {
@@ -172,7 +173,10 @@ void rwColMap::loadColMap(const char* name) {
         if (!lost.empty()) n_printf("rwColMap: %s\n", lost.c_str());
         switch (status) {
             case rwColMapStatus::NoHeaderFile: n_warn("Could not open .CMI file!"); break;
-            case rwColMapStatus::BadHeader: n_warn("Invalid .CMI file!"); break;
+            case rwColMapStatus::BadHeader:
+                n_warn("Invalid .CMI file!");
+                n_printf("rwColMap::loadColMap()  %s.cmi: %s\n", base.c_str(), why.c_str());
+                break;
             case rwColMapStatus::NoCellFile: n_warn("Could not open .CMB file!"); break;
             default: break;
         }

@@ -56,16 +56,28 @@ bool writeReplacing(const std::string& path, const void* data, size_t size, std:
 
 }  // namespace
 
-bool rwColMapHeader::isValid() const {
-    if (w <= 0 || h <= 0) return false;
-    if (w > INT_MAX / 4 || h > INT_MAX / 4) return false;
-    if ((int64_t)w * (int64_t)h > (int64_t)INT_MAX) return false;
-    if (!std::isfinite(xmin) || !std::isfinite(xmax) || !std::isfinite(zmin) || !std::isfinite(zmax)) return false;
-    if (xmin == xmax || zmin == zmax) return false;
+std::string rwColMapHeader::problem() const {
+    auto number = [](float v) {
+        CLocale c;
+        char buf[64];
+        snprintf(buf, sizeof(buf), "%g", (double)v);
+        return std::string(buf);
+    };
+    const std::string size = std::to_string(w) + " x " + std::to_string(h) + " cells";
+    if (w <= 0 || h <= 0) return "no cells (" + size + ")";
+    if (w > INT_MAX / 4 || h > INT_MAX / 4) return "too many cells (" + size + ")";
+    if ((int64_t)w * (int64_t)h > (int64_t)INT_MAX) return "too many cells (" + size + ")";
+    if (!std::isfinite(xmin) || !std::isfinite(xmax) || !std::isfinite(zmin) || !std::isfinite(zmax))
+        return "the extent is not finite";
+    // A reversed extent would mirror the map against its picture.
+    if (!(xmin < xmax)) return "XMIN " + number(xmin) + " is not below XMAX " + number(xmax);
+    if (!(zmin < zmax)) return "ZMIN " + number(zmin) + " is not below ZMAX " + number(zmax);
     // The cell sizes must be finite too (extents near the float limits).
-    if (!std::isfinite(xmax - xmin) || !std::isfinite(zmax - zmin)) return false;
-    return true;
+    if (!std::isfinite(xmax - xmin) || !std::isfinite(zmax - zmin)) return "the extent is too large";
+    return "";
 }
+
+bool rwColMapHeader::isValid() const { return problem().empty(); }
 
 size_t rwColMapHeader::numCells() const { return isValid() ? (size_t)w * (size_t)h : 0; }
 
@@ -81,7 +93,7 @@ rwCellArray rwAllocCells(size_t numCells) {
     return rwCellArray(static_cast<uint16_t*>(calloc(numCells, sizeof(uint16_t))));
 }
 
-rwColMapStatus rwReadColMapHeader(const std::string& cmiPath, rwColMapHeader& hdr) {
+rwColMapStatus rwReadColMapHeader(const std::string& cmiPath, rwColMapHeader& hdr, std::string* why) {
     FILE* f = fopen(cmiPath.c_str(), "r");
     if (!f) return rwColMapStatus::NoHeaderFile;
     rwColMapHeader h;
@@ -91,14 +103,18 @@ rwColMapStatus rwReadColMapHeader(const std::string& cmiPath, rwColMapHeader& hd
         n = fscanf(f, "%i %i %f %f %f %f", &h.w, &h.h, &h.xmin, &h.xmax, &h.zmin, &h.zmax);
     }
     fclose(f);
-    if (n != 6 || !h.isValid()) return rwColMapStatus::BadHeader;
+    const std::string problem = n != 6 ? "not six numbers W H XMIN XMAX ZMIN ZMAX" : h.problem();
+    if (!problem.empty()) {
+        if (why) *why = problem;
+        return rwColMapStatus::BadHeader;
+    }
     hdr = h;
     return rwColMapStatus::Ok;
 }
 
-rwColMapStatus rwReadColMap(const std::string& base, rwColMapHeader& hdr, rwCellArray& cells) {
+rwColMapStatus rwReadColMap(const std::string& base, rwColMapHeader& hdr, rwCellArray& cells, std::string* why) {
     rwColMapHeader h;
-    rwColMapStatus s = rwReadColMapHeader(base + ".cmi", h);
+    rwColMapStatus s = rwReadColMapHeader(base + ".cmi", h, why);
     if (s != rwColMapStatus::Ok) return s;
     hdr = h;
     FILE* f = fopen((base + ".cmb").c_str(), "rb");
@@ -242,8 +258,9 @@ bool rwPictureHeader(const rwColMapPicture& pic, rwColMapHeader& hdr, std::strin
         error = "no extent: give \"extent XMIN XMAX ZMIN ZMAX\" or \"subcell SIZE\"";
         return false;
     }
-    if (!h.isValid()) {
-        error = "the extent is not usable (sizes too large, or equal bounds)";
+    const std::string problem = h.problem();
+    if (!problem.empty()) {
+        error = "the extent is not usable: " + problem;
         return false;
     }
     hdr = h;

@@ -33,8 +33,11 @@ struct rwColMapHeader {
     float zmax = 0.0f;
 
     // Positive sizes whose sub-cell counts (4*w, 4*h) and cell count (w*h)
-    // fit an int, finite and distinct extents.
+    // fit an int, a finite extent with each minimum below its maximum.
     bool isValid() const;
+    // Why the header is not valid ("" when it is), e.g.
+    // "XMIN 20 is not below XMAX -20".
+    std::string problem() const;
     // Number of cells (w*h; 0 for an invalid header).
     size_t numCells() const;
     // The header line as the map's own writer prints it.
@@ -60,12 +63,14 @@ enum class rwColMapStatus {
 
 // Read N.cmi: "%i" w, "%i" h, then four "%f" (any white space between;
 // "%i" also takes the octal and hexadecimal forms).  NoHeaderFile or
-// BadHeader, else Ok with hdr filled.
-rwColMapStatus rwReadColMapHeader(const std::string& cmiPath, rwColMapHeader& hdr);
+// BadHeader (with *why, when given, saying what is wrong), else Ok with hdr
+// filled.
+rwColMapStatus rwReadColMapHeader(const std::string& cmiPath, rwColMapHeader& hdr, std::string* why = nullptr);
 // Read both files of the map at base (no extension).  A .cmb file shorter
 // than 2*w*h bytes leaves the remaining cells free; extra bytes are ignored.
 // On NoCellFile and NoMemory hdr holds the header that was read.
-rwColMapStatus rwReadColMap(const std::string& base, rwColMapHeader& hdr, rwCellArray& cells);
+rwColMapStatus rwReadColMap(const std::string& base, rwColMapHeader& hdr, rwCellArray& cells,
+                            std::string* why = nullptr);
 
 // Write N.cmi or N.cmb.  Each file is written to a temporary file beside it
 // and renamed over the old one, so a failure leaves the old file as it was.

@@ -79,6 +79,14 @@ int main(int argc, char** argv) {
             if (i + 4 >= argc) return usage();
             for (int k = 0; k < 4; ++k)
                 if (!number(argv[++i], extent[k])) return usage();
+            // Each minimum below its maximum: a reversed extent would mirror
+            // the map against the picture.
+            for (int k = 0; k < 4; k += 2) {
+                if (extent[k] < extent[k + 1]) continue;
+                fprintf(stderr, "hxmapmaker: -e: %s %g is not below %s %g\n", k ? "ZMIN" : "XMIN", (double)extent[k],
+                        k ? "ZMAX" : "XMAX", (double)extent[k + 1]);
+                return usage();
+            }
             haveExtent = true;
         } else if (a == "-s") {
             if (i + 1 >= argc || !number(argv[++i], subCell) || !(subCell > 0.0f)) return usage();

@@ -125,6 +125,7 @@ TEST_F(ColMapTest, MalformedHeadersLeaveNoMapAndAWarning) {
     struct Case {
         const char* cmi;  // null: no .cmi file
         const char* warning;
+        const char* why = nullptr;  // the line after the warning
     };
     const Case cases[] = {
         {nullptr, "Could not open .CMI file!"},
@@ -142,6 +143,11 @@ TEST_F(ColMapTest, MalformedHeadersLeaveNoMapAndAWarning) {
         {"2 1 nan 8 0 4", "Invalid .CMI file!"},
         {"2 1 0 inf 0 4", "Invalid .CMI file!"},
         {"2 1 -3e38 3e38 0 4", "Invalid .CMI file!"},
+        // A reversed extent would mirror the map: refused, saying why.
+        {"2 1 8 0 0 4", "Invalid .CMI file!", ".cmi: XMIN 8 is not below XMAX 0\n"},
+        {"2 1 20 -20 0 4", "Invalid .CMI file!", ".cmi: XMIN 20 is not below XMAX -20\n"},
+        {"2 1 0 8 4 -4", "Invalid .CMI file!", ".cmi: ZMIN 4 is not below ZMAX -4\n"},
+        {"2 1 0 8", "Invalid .CMI file!", ".cmi: not six numbers W H XMIN XMAX ZMIN ZMAX\n"},
     };
     writeFile(dir + "/good.cmi", kFixtureHeader);
     writeFile(dir + "/good.cmb", fixtureCells());
@@ -156,6 +162,9 @@ TEST_F(ColMapTest, MalformedHeadersLeaveNoMapAndAWarning) {
         map->loadColMap(base.c_str());
         EXPECT_FALSE(map->isLoaded()) << (c.cmi ? c.cmi : "(none)");
         EXPECT_TRUE(log.contains(std::string(": ") + c.warning + "\n")) << (c.cmi ? c.cmi : "(none)") << ": " << log.text();
+        if (c.why) {
+            EXPECT_TRUE(log.contains(base + c.why)) << c.cmi << ": " << log.text();
+        }
         EXPECT_FALSE(map->testColPt(vector3(0.5f, 0.0f, 0.5f)));
         // An unusable header is not taken over.
         EXPECT_EQ(map->getHeader().w, 2);
@@ -411,6 +420,32 @@ TEST_F(ColMapTest, MapMakerMakesTheFilesAndReadsThemBack) {
     EXPECT_EQ(r.status, 1);
     r = runTool("");
     EXPECT_EQ(r.status, 2);
+}
+
+// An extent whose minimum is not below its maximum would mirror the map
+// against its picture: refused, from the options (a bad option value) or
+// from the picture's header line, and nothing is written.
+TEST_F(ColMapTest, MapMakerRefusesAReversedExtent) {
+    writeFile(dir + "/pic.colmap", "#...\n");
+    writeFile(dir + "/rev.colmap", "extent 20 -20 0 4\n#...\n");
+    struct Case {
+        std::string args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"-e 20 -20 0 4 " + dir + "/pic.colmap", 2, "hxmapmaker: -e: XMIN 20 is not below XMAX -20\nusage:"},
+        {"-e 0 8 4 -4 " + dir + "/pic.colmap", 2, "hxmapmaker: -e: ZMIN 4 is not below ZMAX -4\nusage:"},
+        {"-e 5 5 0 4 " + dir + "/pic.colmap", 2, "hxmapmaker: -e: XMIN 5 is not below XMAX 5\nusage:"},
+        {dir + "/rev.colmap", 1, "the extent is not usable: XMIN 20 is not below XMAX -20\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(dir + "/out.cmi");
+        ToolRun r = runTool(c.args + " " + dir + "/out");
+        EXPECT_EQ(r.status, c.status) << c.args << ": " << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << ": " << r.out;
+        EXPECT_FALSE(fs::exists(dir + "/out.cmi")) << c.args;
+        EXPECT_FALSE(fs::exists(dir + "/out.cmb")) << c.args;
+    }
 }
 
 }  // namespace
