@@ -12,17 +12,20 @@
 //   ewpairclient ARG    (any other argument) the instructor: binds
 //                       "instrName", pairs with "studClient" and sends it
 //                       each line typed
-// "quit" (or the end of the input) ends a side.  Lines are read up to 255
-// characters; the rest of a longer line is dropped.
+// "quit" (or the end of the input) ends a side, which then takes its name
+// out of the name service (while the name is still its own).  Lines are
+// read up to 255 characters; the rest of a longer line is dropped.
 //
 // Settings: the file "ewpairclient.cfg" in the working directory (missing:
-// the defaults), keys
+// the defaults), lines "key=value" (blanks around "=" are allowed; a key
+// not listed here is refused), keys
 //   name-service        the name service's reference
 //                       (default corbaloc:iiop:127.0.0.1:2809/NameService)
 //   end-point           where this program's ORB listens
 //                       (default giop:tcp:127.0.0.1:, loopback, any port)
 //   all-interfaces      true lets the end point listen on every interface
-//                       (no host, 0.0.0.0, ::); default false: refused
+//                       (no host, 0.0.0.0, ::, ::ffff:0.0.0.0); default
+//                       false: refused
 //   trace-level         omniORB's trace level (default 20)
 //   dump-configuration  1 or 0: omniORB prints its configuration (default 1)
 // The run log is "n_runlogs.txt" (student) or "n_runlogi.txt" (instructor)
@@ -36,6 +39,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -74,6 +78,12 @@ bool readLine(std::string& line) {
 
 const char* const kSettingsFile = "ewpairclient.cfg";
 
+std::string trimBlanks(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 // The ORB's settings from the settings file; false (with a line on the
 // console) when the file or a value is bad.
 bool loadSettings(nOrbSettings& s) {
@@ -86,11 +96,25 @@ bool loadSettings(nOrbSettings& s) {
         console(std::string("ewpairclient: ") + kSettingsFile + ": " + e.message);
         return false;
     }
-    if (file.keyExists("name-service") && !file.getValue("name-service").empty())
-        s.nameService = file.getValue("name-service");
-    if (file.keyExists("end-point") && !file.getValue("end-point").empty()) s.endPoint = file.getValue("end-point");
-    if (file.keyExists("all-interfaces")) {
-        const std::string v = file.getValue("all-interfaces");
+    // Keys and values as written by hand: blanks around "=" belong to
+    // neither.  A key this program does not know is refused, never passed
+    // over in silence.
+    std::map<std::string, std::string> values;
+    for (const auto& [key, value] : file.getEntries()) {
+        const std::string k = trimBlanks(key);
+        if (k != "name-service" && k != "end-point" && k != "all-interfaces" && k != "trace-level" &&
+            k != "dump-configuration") {
+            console(std::string("ewpairclient: ") + kSettingsFile + ": unknown key \"" + k +
+                    "\" (the keys are name-service, end-point, all-interfaces, trace-level, dump-configuration)");
+            return false;
+        }
+        values[k] = trimBlanks(value);
+    }
+    auto has = [&](const char* key) { return values.count(key) != 0; };
+    if (has("name-service") && !values["name-service"].empty()) s.nameService = values["name-service"];
+    if (has("end-point") && !values["end-point"].empty()) s.endPoint = values["end-point"];
+    if (has("all-interfaces")) {
+        const std::string v = values["all-interfaces"];
         if (v != "true" && v != "false") {
             console(std::string("ewpairclient: ") + kSettingsFile + ": all-interfaces must be true or false: " + v);
             return false;
@@ -99,8 +123,8 @@ bool loadSettings(nOrbSettings& s) {
     }
     for (auto [key, target] : {std::pair<const char*, int*>{"trace-level", &s.traceLevel},
                                std::pair<const char*, int*>{"dump-configuration", &s.dumpConfiguration}}) {
-        if (!file.keyExists(key)) continue;
-        const std::string v = file.getValue(key);
+        if (!has(key)) continue;
+        const std::string v = values[key];
         char* end = nullptr;
         long n = strtol(v.c_str(), &end, 10);
         if (v.empty() || *end || n < 0 || n > 100) {
@@ -167,6 +191,22 @@ int runSide(hxOrb* orb, const std::function<int(PortableServer::POA_ptr)>& side)
     return 1;
 }
 
+// At a side's normal end its name goes from the name service, so that the
+// next program of the other side is not sent to an object that has gone;
+// only while the name still names this side's object (another program of
+// the same side may have bound it over meanwhile).
+void unbindOwnName(CosNaming::NamingContextExt_ptr root, const char* name, CORBA::Object_ptr own) {
+    try {
+        CosNaming::Name_var n = root->to_name(name);
+        CORBA::Object_var bound = root->resolve(n);
+        if (bound->_is_equivalent(own)) root->unbind(n);
+    } catch (const CosNaming::NamingContext::NotFound&) {
+        // Gone already.
+    } catch (const CORBA::Exception& e) {
+        console(std::string("The name ") + name + " could not be removed: " + e._name());
+    }
+}
+
 CosNaming::NamingContextExt_ptr rootContext(hxOrb* orb) {
     CosNaming::NamingContextExt_ptr root = orb->getRootNamingContext();
     if (CORBA::is_nil(root)) console("The name service is not a naming context.");
@@ -189,6 +229,7 @@ int runStudent(hxOrb* orb, nKernelServer*) {
             else
                 console("no partner yet: the line was not sent");
         }
+        unbindOwnName(root, "studClient", ref);
         return 0;
     });
 }
@@ -222,6 +263,7 @@ int runInstructor(hxOrb* orb, nKernelServer* kernel) {
             shared->setId(n);
             shared->update(now(kernel));
         }
+        unbindOwnName(root, "instrName", ref);
         return 0;
     });
 }

@@ -18,7 +18,11 @@ bool isWildcardHost(const std::string& host) {
     in_addr v4;
     if (inet_aton(h.c_str(), &v4) && v4.s_addr == htonl(INADDR_ANY)) return true;
     in6_addr v6;
-    return inet_pton(AF_INET6, h.c_str(), &v6) == 1 && IN6_IS_ADDR_UNSPECIFIED(&v6);
+    if (inet_pton(AF_INET6, h.c_str(), &v6) != 1) return false;
+    // "::", and the IPv4 wildcard mapped into IPv6 ("::ffff:0.0.0.0").
+    if (IN6_IS_ADDR_UNSPECIFIED(&v6)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 0 && v6.s6_addr[13] == 0 && v6.s6_addr[14] == 0 &&
+           v6.s6_addr[15] == 0;
 }
 
 }  // namespace

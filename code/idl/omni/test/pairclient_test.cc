@@ -96,6 +96,12 @@ TEST_F(PairClientTest, AnEndPointOnEveryInterfaceIsRefusedUnlessAllowed) {
     } cases[] = {
         {"end-point=giop:tcp:0.0.0.0:5556\n", "the end point's host is the wildcard address"},
         {"end-point=giop:tcp:[::]:5556\n", "the end point's host is the wildcard address"},
+        {"end-point=giop:tcp:[::ffff:0.0.0.0]:5556\n", "the end point's host is the wildcard address"},
+        // Blanks around "=" are no reason to pass a setting over.
+        {"end-point = giop:tcp:0.0.0.0:5556\n", "the end point's host is the wildcard address"},
+        {"all-interfaces =\tmaybe\n", "all-interfaces must be true or false: maybe"},
+        // Nor is a key the program does not know.
+        {"endpoint=giop:tcp:0.0.0.0:5556\n", "unknown key \"endpoint\""},
         {"end-point=giop:tcp::5556\n", "the end point names no host"},
         {"end-point=giop:tcp:0.0.0.0:5556\nall-interfaces=yes\n", "all-interfaces must be true or false: yes"},
     };
@@ -107,6 +113,66 @@ TEST_F(PairClientTest, AnEndPointOnEveryInterfaceIsRefusedUnlessAllowed) {
         EXPECT_NE(p->out().find(c.says), std::string::npos) << c.settings << p->out();
         EXPECT_EQ(p->out().find("student side"), std::string::npos) << c.settings << p->out();
     }
+}
+
+// Settings written with blanks around "=" are taken as they are meant.
+TEST_F(PairClientTest, BlanksAroundTheEqualsSignAreAllowed) {
+    NameService names;
+    ASSERT_TRUE(names.running());
+    std::string dir = folder("blanks", "unused");
+    ntest::writeFile(dir + "/ewpairclient.cfg",
+                     "name-service = " + names.reference() + "\ntrace-level =0\ndump-configuration= 0\n");
+    auto student = start({}, dir);
+    ASSERT_TRUE(student->waitFor("bound as studClient")) << student->out();
+    // Bound in the name service the settings name (not in a default one):
+    // an instructor there finds the student.
+    auto instructor = start({"teach"}, folder("instructor", names.reference()));
+    ASSERT_TRUE(instructor->waitFor("paired with the student")) << instructor->out();
+    instructor->send("quit");
+    EXPECT_EQ(instructor->wait(), 0) << instructor->out();
+    student->closeInput();
+    EXPECT_EQ(student->wait(), 0) << student->out();
+}
+
+// A side that ends normally takes its name out of the name service: the
+// next instructor finds no student (and is not sent to one that has gone,
+// even where an ORB listens at the old address again), while a student who
+// bound the name over another keeps it when the other ends.
+TEST_F(PairClientTest, ASideThatEndsTakesItsNameAlong) {
+    NameService names;
+    ASSERT_TRUE(names.running());
+    // One fixed end point for every program: the next one listens where
+    // the last one did.
+    const std::string settings = "name-service=" + names.reference() + "\ntrace-level=0\ndump-configuration=0\n" +
+                                 "end-point=giop:tcp:127.0.0.1:" + std::to_string(freePort()) + "\n";
+    auto dir = [&](const std::string& tag) {
+        std::string d = folder(tag, names.reference());
+        ntest::writeFile(d + "/ewpairclient.cfg", settings);
+        return d;
+    };
+    auto student = start({}, dir("student"));
+    ASSERT_TRUE(student->waitFor("bound as studClient")) << student->out();
+    student->send("quit");
+    EXPECT_EQ(student->wait(), 0) << student->out();
+    auto instructor = start({"teach"}, dir("instructor"));
+    EXPECT_EQ(instructor->wait(), 1) << instructor->out();
+    EXPECT_EQ(instructor->out(), "instructor side\nCaught Exception: NotFound Completed: COMPLETED_YES\n");
+
+    // Two students: the second binds over the first, the first ends, the
+    // name stays the second's.
+    auto first = start({}, folder("first", names.reference()));
+    ASSERT_TRUE(first->waitFor("bound as studClient")) << first->out();
+    auto second = start({}, folder("second", names.reference()));
+    ASSERT_TRUE(second->waitFor("bound as studClient")) << second->out();
+    first->send("quit");
+    EXPECT_EQ(first->wait(), 0) << first->out();
+    auto teacher = start({"teach"}, folder("teacher", names.reference()));
+    ASSERT_TRUE(teacher->waitFor("paired with the student")) << teacher->out();
+    EXPECT_TRUE(second->waitFor("paired with instructor")) << second->out();
+    teacher->send("quit");
+    EXPECT_EQ(teacher->wait(), 0) << teacher->out();
+    second->closeInput();
+    EXPECT_EQ(second->wait(), 0) << second->out();
 }
 
 TEST_F(PairClientTest, BothSidesInOneProcessShareAMovingNode) {

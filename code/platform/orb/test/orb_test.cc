@@ -114,6 +114,12 @@ TEST(OrbSettings, AnEndPointMustNameAHostAndNotEveryInterfaceUnlessAllowed) {
         {"giop:tcp:0.0:5556", false, true},
         {"giop:tcp:[::]:5556", false, true},
         {"giop:tcp:[0:0:0:0:0:0:0:0]:5556", false, true},
+        // The IPv4 wildcard in IPv6 form is every interface too.
+        {"giop:tcp:[::ffff:0.0.0.0]:5556", false, true},
+        {"giop:tcp:[::ffff:0:0]:5556", false, true},
+        {"giop:tcp:[::0.0.0.0]:5556", false, true},
+        // A mapped address of one interface is one interface.
+        {"giop:tcp:[::ffff:127.0.0.1]:5556", true, true},
         // Not an end point at all, with or without the setting.
         {"giop:tcp:127.0.0.1", false, false},
         {"giop:unix:/tmp/s", false, false},
