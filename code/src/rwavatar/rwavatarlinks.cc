@@ -197,7 +197,9 @@ bool rwAvatarLinks::dataPortal(nRoot* data, const char* world) {
 }
 
 bool rwAvatarLinks::landmarksSetWorld(const char* world) {
-    rwLandmarkInformation* info = rwLandmarkInformation::getInstance();
+    // A session with no user (a world driven on its own) keeps no records:
+    // nothing to switch, and nothing wrong.
+    rwLandmarkInformation* info = rwLandmarkInformation::findInstance();
     if (!info) return false;
     info->setCurrentWorld(world ? world : "");
     return true;

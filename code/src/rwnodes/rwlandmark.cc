@@ -26,8 +26,8 @@ void rwLandmark::setClock(hxClock* clock) { landmarkClock.store(clock); }
 void rwLandmark::proxTrigger(bool entered) {
     if (!entered) return;
     // The main program makes the records before every world; without them
-    // (a world run on its own) the landmark is not counted.
-    rwLandmarkInformation* info = rwLandmarkInformation::getInstance();
+    // (a world run on its own, with no user) the landmark is not counted.
+    rwLandmarkInformation* info = rwLandmarkInformation::findInstance();
     if (!info) return;
 
     int64_t t = now();

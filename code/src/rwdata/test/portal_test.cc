@@ -63,4 +63,25 @@ TEST_F(PortalTest, DataServerAndLandmarkRecordsFollowThePortal) {
     EXPECT_NE(log.find("  <portal>hall</portal>\n"), std::string::npos) << log;
 }
 
+// A session with no user (a world driven on its own) has no landmark
+// records: passing a portal, and arriving on a landmark, say nothing of
+// them.
+TEST_F(PortalTest, WithoutLandmarkRecordsAPortalSaysNothingOfThem) {
+    rwLandmarkInformation::releaseInstance();
+    writeFile(home.path / "worlds" / "hall" / "loadworld.tcl",
+              "set ::loaded [file tail [pwd]]\n"
+              "new n3dnode /usr/local/scene/stage\n"
+              "new rwlandmark /usr/local/scene/stage/lm\n"
+              "/usr/local/scene/stage/lm.setlandmarkname stage\n");
+    makeAvatar();
+    avatar->StartSingleStep();
+    ntest::LogCapture log;
+    run("/observer.setportal hall 0 0");
+    for (int i = 0; i < 42; ++i) avatar->Trigger();
+    ASSERT_FALSE(avatar->IsPortalPending());
+    EXPECT_EQ(run("set ::loaded"), "hall");
+    EXPECT_EQ(rwLandmarkInformation::findInstance(), nullptr);
+    EXPECT_EQ(log.text().find("rwLandmarkInformation"), std::string::npos) << log.text();
+}
+
 }  // namespace

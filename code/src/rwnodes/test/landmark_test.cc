@@ -300,10 +300,12 @@ TEST_F(LandmarkNodeTest, GuestCountsInTheInfoWindowButKeepsNoFile) {
     EXPECT_EQ(listDir(home.path / "users" / "guest"), std::vector<std::string>{});
 }
 
-TEST_F(LandmarkNodeTest, WithoutRecordsAVisitIsReportedAndNotCounted) {
+// Without records (a world driven with no user) a visit is not counted,
+// and that is no error.
+TEST_F(LandmarkNodeTest, WithoutRecordsAVisitIsNotCounted) {
     LogCapture log;
     visit();
-    EXPECT_TRUE(log.contains("ERROR: rwLandmarkInformation instance doesn't exist, getInstance(string username) must be called\n"));
+    EXPECT_FALSE(log.contains("rwLandmarkInformation")) << log.text();
     EXPECT_EQ(scriptRuns(), 0);
     // Records made afterwards count the next visit.
     rwLandmarkInformation::getInstance(kernel, "anna")->setCurrentWorld("yard");
