@@ -78,4 +78,44 @@ source [/sys/servers/file2.manglepath home:apps/rollway/scripts/drive.tcl]
     EXPECT_EQ(server.stop(), 0);
 }
 
+// A login the server refuses is told in the words of the answer's code,
+// never the bare number.
+TEST(DriveOnline, ARefusedLoginIsToldInWords) {
+    SimServerProcess server;
+    ASSERT_TRUE(server.start());
+    ntest::TempDir tmp("driverefused");
+    ntest::writeFile(tmp.file("run.tcl"), R"(
+/sys/servers/file2.setassign users )" + tmp.slash() + R"(users/
+/sys/servers/file2.setassign data )" + tmp.slash() + R"(data/
+source [/sys/servers/file2.manglepath home:apps/rollway/scripts/drive.tcl]
+)");
+    fs::create_directories(tmp.file("data"));
+    SimTestClient maker;
+    ASSERT_TRUE(maker.connect(server.port()));
+    ASSERT_EQ(maker.request({"CREATE", "erin", "pw-erin-1234"})[1], "0");
+    ASSERT_EQ(maker.request({"CREATE", "finn", "pw-finn-1234"})[1], "0");
+    // finn is logged in already, from here.
+    ASSERT_EQ(maker.request({"LOGIN", "finn", "pw-finn-1234"})[1], "0");
+    struct Case {
+        const char* user;
+        const char* password;
+        const char* says;
+    } cases[] = {
+        {"erin", "wrong-1234", "drive.tcl: erin could not log in: name in use (the password does not match)\n"},
+        {"finn", "pw-finn-1234", "drive.tcl: finn could not log in: already logged in\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        fs::create_directories(tmp.file(std::string("users/") + c.user));
+        ntest::ScopedEnv env("ROLLWAY_PASSWORD", c.password);
+        std::string out;
+        EXPECT_EQ(ntest::runShell(tmp.file("run.tcl"), std::string("-user ") + c.user + " -server " + server.address(),
+                                  tmp.file(std::string("log-") + c.user), &out),
+                  1)
+            << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    }
+    EXPECT_EQ(server.stop(), 0);
+}
+
 }  // namespace

@@ -140,9 +140,22 @@ proc rollway::go_online {server user password} {
         if {$made ne "0"} {return -code error "the server made no account for $user: $made"}
         set r [net::login $user $password]
     }
-    if {$r ne "0"} {return -code error "$user could not log in: $r"}
+    if {$r ne "0"} {return -code error "$user could not log in: [rollway::login_refusal $r]"}
     set ::network_started true
     return $::net::id
+}
+
+# The words of a login's answer (net::login): the code's words in the
+# server's protocol, or the answer itself when it carries its reason.
+proc rollway::login_refusal {answer} {
+    switch -- $answer {
+        1 {return "timed out"}
+        2 {return "no such user"}
+        3 {return "name in use (the password does not match)"}
+        4 {return "already logged in"}
+        9 {return "cancelled"}
+        default {return $answer}
+    }
 }
 
 proc rollway::join_network {world {avatar chair} {colour Red} {gender male}} {
