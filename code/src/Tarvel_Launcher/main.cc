@@ -24,10 +24,11 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
     if (printUsageWhenAsked(argc, argv, kUsage)) return 0;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty()) return refuseCommandLine("Tarvel_Launcher", unknownWord(args[0]), kUsage);
     // SDL must never pick a text-terminal driver.
     const char* display = getenv("DISPLAY");
     setenv("SDL_VIDEODRIVER", display && *display ? "x11" : "dummy", 0);
-    std::vector<std::string> args(argv + 1, argv + argc);
     try {
         TarvelLauncher program;
         return program.run(args);

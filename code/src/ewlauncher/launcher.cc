@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -35,9 +36,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& words) {
             c.quick = true;
         } else if (w == "-d") {
             c.demo = true;
-        } else if (w == "-c" && i + 1 < words.size()) {
+        } else if (w == "-c") {
             // The next word is the file, unless it is another option.
-            if (!words[i + 1].empty() && words[i + 1][0] != '-') c.settingsFile = words[++i];
+            if (i + 1 < words.size() && !words[i + 1].empty() && words[i + 1][0] != '-')
+                c.settingsFile = words[++i];
+        } else if (c.fault.empty()) {
+            c.fault = unknownWord(w);
         }
     }
     return c;
@@ -167,6 +171,16 @@ void EwLauncher::restoreCursor() { nSetCursor(savedCursor); }
 
 void EwLauncher::showError() { nMessageBox(loginDialog, errorText, "Error", nBoxIcon::Warning); }
 
+void EwLauncher::endOnError() {
+    exitCode = 1;
+    // Said where a run without a person is watched too: the box may be
+    // only in a headless dialog transcript.
+    std::string text = errorText;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    fprintf(stderr, "ewlauncher: %s\n", text.c_str());
+    fflush(stderr);
+}
+
 bool EwLauncher::fail(const std::string& text) {
     errorText = text;
     return false;
@@ -183,6 +197,7 @@ void EwLauncher::initLoginDialog(nDialog& dlg) {
     timerCreated = dlg.SetTimer(0, 10);
     if (!startServers()) {
         closeStartupProgress();
+        endOnError();
         showError();
         dlg.Destroy();
         return;
@@ -200,6 +215,7 @@ void EwLauncher::initLoginDialog(nDialog& dlg) {
             return;
         }
         restoreCursor();
+        if (commandLine.quick) endOnError();
         showError();
         if (commandLine.quick) {
             dlg.Destroy();
@@ -241,6 +257,8 @@ void EwLauncher::onLoginCommand(int id, nNotify code) {
     }
     enableLoginControls(true);
     restoreCursor();
+    // A quick run ends after the box.
+    if (commandLine.quick) endOnError();
     showError();
 }
 
@@ -273,7 +291,7 @@ void EwLauncher::onLoginDestroy() {
     timerCreated = false;
     shutdownServers();
     loginDialog = nullptr;
-    nPostQuitMessage(0);
+    nPostQuitMessage(exitCode);
 }
 
 nDialog* EwLauncher::openStartupProgress() {

@@ -70,6 +70,9 @@ struct CommandLine {
     std::string settingsFile = "ew.cfg";
     bool quick = false;
     bool demo = false;
+    // Why the program does not take the words ("" when it does): the
+    // first word it does not know.
+    std::string fault;
 };
 CommandLine parseCommandLine(const std::vector<std::string>& words);
 
@@ -142,6 +145,9 @@ private:
     void showWaitCursor();
     void restoreCursor();
     void showError();
+    // The run ends on the error text: exit status 1, and the text on
+    // standard error as "ewlauncher: <text>".
+    void endOnError();
     // After the world: a box naming the trial log that could not be kept,
     // and why (the student's own; at the teacher's, what the student told
     // of its log), and one when the hub was lost meanwhile (nothing when
@@ -178,6 +184,9 @@ private:
     bool inWorld = false;
     bool sessionProblem = false;
     std::string errorText;
+    // The program's exit status: 1 once it ends on an error (a failed
+    // start-up, a quick run's failed login or world).
+    int exitCode = 0;
 };
 
 #endif

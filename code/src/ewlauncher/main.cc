@@ -23,10 +23,12 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
     if (printUsageWhenAsked(argc, argv, kUsage)) return 0;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const ewl::CommandLine line = ewl::parseCommandLine(args);
+    if (!line.fault.empty()) return refuseCommandLine("ewlauncher", line.fault, kUsage);
     // SDL must never pick a text-terminal driver.
     const char* display = getenv("DISPLAY");
     setenv("SDL_VIDEODRIVER", display && *display ? "x11" : "dummy", 0);
-    std::vector<std::string> args(argv + 1, argv + argc);
     try {
         EwLauncher program;
         return program.run(args);

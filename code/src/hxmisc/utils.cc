@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -189,7 +190,38 @@ bool assertDX8Version(int version) {
     return false;
 }
 
-bool assertDX8() { return assertDX8Version(probeDirectXVersion()); }
+std::string noDisplayText(const std::string& program) {
+    return "There is no display (DISPLAY is not set): " + program +
+           " opens its windows on an X display.\n\n"
+           "To run it without one, start it on a virtual display:\n"
+           "    xvfb-run -a " +
+           program +
+           "\n"
+           "or headless: HX_GFX=null draws nothing, and HX_DIALOG=headless with a dialog script\n"
+           "in HX_DIALOG_SCRIPT plays the user (see \"Dialogs\" in docs/engine.md).";
+}
+
+bool assertDX8() {
+    const char* gfx = getenv("HX_GFX");
+    const char* display = getenv("DISPLAY");
+    if (!(gfx && strcmp(gfx, "null") == 0) && (!display || !*display)) {
+        // Not a missing DirectX: a run without a display, which can be
+        // mended without installing anything.
+        nShowMessageBox("No display", noDisplayText(program_invocation_name), nMessageIcon::Warning);
+        return false;
+    }
+    return assertDX8Version(probeDirectXVersion());
+}
+
+std::string unknownWord(const std::string& word) {
+    return (!word.empty() && word[0] == '-' ? "unknown option \"" : "unexpected argument \"") + word + "\"";
+}
+
+int refuseCommandLine(const char* program, const std::string& why, const char* usage) {
+    fprintf(stderr, "%s: %s\n%s", program, why.c_str(), usage);
+    fflush(stderr);
+    return 2;
+}
 
 bool printUsageWhenAsked(int argc, char** argv, const char* usage) {
     for (int i = 1; i < argc; ++i) {

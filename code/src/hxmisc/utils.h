@@ -102,6 +102,13 @@ const char* directXVersionName(int version);
 // and returns false.
 bool assertDX8Version(int version);
 
+// The text of the box "No display": that there is no display, and how to
+// run program without one.
+std::string noDisplayText(const std::string& program);
+
+// Without a display (DISPLAY unset or empty, and HX_GFX not "null") shows
+// the box "No display" (warning icon) with noDisplayText(the program as it
+// was started) and returns false; otherwise
 // assertDX8Version(probeDirectXVersion()).
 bool assertDX8();
 
@@ -110,5 +117,14 @@ bool assertDX8();
 // has been printed on standard output.  Nothing else is touched (no
 // display, no engine), so it answers on any machine.
 bool printUsageWhenAsked(int argc, char** argv, const char* usage);
+
+// A word of a command line that the program does not know, as a refusal
+// says it: "unknown option \"<word>\"" (a word beginning with "-") or
+// "unexpected argument \"<word>\"".
+std::string unknownWord(const std::string& word);
+
+// Refuses a command line: "<program>: <why>\n" and then usage on standard
+// error; returns 2, the program's exit status.  Nothing else is touched.
+int refuseCommandLine(const char* program, const std::string& word, const char* usage);
 
 #endif

@@ -41,6 +41,13 @@ bool isQuickCommandLine(const std::vector<std::string>& args) {
     return strcasecmp(line.c_str(), "-quick") == 0;
 }
 
+std::string commandLineFault(const std::vector<std::string>& args) {
+    if (args.empty() || isQuickCommandLine(args)) return "";
+    for (const std::string& a : args)
+        if (strcasecmp(a.c_str(), "-quick") != 0) return unknownWord(a);
+    return "-quick stands alone on the command line";
+}
+
 std::string displayModeText(const GlobalSettings& s) { return s.getDisplayMode(); }
 
 std::string format(const char* fmt, ...) {
@@ -390,12 +397,13 @@ void Rollway::startServers() {
         // The window system takes the box and the progress dialog off the
         // screen now: nothing is drawn while the program waits.
         nPumpDialogEvents();
-        // The configuration program finds home two folders above its
-        // working directory.
+        // The configuration program is started two folders below home, and
+        // told this program's home (it never takes its home from where it
+        // is started).
         if (!fs->ChangeDir("home:apps/rollway")) fs->ChangeDir("home:");
         std::string why;
         const std::string program = configProgramPath();
-        int status = nSpawnAndWait({program, "-add"}, &why);
+        int status = nSpawnAndWait({program, "-add"}, &why, {"HX_HOME=" + home});
         if (status < 0) n_printf("rollway: could not start %s: %s\n", program.c_str(), why.c_str());
         if (loginDialog) loginDialog->SetForeground();
         if (startupProgress) startupProgress->ShowWindow();

@@ -111,6 +111,11 @@ extern const char* const kDefaultGuestPassword;
 // blanks) is "-quick" in any case.
 bool isQuickCommandLine(const std::vector<std::string>& args);
 
+// Why the program does not take a command line ("" when it does: nothing,
+// or the quick road): the first word it does not know, or "-quick" with
+// more beside it.
+std::string commandLineFault(const std::vector<std::string>& args);
+
 // The display mode text of the global settings, e.g.
 // "dev(0)-type(full)-w(1024)-h(768)-bpp(32)-zbuf(32)".
 std::string displayModeText(const GlobalSettings& settings);

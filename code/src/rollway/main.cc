@@ -24,10 +24,12 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
     if (printUsageWhenAsked(argc, argv, kUsage)) return 0;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::string fault = rollway::commandLineFault(args);
+    if (!fault.empty()) return refuseCommandLine("rollway", fault, kUsage);
     // SDL must never pick a text-terminal driver.
     const char* display = getenv("DISPLAY");
     setenv("SDL_VIDEODRIVER", display && *display ? "x11" : "dummy", 0);
-    std::vector<std::string> args(argv + 1, argv + argc);
     Rollway program;
     return program.run(args);
 }

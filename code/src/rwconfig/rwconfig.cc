@@ -13,7 +13,9 @@
 
 #include "hxmisc/persistentsettings.h"
 #include "kernel/ntypes.h"
+#include "hxmisc/utils.h"
 #include "rollway/shared/globalsettings.h"
+#include "rollway/shared/launcherpaths.h"
 #include "rollway/shared/passwordfile.h"
 #include "rollway/shared/userfolders.h"
 
@@ -225,20 +227,10 @@ std::string startDirectory() {
 // Directories and the command line
 // ---------------------------------------------------------------------------
 
-std::string cutPathComponents(const std::string& path, int n) {
-    std::string p = path;
-    for (int i = 0; i < n; ++i) {
-        while (p.size() > 1 && p.back() == '/') p.pop_back();
-        size_t slash = p.rfind('/');
-        if (slash == std::string::npos) return p.empty() || p[0] != '/' ? std::string(".") : std::string("/");
-        p.erase(slash == 0 ? 1 : slash);
-    }
-    return p;
-}
-
-ConfigDirs configDirectories(const std::string& startDir, const char* velqDataDir) {
+ConfigDirs configDirectories(const std::string& home, const char* velqDataDir, const std::string& startDir) {
     ConfigDirs d;
-    d.settingsDir = cutPathComponents(startDir, 2);
+    d.settingsDir = home;
+    while (d.settingsDir.size() > 1 && d.settingsDir.back() == '/') d.settingsDir.pop_back();
     if (velqDataDir && *velqDataDir) {
         std::filesystem::path p(velqDataDir);
         if (p.is_relative()) p = std::filesystem::path(startDir) / p;
@@ -257,6 +249,12 @@ bool hasAddSwitch(const std::vector<std::string>& args) {
     std::string line;
     for (const auto& a : args) line += (line.empty() ? "" : " ") + a;
     return line.find("-add") != std::string::npos;
+}
+
+std::string configCommandLineFault(const std::vector<std::string>& args) {
+    for (const std::string& a : args)
+        if (a != "-add") return unknownWord(a);
+    return "";
 }
 
 std::string registrationFile(const std::string& usersDir, const std::string& user) {
@@ -350,13 +348,16 @@ struct ConfigProgram::GlobalHandler : nDialogHandler {
 // The program
 // ---------------------------------------------------------------------------
 
-ConfigProgram::ConfigProgram() = default;
+ConfigProgram::ConfigProgram(std::string homeFolder) : home(std::move(homeFolder)) {}
 
 ConfigProgram::~ConfigProgram() {
     if (mainDlg) mainDlg->Destroy();
 }
 
 int ConfigProgram::run(const std::vector<std::string>& args) {
+    if (home.empty()) home = launcherFindHome("", "rwconfig");
+    if (home.empty()) return 1;
+    startedToAdd = hasAddSwitch(args);
     mainHandler = std::make_unique<MainHandler>(*this);
     mainDlg = nCreateDialog(kMainDialog, mainHandler.get());
     if (!mainDlg) {
@@ -367,7 +368,7 @@ int ConfigProgram::run(const std::vector<std::string>& args) {
     for (const auto& a : args) line += (line.empty() ? "" : " ") + a;
     n_printf("\n%s\n", line.c_str());
     mainDlg->ShowWindow();
-    if (hasAddSwitch(args)) mainDlg->SendCommand(1003);
+    if (startedToAdd) mainDlg->SendCommand(1003);
     int rc = nRunMessageLoop();
     if (mainDlg) mainDlg->Destroy();
     return rc;
@@ -377,20 +378,28 @@ void ConfigProgram::initMainDialog(nDialog& d) {
     mainDlg = &d;
     selected.clear();
     const char* env = getenv("VELQ_DATA_DIR");
-    directories = configDirectories(startDirectory(), env);
+    directories = configDirectories(home, env, startDirectory());
     if (chdir(directories.settingsDir.c_str()) != 0)
         n_printf("rwconfig: cannot change to %s: %s\n", directories.settingsDir.c_str(), strerror(errno));
-    // The program's icon is Rollway's, in the home it was started under.
+    // The program's icon is Rollway's, in its home.
     std::string why;
     if (!d.SetIcon(joinPath(directories.settingsDir, "apps/rollway/images/icon.bmp"), &why))
         n_printf("rwconfig: no window icon: %s\n", why.c_str());
     d.SetText(1043, "Users:   ( " + directories.usersDir + " )");
+    // Started to add users (the main program's first run), the users folder
+    // with the guest's is made at once: the main program looks for the
+    // guest's folder to know it has been set up.  Otherwise nothing is
+    // written before a user is added.
+    if (startedToAdd) makeUsersFolder();
+    fillUserList();
+}
+
+void ConfigProgram::makeUsersFolder() {
     if (!isDirectory(directories.usersDir) && mkdir(directories.usersDir.c_str(), 0755) != 0)
         n_printf("rwconfig: cannot make the users directory %s: %s\n", directories.usersDir.c_str(),
                  strerror(errno));
     if (!isDirectory(joinPath(directories.usersDir, "guest")))
         createUserFolder(directories.usersDir, "guest");
-    fillUserList();
 }
 
 void ConfigProgram::fillUserList() {
@@ -480,6 +489,7 @@ bool ConfigProgram::addUser(nDialog& a) {
     unsigned char key = 0;
     if (!passwordKey(&a, key)) return false;
 
+    makeUsersFolder();
     std::string error;
     switch (createUserFolder(directories.usersDir, name, &error)) {
         case FolderResult::Exists:
@@ -694,15 +704,17 @@ bool ConfigProgram::saveGlobalSettingsDialog(nDialog& d) {
 // ---------------------------------------------------------------------------
 
 int rwconfigMain(int argc, char** argv) {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::string home = launcherFindHome("", "rwconfig");
+    if (home.empty()) return 1;
     std::string error;
     if (!nDialogOpen(nDialogBackendKind::Auto, &error)) {
         fprintf(stderr, "rwconfig: %s\n", error.c_str());
         return 1;
     }
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     int rc;
     {
-        ConfigProgram program;
+        ConfigProgram program(home);
         rc = program.run(args);
     }
     nDialogClose();

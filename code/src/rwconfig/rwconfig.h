@@ -7,17 +7,22 @@
 // file, the shared Rollway code and the dialog layer.
 //
 // Directories, fixed at start:
-//   - the settings directory: the working directory at start with its last
-//     two components removed; the program changes into it and reads and
-//     writes "globalSettings" there;
+//   - the settings directory: the program's home, $HX_HOME or "home" beside
+//     the program's folder (as every program finds it: never from the
+//     working directory); the program changes into it and reads and writes
+//     "globalSettings" there;
 //   - the data directory: VELQ_DATA_DIR when it is set (relative to the
 //     working directory at start), else the settings directory;
 //   - the users directory: the data directory followed by "/users/".  A
 //     user is a folder in it; "guest" belongs to the guest user and is not
 //     listed.
-// The main program agrees on the users when its "home:" is the data
-// directory (it starts this program from "home:apps/rollway", two levels
-// below home).
+// The main program starts it as "rwconfig -add" from "home:apps/rollway",
+// two levels below its home, with that home in HX_HOME and an absolute
+// VELQ_DATA_DIR: both programs agree on the settings and the users.
+// Nothing is written before it is asked: the users directory and the
+// guest's folder are made when a user is added, or at once when the
+// program was started with "-add" (the main program's first run, which
+// looks for the guest's folder to know it has been set up).
 //
 // The dialogs, by the names the scripted user knows them:
 //   "rwconfig"        main dialog (users list and commands)
@@ -35,7 +40,7 @@
 class GlobalSettings;
 
 struct ConfigDirs {
-    std::string settingsDir;         // two levels above the start directory
+    std::string settingsDir;         // the home
     std::string dataDir;             // VELQ_DATA_DIR or settingsDir
     std::string usersDir;            // dataDir + "/users/"
     std::string logsDir;             // settingsDir + "/data/": the main program's
@@ -43,17 +48,18 @@ struct ConfigDirs {
     std::string globalSettingsFile;  // settingsDir + "/globalSettings"
 };
 
-// path with its last n components removed ("/a/b/c", 2 -> "/a"); the root
-// stays the root.
-std::string cutPathComponents(const std::string& path, int n);
-
-// The directories for a program started in startDir (a full path) with
-// VELQ_DATA_DIR set to velqDataDir (null or empty: not set).
-ConfigDirs configDirectories(const std::string& startDir, const char* velqDataDir);
+// The directories for a program with its home in home, started in
+// startDir (a full path), with VELQ_DATA_DIR set to velqDataDir (null or
+// empty: not set).
+ConfigDirs configDirectories(const std::string& home, const char* velqDataDir, const std::string& startDir);
 
 // True when "-add" stands anywhere in the command line (the arguments
 // after the program's name, joined by blanks).
 bool hasAddSwitch(const std::vector<std::string>& args);
+
+// Why the program does not take a command line ("" when it does: every
+// word is "-add"): the first word it does not know.
+std::string configCommandLineFault(const std::vector<std::string>& args);
 
 // What the delete box says will go, before its question: the files in the
 // user's folder, then, program by program (Rollway, Recall Atoll, Ridge
@@ -71,14 +77,16 @@ extern const char* const kDiagnoses[11];
 
 class ConfigProgram {
 public:
-    ConfigProgram();
+    // home: the program's home ("" finds it as the program does: $HX_HOME,
+    // else "home" beside the program's folder).
+    explicit ConfigProgram(std::string home = "");
     ~ConfigProgram();
     ConfigProgram(const ConfigProgram&) = delete;
     ConfigProgram& operator=(const ConfigProgram&) = delete;
 
     // The whole program on an open dialog layer: the main dialog, "-add",
-    // the message loop.  Returns the exit code (1 when the main dialog
-    // cannot be made).
+    // the message loop.  Returns the exit code (1 when the home or the main
+    // dialog cannot be found or made).
     int run(const std::vector<std::string>& args);
 
     // ---- what the dialogs do (public for the tests) ----
@@ -110,7 +118,11 @@ private:
     struct RegistrationHandler;
     struct GlobalHandler;
     bool passwordKey(nDialog* owner, unsigned char& key);
+    // The users directory and the guest's folder in it, when missing.
+    void makeUsersFolder();
 
+    std::string home;
+    bool startedToAdd = false;
     ConfigDirs directories;
     std::string selected;
     nDialog* mainDlg = nullptr;

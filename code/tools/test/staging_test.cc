@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -115,6 +116,111 @@ TEST(Staging, EveryProgramAnswersHelpWithoutADisplay) {
         ++checked;
     }
     EXPECT_GE(checked, 9);
+}
+
+// The words of a command line, each quoted for the shell.
+std::string shellWords(const std::vector<std::string>& words) {
+    std::string out;
+    for (const std::string& w : words) out += " '" + w + "'";
+    return out;
+}
+
+// Every file and folder below dir, as paths relative to it.
+std::vector<std::string> treeOf(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) out.push_back(fs::relative(e.path(), dir).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// What a program does not know it refuses before it touches anything: the
+// word and its usage on standard error, exit status 2, on a machine with no
+// display, nothing written in its home or where it was started.
+TEST(Staging, EveryProgramRefusesWhatItDoesNotKnow) {
+    const fs::path bin = getenv("HX_STAGE_BIN");
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"rollway", {"--bogus"}, "unknown option \"--bogus\""},
+        {"rollway", {"-x"}, "unknown option \"-x\""},
+        {"rollway", {"quick"}, "unexpected argument \"quick\""},
+        {"rollway", {"-quick", "extra"}, "unexpected argument \"extra\""},
+        {"rollway", {"-QUICK", "-quick"}, "-quick stands alone on the command line"},
+        {"Tarvel_Launcher", {"--bogus"}, "unknown option \"--bogus\""},
+        {"Tarvel_Launcher", {"-x"}, "unknown option \"-x\""},
+        {"Tarvel_Launcher", {"Recall_Atoll"}, "unexpected argument \"Recall_Atoll\""},
+        {"ewlauncher", {"--bogus"}, "unknown option \"--bogus\""},
+        {"ewlauncher", {"-x"}, "unknown option \"-x\""},
+        {"ewlauncher", {"-qd"}, "unknown option \"-qd\""},
+        {"ewlauncher", {"-q", "extra"}, "unexpected argument \"extra\""},
+        {"ewlauncher", {"-c", "a.cfg", "b.cfg"}, "unexpected argument \"b.cfg\""},
+        {"rwconfig", {"--bogus"}, "unknown option \"--bogus\""},
+        {"rwconfig", {"-x"}, "unknown option \"-x\""},
+        {"rwconfig", {"-add", "more"}, "unexpected argument \"more\""},
+        {"rwconfig", {"-ADD"}, "unknown option \"-ADD\""},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.program + shellWords(c.args);
+        ntest::TempDir tmp("refuse");
+        fs::create_directories(tmp.path / "home");
+        fs::create_directories(tmp.path / "x" / "deep" / "y");
+        fs::create_directories(tmp.path / "out");
+        const std::string out = tmp.file("out/stdout"), err = tmp.file("out/stderr");
+        const std::string cmd = "cd '" + tmp.str() +
+                                "/x/deep/y' && env -u DISPLAY -u SDL_VIDEODRIVER -u HX_GFX -u HX_DIALOG "
+                                "-u HX_DIALOG_SCRIPT -u VELQ_DATA_DIR HX_HOME='" +
+                                tmp.str() + "/home' timeout 120 '" + (bin / c.program).string() + "'" +
+                                shellWords(c.args) + " < /dev/null > '" + out + "' 2> '" + err + "'";
+        const int rc = system(cmd.c_str());
+        const std::string said = ntest::readFile(err);
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << what << " ended with " << rc << "\n" << said;
+        EXPECT_EQ(said.rfind(std::string(c.program) + ": " + c.says + "\nusage: " + c.program, 0), 0u)
+            << what << ":\n" << said;
+        EXPECT_EQ(ntest::readFile(out), "") << what;
+        EXPECT_EQ(treeOf(tmp.path), (std::vector<std::string>{"home", "out", "out/stderr", "out/stdout", "x",
+                                                               "x/deep", "x/deep/y"}))
+            << what;
+    }
+}
+
+// ./run knows its command line before it installs or builds anything.
+TEST(Staging, RunAnswersItsCommandLineBeforeBuilding) {
+    const fs::path source = getenv("HX_SOURCE_DIR");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // the start of standard output
+        const char* err;  // the start of standard error
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "usage: ./run [-quick]\n", ""},
+        {{"-h"}, 0, "usage: ./run [-quick]\n", ""},
+        {{"--bogus"}, 2, "", "run: unknown option \"--bogus\"\nusage: ./run [-quick]\n"},
+        {{"-x"}, 2, "", "run: unknown option \"-x\"\nusage: ./run [-quick]\n"},
+        {{"demo"}, 2, "", "run: unexpected argument \"demo\"\nusage: ./run [-quick]\n"},
+        {{"-quick", "now"}, 2, "", "run: -quick stands alone on the command line\nusage: ./run [-quick]\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = "./run" + shellWords(c.args);
+        ntest::TempDir tmp("run");
+        const std::string out = tmp.file("stdout"), err = tmp.file("stderr");
+        const std::string cmd = "env -u DISPLAY HX_BUILD_DIR='" + tmp.str() + "/build' timeout 120 '" +
+                                (source / "run").string() + "'" + shellWords(c.args) + " < /dev/null > '" + out +
+                                "' 2> '" + err + "'";
+        const int rc = system(cmd.c_str());
+        const std::string said = ntest::readFile(out), errors = ntest::readFile(err);
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == c.status) << what << " ended with " << rc << "\n" << said
+                                                                  << errors;
+        EXPECT_EQ(said.rfind(c.out, 0), 0u) << what << ":\n" << said;
+        EXPECT_EQ(errors.rfind(c.err, 0), 0u) << what << ":\n" << errors;
+        if (!*c.err) {
+            EXPECT_EQ(errors, "") << what;
+        }
+        EXPECT_FALSE(fs::exists(tmp.path / "build")) << what << ": it built";
+    }
 }
 
 }  // namespace

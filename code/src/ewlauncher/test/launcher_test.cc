@@ -54,6 +54,28 @@ TEST(EwCommandLine, WordsNotSubstrings) {
     }
 }
 
+// Every word is one of the options (or -c's file); the first that is not
+// is the reason to refuse the command line.
+TEST(EwCommandLine, AWordThatIsNoOptionIsTheFault) {
+    struct Case {
+        Lines words;
+        std::string fault;
+    } cases[] = {
+        {{}, ""},
+        {{"-q", "-d", "-c", "two.cfg"}, ""},
+        {{"-c"}, ""},
+        {{"-c", "-q"}, ""},
+        {{"--bogus"}, "unknown option \"--bogus\""},
+        {{"-x"}, "unknown option \"-x\""},
+        {{"-qd"}, "unknown option \"-qd\""},
+        {{"x-q"}, "unexpected argument \"x-q\""},
+        {{"-q", "extra", "-y"}, "unexpected argument \"extra\""},
+        {{"-c", "a.cfg", "b.cfg"}, "unexpected argument \"b.cfg\""},
+        {{"-c", "-x"}, "unknown option \"-x\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseCommandLine(c.words).fault, c.fault) << ::testing::PrintToString(c.words);
+}
+
 TEST(EwErrorTexts, LoginAndOrb) {
     EXPECT_EQ(loginErrorText("InvalidPassword", "anna", "su@x"), "That password is not valid.  Please try again.");
     EXPECT_EQ(loginErrorText("UserAlreadyLoggedIn", "anna", "su@x"),
@@ -300,7 +322,13 @@ TEST_F(EwLauncherTest, FailuresAreBoxedAndNothingFurtherRuns) {
         h->ClearTranscript();
         standIns(c.answers);
         options.orbChecks = c.orbChecks;
-        EXPECT_EQ(run({"-q"}), 0);
+        // A quick run that ends on the error says so in its exit status
+        // and on standard error, not only in a box no one may see.
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run({"-q"}), 1);
+        std::string box = c.box;
+        while (!box.empty() && box.back() == '\n') box.pop_back();
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("ewlauncher: " + box + "\n"), std::string::npos);
         Lines b = boxes();
         ASSERT_EQ(b.size(), 1u) << ::testing::PrintToString(b);
         EXPECT_EQ(b[0], "Error: " + c.box);
@@ -372,7 +400,7 @@ TEST_F(EwLauncherTest, TheSettingsFileOfTheCommandLine) {
 TEST_F(EwLauncherTest, AWorldWithoutGoTclIsAnError) {
     standIns({});
     fs::remove(home + "/world/go.tcl");
-    EXPECT_EQ(run({"-q"}), 0);
+    EXPECT_EQ(run({"-q"}), 1);  // the quick run ended on the error
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0], "Error: Error loading world: Can't find \"go.tcl\"");
 }

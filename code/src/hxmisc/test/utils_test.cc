@@ -1,5 +1,6 @@
 // splitString, pathate, the registry read, browser command building and
 // GotoURL, dumpMatrix and the graphics check.
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -285,11 +286,35 @@ TEST(GraphicsCheck, Probe) {
         ScopedEnv gfx("HX_GFX", "null");
         EXPECT_TRUE(assertDX8());
     }
-    {
+    // No display is no missing DirectX: the box says what is missing and
+    // how to run without it.
+    for (const char* display : {(const char*)nullptr, ""}) {
         ScopedEnv gfx("HX_GFX", nullptr);
-        ScopedEnv display("DISPLAY", nullptr);
+        ScopedEnv unset("DISPLAY", display);
         LogCapture log;
         EXPECT_FALSE(assertDX8());
-        EXPECT_NE(log.text().find("Currently you have no DirectX installed."), std::string::npos);
+        EXPECT_EQ(log.text(), "*** No display *** [warning]\n" + noDisplayText(program_invocation_name) + "\n");
+        EXPECT_EQ(log.text().find("DirectX"), std::string::npos) << log.text();
+    }
+    const std::string text = noDisplayText("/opt/velq/bin/rollway");
+    EXPECT_EQ(text.rfind("There is no display (DISPLAY is not set): /opt/velq/bin/rollway", 0), 0u) << text;
+    EXPECT_NE(text.find("\n    xvfb-run -a /opt/velq/bin/rollway\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("HX_GFX=null"), std::string::npos) << text;
+}
+
+TEST(CommandLine, ARefusalNamesTheWordAndShowsTheUsage) {
+    struct Case {
+        const char* word;
+        const char* says;
+    } cases[] = {
+        {"--bogus", "prog: unknown option \"--bogus\"\n"},
+        {"-x", "prog: unknown option \"-x\"\n"},
+        {"extra", "prog: unexpected argument \"extra\"\n"},
+        {"", "prog: unexpected argument \"\"\n"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(refuseCommandLine("prog", unknownWord(c.word), "usage: prog [-y]\n"), 2);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(c.says) + "usage: prog [-y]\n");
     }
 }

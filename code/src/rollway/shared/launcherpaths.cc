@@ -107,7 +107,10 @@ nScriptServer* launcherNewScriptServer(nKernelServer* kernel) {
 }
 
 nGfxServer* launcherNewGfxServer(nKernelServer* kernel, const DisplaySettings& settings, const char* barfFile) {
-    n_printf("Creating %s gfx server\n", settings.getGfxServerType().c_str());
+    // Both classes draw with OpenGL here: the log names what draws.
+    n_printf("Creating %s gfx server\n", "OpenGL");
+    const std::string type = settings.getGfxServerType();
+    if (type != "OpenGL") n_printf("gfx-server-type \"%s\": this system draws with OpenGL\n", type.c_str());
     auto* gfx = static_cast<nGfxServer*>(kernel->NewNoFail(settings.getGfxServerClass().c_str(), "/sys/servers/gfx", "nroot"));
     if (!gfx) n_barf("g_gfxServer", barfFile, __LINE__);
     const std::string mode = settings.getDisplayMode();

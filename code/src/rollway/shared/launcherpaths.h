@@ -54,9 +54,10 @@ bool launcherRunScript(nScriptServer* script, const std::string& file);
 // cannot be made.
 nScriptServer* launcherNewScriptServer(nKernelServer* kernel);
 // The graphics server of the settings at "/sys/servers/gfx" in their
-// display mode, with "Creating <type> gfx server" and "Setting gfx display
-// mode to <mode>" in the log; a server that cannot be made is fatal (the
-// failure names barfFile).
+// display mode, with "Creating OpenGL gfx server" (both classes draw with
+// OpenGL; a gfx-server-type other than "OpenGL" is named on a line of its
+// own) and "Setting gfx display mode to <mode>" in the log; a server that
+// cannot be made is fatal (the failure names barfFile).
 nGfxServer* launcherNewGfxServer(nKernelServer* kernel, const DisplaySettings& settings, const char* barfFile);
 // Takes the engine down in order (Tcl off the dialog layer, the script
 // server, the graphics server, the kernel) and clears the three.

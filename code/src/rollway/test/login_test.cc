@@ -70,6 +70,28 @@ TEST(QuickCommandLine, OnlyTheWholeLineInAnyCase) {
     }
 }
 
+// The program takes nothing or the quick road; anything else is refused,
+// naming the first word it does not know.
+TEST(QuickCommandLine, AnythingElseIsRefused) {
+    struct Row {
+        std::vector<std::string> args;
+        const char* fault;
+    } rows[] = {
+        {{}, ""},
+        {{"-quick"}, ""},
+        {{"-Quick"}, ""},
+        {{"--bogus"}, "unknown option \"--bogus\""},
+        {{"-x"}, "unknown option \"-x\""},
+        {{"-quickly"}, "unknown option \"-quickly\""},
+        {{"quick"}, "unexpected argument \"quick\""},
+        {{"-quick", "x"}, "unexpected argument \"x\""},
+        {{"-quick", ""}, "unexpected argument \"\""},
+        {{" -quick"}, "unexpected argument \" -quick\""},
+        {{"-quick", "-QUICK"}, "-quick stands alone on the command line"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(commandLineFault(r.args), r.fault) << ::testing::PrintToString(r.args);
+}
+
 TEST(DisplayMode, TextFromTheGlobalSettings) {
     ntest::TempDir tmp("rwmode");
     struct Row {
@@ -137,6 +159,36 @@ TEST_F(LoginTest, SettingsChooseTheGraphicsServerAndItsMode) {
         u.Click(kQuit);
     });
     EXPECT_EQ(run(), 0);
+}
+
+// Whatever the setting names, this system draws with OpenGL, and the log
+// says so; the class is the one the setting chooses.
+TEST_F(LoginTest, TheLogNamesTheGraphicsServerThatDraws) {
+    struct Row {
+        const char* type;
+        const char* cls;
+        const char* note;
+    } rows[] = {
+        {"Direct3D", "nd3d8server", "gfx-server-type \"Direct3D\": this system draws with OpenGL\n"},
+        {"OpenGL", "nglserver", nullptr},
+        {"direct3d", "nglserver", "gfx-server-type \"direct3d\": this system draws with OpenGL\n"},
+    };
+    for (const Row& r : rows) {
+        setGlobal("gfx-server-type", r.type);
+        ntest::LogCapture log;
+        h->User().When("login", [&](nDialogUser& u) {
+            EXPECT_EQ(tcl("/sys/servers/gfx.getclass"), r.cls);
+            u.Click(kQuit);
+        });
+        EXPECT_EQ(run(), 0);
+        EXPECT_TRUE(log.contains("Creating OpenGL gfx server\n")) << r.type;
+        EXPECT_FALSE(log.contains("Creating Direct3D")) << r.type;
+        if (r.note) {
+            EXPECT_TRUE(log.contains(r.note)) << r.type;
+        } else {
+            EXPECT_FALSE(log.contains("this system draws with")) << r.type;
+        }
+    }
 }
 
 TEST_F(LoginTest, TheHeadTrackerSettingRunsTheShippedTrackerScript) {
@@ -209,7 +261,9 @@ TEST_F(LoginTest, FirstRunHandsOverToTheConfigurationProgramAndWaits) {
     h->User().When("login", [&](nDialogUser& u) {
         // Start-up went on only after the stand-in had ended.
         EXPECT_TRUE(exists("users/guest"));
-        EXPECT_EQ(readFile("standin.txt"), "-add\n" + fs::canonical(home + "/apps/rollway").string() + "\ndone\n");
+        // Started two folders below home, and told the home.
+        EXPECT_EQ(readFile("standin.txt"), "-add\n" + fs::canonical(home + "/apps/rollway").string() + "\n" +
+                                               fs::canonical(home).string() + "\ndone\n");
         u.Click(kQuit);
     });
     EXPECT_EQ(run(), 0);

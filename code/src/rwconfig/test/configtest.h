@@ -34,7 +34,7 @@ protected:
     // the program must end by itself (Done).
     int runProgram(const std::vector<std::string>& args = {}) {
         if (chdir(start.c_str()) != 0) ADD_FAILURE() << "cannot change to " << start;
-        ConfigProgram program;
+        ConfigProgram program(data);
         int rc = program.run(args);
         EXPECT_EQ(h->User().StepsLeft(), 0u) << "steps left over";
         return rc;

@@ -18,8 +18,9 @@ using rwtest::writeFile;
 
 // ---- directories and the command line -------------------------------------------
 
-TEST(ConfigDirectories, TwoLevelsAboveTheStartOrVelqDataDir) {
+TEST(ConfigDirectories, TheHomeWhereverItStartsOrVelqDataDir) {
     struct Case {
+        const char* home;
         const char* start;
         const char* env;
         const char* settings;
@@ -27,29 +28,31 @@ TEST(ConfigDirectories, TwoLevelsAboveTheStartOrVelqDataDir) {
         const char* users;
     };
     const Case cases[] = {
-        {"/opt/velq/home/apps/rollway", nullptr, "/opt/velq/home", "/opt/velq/home", "/opt/velq/home/users/"},
-        {"/opt/velq/home/apps/rollway/", nullptr, "/opt/velq/home", "/opt/velq/home", "/opt/velq/home/users/"},
-        {"/opt/velq/home/apps/rollway", "", "/opt/velq/home", "/opt/velq/home", "/opt/velq/home/users/"},
-        {"/opt/velq/home/apps/rollway", "/srv/data", "/opt/velq/home", "/srv/data", "/srv/data/users/"},
-        {"/opt/velq/home/apps/rollway", "/srv/data/", "/opt/velq/home", "/srv/data", "/srv/data/users/"},
-        {"/opt/velq/home/apps/rollway", "../../d", "/opt/velq/home", "/opt/velq/home/d", "/opt/velq/home/d/users/"},
-        {"/a/b", nullptr, "/", "/", "/users/"},
-        {"/a", nullptr, "/", "/", "/users/"},
-        {"/", nullptr, "/", "/", "/users/"},
+        {"/opt/velq/home", "/opt/velq/home/apps/rollway", nullptr, "/opt/velq/home", "/opt/velq/home",
+         "/opt/velq/home/users/"},
+        // Started anywhere else, the home stays the home.
+        {"/opt/velq/home", "/tmp/x/deep/y", nullptr, "/opt/velq/home", "/opt/velq/home", "/opt/velq/home/users/"},
+        {"/opt/velq/home/", "/", nullptr, "/opt/velq/home", "/opt/velq/home", "/opt/velq/home/users/"},
+        {"/opt/velq/home", "/tmp/x/deep/y", "", "/opt/velq/home", "/opt/velq/home", "/opt/velq/home/users/"},
+        {"/opt/velq/home", "/tmp/x/deep/y", "/srv/data", "/opt/velq/home", "/srv/data", "/srv/data/users/"},
+        {"/opt/velq/home", "/tmp/x/deep/y", "/srv/data/", "/opt/velq/home", "/srv/data", "/srv/data/users/"},
+        // A relative VELQ_DATA_DIR is seen from where the program starts.
+        {"/opt/velq/home", "/opt/velq/home/apps/rollway", "../../d", "/opt/velq/home", "/opt/velq/home/d",
+         "/opt/velq/home/d/users/"},
+        {"/", "/a/b", nullptr, "/", "/", "/users/"},
     };
     for (const Case& c : cases) {
-        ConfigDirs d = configDirectories(c.start, c.env);
+        ConfigDirs d = configDirectories(c.home, c.env, c.start);
         EXPECT_EQ(d.settingsDir, c.settings) << c.start;
         EXPECT_EQ(d.dataDir, c.data) << c.start << " " << (c.env ? c.env : "");
         EXPECT_EQ(d.usersDir, c.users) << c.start;
         EXPECT_EQ(d.globalSettingsFile, std::string(c.settings) + (std::string(c.settings) == "/" ? "" : "/") +
                                             "globalSettings");
     }
-    // A start directory far longer than 99 characters keeps every character.
+    // A home far longer than 99 characters keeps every character.
     std::string deep = "/srv";
     for (int i = 0; i < 12; ++i) deep += "/folder-number-" + std::to_string(i);
-    EXPECT_EQ(configDirectories(deep, nullptr).dataDir, cutPathComponents(cutPathComponents(deep, 1), 1));
-    EXPECT_EQ(configDirectories(deep, nullptr).dataDir.size(), deep.size() - std::string("/folder-number-10/folder-number-11").size());
+    EXPECT_EQ(configDirectories(deep, nullptr, "/").dataDir, deep);
 }
 
 TEST(ConfigCommandLine, AddAnywhereInTheCommandLine) {
@@ -67,6 +70,28 @@ TEST(ConfigCommandLine, AddAnywhereInTheCommandLine) {
         for (const auto& a : c.args) line += a + " ";
         EXPECT_EQ(hasAddSwitch(c.args), c.add) << line;
     }
+}
+
+// The program takes "-add" and nothing else; the first word it does not
+// know is named in the refusal.
+TEST(ConfigCommandLine, OnlyAddIsTaken) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"-add"}, ""},
+        {{"-add", "-add"}, ""},
+        {{"--bogus"}, "unknown option \"--bogus\""},
+        {{"-x"}, "unknown option \"-x\""},
+        {{"-add", "more"}, "unexpected argument \"more\""},
+        {{"--verbose", "-add"}, "unknown option \"--verbose\""},
+        {{"x-addy"}, "unexpected argument \"x-addy\""},
+        {{"-ADD"}, "unknown option \"-ADD\""},
+        {{"-quick"}, "unknown option \"-quick\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(configCommandLineFault(c.args), c.fault) << ::testing::PrintToString(c.args);
 }
 
 // ---- adding users ---------------------------------------------------------------
@@ -253,11 +278,37 @@ TEST_F(Users, ListShowsFoldersButNotGuestAndStartsInTheDataDirectory) {
     EXPECT_EQ(runProgram(), 0);
     EXPECT_EQ(listed, (std::vector<std::string>{"Anna", "bert", "carl"}));
     EXPECT_EQ(label, "Users:   ( " + users + " )");
-    EXPECT_TRUE(exists(users + "guest"));
-    EXPECT_EQ(modeOf(users + "guest"), 0700);
+    // A look writes nothing: the guest's folder comes with the first user
+    // added, or with "-add".
+    EXPECT_FALSE(exists(users + "guest"));
     char* cwd = getcwd(nullptr, 0);
     EXPECT_EQ(std::string(cwd), data);  // changed into the settings directory
     free(cwd);
+}
+
+// Started from any folder, the program works in its home, and looking
+// writes nothing anywhere; asked to add users (the main program's first
+// run, "-add") it makes the users folder with the guest's at once.
+TEST_F(Users, TheHomeIsTheProgramsOwnWhereverItStarts) {
+    const std::string elsewhere = tmp.str() + "/x/deep/y";
+    std::filesystem::create_directories(elsewhere);
+    start = elsewhere;
+    std::string label;
+    user().When("rwconfig", [&](nDialogUser& u) {
+        label = u.Dialog().GetText(1043);
+        u.Click(1000);
+    });
+    EXPECT_EQ(runProgram(), 0);
+    EXPECT_EQ(label, "Users:   ( " + users + " )");
+    EXPECT_FALSE(exists(tmp.str() + "/x/users"));
+    EXPECT_FALSE(exists(users));
+    EXPECT_FALSE(exists(data + "/globalSettings"));
+
+    user().When("adduser", [](nDialogUser& u) { u.Click(1007); });
+    user().When("rwconfig", [](nDialogUser& u) { u.Click(1000); });
+    EXPECT_EQ(runProgram({"-add"}), 0);
+    EXPECT_EQ(modeOf(users + "guest"), 0700);
+    EXPECT_FALSE(exists(tmp.str() + "/x/users"));
 }
 
 TEST_F(Users, TheMainDialogWearsRollwaysIcon) {
@@ -543,7 +594,7 @@ TEST_F(Users, WithOnlyTheGuestDeleteAndEditDoNothing) {
     });
     EXPECT_EQ(runProgram(), 0);
     EXPECT_TRUE(h->Boxes().empty());
-    EXPECT_TRUE(exists(users + "guest"));
+    EXPECT_FALSE(exists(users + "guest"));
 }
 
 // ---- registration -----------------------------------------------------------------
@@ -877,8 +928,9 @@ TEST(ConfigProcess, StartedWithAddItAddsAUserWhereTheMainProgramLooks) {
     for (const char* velq : {"", "elsewhere"}) {
         const std::string dataDir = *velq ? tmp.str() + "/" + velq : home;
         std::filesystem::create_directories(dataDir);
-        EXPECT_EQ(runProcess({RWCONFIG_PROGRAM, "--x", "-add"},
+        EXPECT_EQ(runProcess({RWCONFIG_PROGRAM, "-add"},
                              {{"HX_DIALOG", "headless"},
+                              {"HX_HOME", home},
                               {"HX_DIALOG_SCRIPT", script},
                               {"HX_DIALOG_TRANSCRIPT", transcript},
                               {"VELQ_DATA_DIR", *velq ? dataDir : ""}},
@@ -892,7 +944,7 @@ TEST(ConfigProcess, StartedWithAddItAddsAUserWhereTheMainProgramLooks) {
     }
     // Nobody to script it: it fails instead of waiting for ever.
     EXPECT_EQ(runProcess({RWCONFIG_PROGRAM}, {{"HX_DIALOG", "headless"}, {"HX_DIALOG_SCRIPT", ""},
-                                              {"HX_DIALOG_TRANSCRIPT", transcript}},
+                                              {"HX_HOME", home}, {"HX_DIALOG_TRANSCRIPT", transcript}},
                          start),
               1);
     EXPECT_NE(readFile(transcript).find("failure:"), std::string::npos);

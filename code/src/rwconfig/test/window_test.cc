@@ -57,7 +57,9 @@ TEST(ConfigWindow, MainDialogOnScreen) {
     for (const char* u : {"anna", "bert"}) std::filesystem::create_directories(home + "/users/" + u);
 
     pid_t pid = 0;
-    ASSERT_EQ(runProcess({RWCONFIG_PROGRAM}, {{"HX_DIALOG", "fltk"}, {"DISPLAY", display}}, start, &pid), 0);
+    ASSERT_EQ(runProcess({RWCONFIG_PROGRAM}, {{"HX_DIALOG", "fltk"}, {"DISPLAY", display}, {"HX_HOME", home}}, start,
+                         &pid),
+              0);
     ASSERT_GT(pid, 0);
     auto stop = [&] {
         kill(pid, SIGKILL);
@@ -105,7 +107,8 @@ TEST(ConfigWindow, MainDialogOnScreen) {
         FAIL() << "Done did not end the program";
     }
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(rwtest::modeOf(home + "/users/guest") == 0700);
+    // Looking at the users writes nothing.
+    EXPECT_FALSE(std::filesystem::exists(home + "/users/guest"));
 }
 
 }  // namespace
