@@ -18,21 +18,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// tmp/run.tcl: drive.tcl with the session's users and data in tmp, after
+// the lines of before.
+void writeDriveScript(const ntest::TempDir& tmp, const std::string& before = "") {
+    ntest::writeFile(tmp.file("run.tcl"), "/sys/servers/file2.setassign users " + tmp.slash() + "users/\n" +
+                                              "/sys/servers/file2.setassign data " + tmp.slash() + "data/\n" +
+                                              before +
+                                              "source [/sys/servers/file2.manglepath "
+                                              "home:apps/rollway/scripts/drive.tcl]\n");
+    fs::create_directories(tmp.file("data"));
+}
+
 TEST(DriveOnline, ThePasswordComesFromTheEnvironmentStandardInputOrTheCommandLine) {
     SimServerProcess server;
     ASSERT_TRUE(server.start());
     ntest::TempDir tmp("driveonline");
-    // The session's users and data live here; on the way out the script
-    // says whether the password variable was still there for what the
-    // session starts.
-    ntest::writeFile(tmp.file("run.tcl"), R"(
-/sys/servers/file2.setassign users )" + tmp.slash() + R"(users/
-/sys/servers/file2.setassign data )" + tmp.slash() + R"(data/
-rename exit _exit
-proc exit {code} {puts "PASSWORD VARIABLE [info exists ::env(ROLLWAY_PASSWORD)]"; _exit $code}
-source [/sys/servers/file2.manglepath home:apps/rollway/scripts/drive.tcl]
-)");
-    fs::create_directories(tmp.file("data"));
+    // On the way out the script says whether the password variable was
+    // still there for what the session starts.
+    writeDriveScript(tmp, "rename exit _exit\n"
+                          "proc exit {code} {puts \"PASSWORD VARIABLE [info exists ::env(ROLLWAY_PASSWORD)]\"; "
+                          "_exit $code}\n");
     ntest::writeFile(tmp.file("typed.txt"), "pw-bob-1234\n");
     struct Case {
         const char* user;
@@ -84,12 +89,7 @@ TEST(DriveOnline, ARefusedLoginIsToldInWords) {
     SimServerProcess server;
     ASSERT_TRUE(server.start());
     ntest::TempDir tmp("driverefused");
-    ntest::writeFile(tmp.file("run.tcl"), R"(
-/sys/servers/file2.setassign users )" + tmp.slash() + R"(users/
-/sys/servers/file2.setassign data )" + tmp.slash() + R"(data/
-source [/sys/servers/file2.manglepath home:apps/rollway/scripts/drive.tcl]
-)");
-    fs::create_directories(tmp.file("data"));
+    writeDriveScript(tmp);
     SimTestClient maker;
     ASSERT_TRUE(maker.connect(server.port()));
     ASSERT_EQ(maker.request({"CREATE", "erin", "pw-erin-1234"})[1], "0");
