@@ -15,7 +15,7 @@
 #include "kernel/ntypes.h"
 #include "hxmisc/utils.h"
 #include "rollway/shared/globalsettings.h"
-#include "rollway/shared/launcherpaths.h"
+#include "rollway/shared/homefolder.h"
 #include "rollway/shared/passwordfile.h"
 #include "rollway/shared/userfolders.h"
 

@@ -1,13 +1,8 @@
 #include "rollway/shared/launcherpaths.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "dialog/ndialog.h"
 #include "dialog/ndialogtcl.h"
@@ -17,40 +12,6 @@
 #include "rollway/shared/displaysettings.h"
 #include "rollway/shared/userfolders.h"
 #include "script/nscriptserver.h"
-
-std::string launcherProgramFolder() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    if (n <= 0) return ".";
-    buf[n] = '\0';
-    std::string exe(buf);
-    size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? "." : exe.substr(0, slash);
-}
-
-std::string launcherDefaultHome() {
-    const char* env = getenv("HX_HOME");
-    if (env && *env) return env;
-    std::string rel = launcherProgramFolder() + "/../home";
-    return isDirectory(rel) ? rel : std::string();
-}
-
-std::string launcherAbsolutePath(const std::string& p) {
-    char buf[PATH_MAX];
-    if (realpath(p.c_str(), buf)) return buf;
-    std::error_code ec;
-    std::filesystem::path a = std::filesystem::absolute(p, ec);
-    return ec ? p : a.lexically_normal().string();
-}
-
-std::string launcherFindHome(const std::string& given, const char* program) {
-    const std::string home = given.empty() ? launcherDefaultHome() : given;
-    if (home.empty() || !isDirectory(home)) {
-        fprintf(stderr, "%s: the home folder \"%s\" was not found (set HX_HOME)\n", program, home.c_str());
-        return "";
-    }
-    return launcherAbsolutePath(home);
-}
 
 bool launcherOpenDialogLayer(const char* program, bool& ownLayer) {
     ownLayer = nDialogBackend() == nDialogBackendKind::Closed;
