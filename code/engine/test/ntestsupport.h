@@ -309,6 +309,33 @@ inline int finishProcess(pid_t pid, int timeoutMs) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// While it lives, SIGINT, SIGTERM and SIGHUP that this process ignores (as a
+// job a shell started in the background ignores SIGINT) are at their
+// defaults, so that the programs a test starts meanwhile get them as a
+// person's would; as they were again afterwards.
+class DefaultEndSignals {
+public:
+    DefaultEndSignals() {
+        for (int i = 0; i < 3; ++i) {
+            sigaction(kSignals[i], nullptr, &old[i]);
+            if (!(old[i].sa_flags & SA_SIGINFO) && old[i].sa_handler == SIG_IGN) {
+                struct sigaction dfl = {};
+                dfl.sa_handler = SIG_DFL;
+                sigaction(kSignals[i], &dfl, nullptr);
+            }
+        }
+    }
+    ~DefaultEndSignals() {
+        for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &old[i], nullptr);
+    }
+    DefaultEndSignals(const DefaultEndSignals&) = delete;
+    DefaultEndSignals& operator=(const DefaultEndSignals&) = delete;
+
+private:
+    static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction old[3];
+};
+
 }  // namespace ntest
 
 #endif

@@ -7,12 +7,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "kernel/ntypes.h"
+#include "os/nendsignal.h"
 #include "os/nos.h"
 #include "test/ntestsupport.h"
 
@@ -279,6 +281,57 @@ TEST(InstanceLock, DefaultFolder) {
         EXPECT_EQ(lock.GetPath(), dir.file("hx-" + std::to_string(getuid()) + "-trainer.lock"));
         EXPECT_TRUE(lock.TryLock());
     }
+}
+
+// While a scope lives, SIGINT, SIGTERM and SIGHUP are noted (the first one)
+// instead of ending the process; scopes nest; when the last one ends, each
+// signal does what it did before.
+TEST(EndSignals, NotedWhileAScopeLivesAndAsBeforeAfterwards) {
+    struct Case {
+        int sig;
+        const char* name;
+    };
+    for (const Case& c : {Case{SIGINT, "SIGINT"}, Case{SIGTERM, "SIGTERM"}, Case{SIGHUP, "SIGHUP"}}) {
+        nEndSignalClear();
+        struct sigaction before;
+        ASSERT_EQ(sigaction(c.sig, nullptr, &before), 0);
+        {
+            nEndSignalScope outer;
+            { nEndSignalScope inner; }
+            ASSERT_EQ(kill(getpid(), c.sig), 0) << c.name;
+            EXPECT_TRUE(ntest::waitUntil([&] { return nEndSignal() != 0; }, ntest::ceiling(30))) << c.name;
+            EXPECT_EQ(nEndSignal(), c.sig);
+            EXPECT_STREQ(nEndSignalName(nEndSignal()), c.name);
+            // A second signal changes nothing.
+            ASSERT_EQ(kill(getpid(), c.sig == SIGTERM ? SIGINT : SIGTERM), 0);
+            EXPECT_EQ(nEndSignal(), c.sig);
+            EXPECT_EQ(nEndSignalExitStatus(0), 128 + c.sig);
+        }
+        struct sigaction after;
+        ASSERT_EQ(sigaction(c.sig, nullptr, &after), 0);
+        EXPECT_EQ(after.sa_handler, before.sa_handler) << c.name;
+    }
+    nEndSignalClear();
+    EXPECT_EQ(nEndSignal(), 0);
+    EXPECT_EQ(nEndSignalExitStatus(3), 3);
+}
+
+// Ignored by whoever started the program (nohup), a signal stays ignored.
+TEST(EndSignals, ASignalIgnoredBeforeStaysIgnored) {
+    nEndSignalClear();
+    struct sigaction ignore, old;
+    memset(&ignore, 0, sizeof(ignore));
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGHUP, &ignore, &old), 0);
+    {
+        nEndSignalScope scope;
+        struct sigaction now;
+        ASSERT_EQ(sigaction(SIGHUP, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, SIG_IGN);
+        ASSERT_EQ(kill(getpid(), SIGHUP), 0);
+        EXPECT_EQ(nEndSignal(), 0);
+    }
+    sigaction(SIGHUP, &old, nullptr);
 }
 
 TEST(MessageBox, WritesTitleIconAndTextToTheLog) {

@@ -21,6 +21,7 @@
 #include "hxformat.h"
 #include "hxmisc/utils.h"
 #include "kernel/nkernelserver.h"
+#include "os/nendsignal.h"
 #include "rollway/shared/globalsettings.h"
 #include "rollway/shared/launcherpaths.h"
 #include "rollway/shared/userfolders.h"
@@ -193,6 +194,9 @@ TarvelLauncher::~TarvelLauncher() {
 }
 
 int TarvelLauncher::run(const std::vector<std::string>&) {
+    // Ctrl-C, a closed terminal or a logout end a trial as Esc does and
+    // then the program as Quit does (onMainTimer, the world's loop).
+    nEndSignalScope endSignals;
     if (!assertDX8()) return 1;
     home = launcherFindHome(options.home, "Tarvel_Launcher");
     if (home.empty()) return 1;
@@ -202,7 +206,8 @@ int TarvelLauncher::run(const std::vector<std::string>&) {
     mainDialog = nCreateDialog(kMainDialog, mainHandler.get());
     if (!mainDialog) return launcherDialogFailed(ownLayer);
     mainDialog->ShowWindow();
-    return launcherRunMessageLoop(mainDialog, ownLayer);
+    const int rc = launcherRunMessageLoop(mainDialog, ownLayer);
+    return rc == 0 ? launcherExitStatus(rc, false) : rc;
 }
 
 std::string TarvelLauncher::expand(const std::string& path) const { return launcherExpand(kernel, path); }
@@ -264,6 +269,7 @@ void TarvelLauncher::onMainCommand(int id, nNotify code) {
 }
 
 void TarvelLauncher::onMainTimer() {
+    launcherEndOnSignal("Tarvel_Launcher", inWorld, endSignalTold);
     if (!script || inWorld) return;
     // A script that asked to quit ("exit") ends the program in order.
     if (!script->Trigger() && mainDialog) mainDialog->Destroy();
@@ -357,6 +363,7 @@ void TarvelLauncher::startServers() {
     runScript("apps/Tarvel/scripts/startup.tcl");
     if (globals->getSoundEnabled()) runScript("scripts:audio.tcl");
     runLine("new hxdata /sys/servers/data");
+    launcherCloseInterruptedLogs(kernel, script, mainDialog);
     runLine("set_avatar_center -0.75");
 
     if (!fs->ChangeDir("avatars:Standard")) {

@@ -210,6 +210,8 @@ private:
     int memorySessions = 0;
     bool inWorld = false;
     bool mainWasEnabled = true;
+    // An end signal was told (launcherEndOnSignal).
+    bool endSignalTold = false;
     std::mt19937 random;
 };
 

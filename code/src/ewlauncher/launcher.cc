@@ -20,6 +20,7 @@
 #include "hxorb.h"
 #include "hxmisc/utils.h"
 #include "kernel/nkernelserver.h"
+#include "os/nendsignal.h"
 #include "os/nos.h"
 #include "rollway/shared/launcherpaths.h"
 #include "script/nscriptserver.h"
@@ -139,6 +140,9 @@ EwLauncher::~EwLauncher() {
 }
 
 int EwLauncher::run(const std::vector<std::string>& args) {
+    // Ctrl-C, a closed terminal or a logout end the world as Esc does and
+    // then the program as Quit does (onLoginTimer, the world's loop).
+    nEndSignalScope endSignals;
     if (!assertDX8()) return 1;
     commandLine = parseCommandLine(args);
     home = launcherFindHome(options.home, "ewlauncher");
@@ -151,8 +155,9 @@ int EwLauncher::run(const std::vector<std::string>& args) {
     // is no failure to make it: its quit is waiting in the loop.
     if (!d && !loginDialogStarted) return launcherDialogFailed(ownLayer);
     const int rc = launcherRunMessageLoop(loginDialog, ownLayer);
-    // A session that lost data or its hub did not end well.
-    return rc == 0 && sessionProblem ? 1 : rc;
+    // A session that lost data or its hub did not end well; an end signal
+    // ended it otherwise.
+    return rc == 0 ? launcherExitStatus(rc, sessionProblem) : rc;
 }
 
 std::string EwLauncher::expand(const std::string& path) const { return launcherExpand(kernel, path); }
@@ -281,6 +286,7 @@ void EwLauncher::onLogoMouse(int x, int y, bool clicked) {
 }
 
 void EwLauncher::onLoginTimer() {
+    launcherEndOnSignal("ewlauncher", inWorld, endSignalTold);
     if (!script || inWorld) return;
     // A script that asked to quit ("exit") ends the program in order.
     if (!script->Trigger() && loginDialog) loginDialog->Destroy();
@@ -365,6 +371,7 @@ bool EwLauncher::startServers() {
     // The start-up script makes the network objects for a launcher only.
     runWords({"set", "::ew_launcher", kVersion});
     runScript("apps/echowalk/scripts/startup.tcl");
+    launcherCloseInterruptedLogs(kernel, script, loginDialog);
     if (exists("/sys/ew/client")) runWords({"/sys/ew/client.sethubaddress", settings->getHubAddress()});
 
     if (settings->getVoipEnabled()) {

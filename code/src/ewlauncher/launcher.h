@@ -183,6 +183,8 @@ private:
     bool trackerStarted = false;
     bool inWorld = false;
     bool sessionProblem = false;
+    // An end signal was told (launcherEndOnSignal).
+    bool endSignalTold = false;
     std::string errorText;
     // The program's exit status: 1 once it ends on an error (a failed
     // start-up, a quick run's failed login or world).

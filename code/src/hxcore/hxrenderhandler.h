@@ -8,6 +8,8 @@
 // thread until the loop ends; every iteration (trigger) is:
 //
 //   script server Trigger          (false ends the loop)
+//   an end signal came?            (SIGINT, SIGTERM, SIGHUP: Stop, as Esc
+//                                   does, and the loop ends, also paused)
 //   heartbeat procedure            "PROC TIME" (time in seconds, "%f")
 //   input handler trigger          (input scripts)
 //   -- while paused, nothing more: no frame, no sleep --
@@ -166,6 +168,8 @@ protected:
 
 private:
     void runHeartBeat();
+    // An end signal came (os/nendsignal.h): the loop stops as on Esc.
+    bool endedBySignal();
     void stopTimer();
 };
 

@@ -10,6 +10,7 @@
 #include "hxcore/hxframe.h"
 #include "hxcore/hxloopparts.h"
 #include "kernel/nkernelserver.h"
+#include "os/nendsignal.h"
 #include "scene/n3dnode.h"
 #include "scene/nscenegraph2.h"
 #include "script/nscriptserver.h"
@@ -134,7 +135,12 @@ bool hxRenderHandler::Start() {
 
     refSceneRoot->RenderContextCreated(0);
     preLoop();
-    while (trigger()) {
+    {
+        // While the loop runs, Ctrl-C, a closed terminal or a kill ends it
+        // as Esc does (trigger), and the program goes on to its end.
+        nEndSignalScope endSignals;
+        while (trigger()) {
+        }
     }
     postLoop();
     refSceneRoot->RenderContextDestroyed(0);
@@ -171,6 +177,17 @@ void hxRenderHandler::Stop() {
     timeServer()->StopTime();
 }
 
+bool hxRenderHandler::endedBySignal() {
+    const int sig = nEndSignal();
+    if (!sig) return false;
+    // Once: the stop a person's Esc makes, also while paused.
+    if (!stopRequested.load()) {
+        n_printf("-- hxRenderHandler: %s: the loop ends\n", nEndSignalName(sig));
+        Stop();
+    }
+    return true;
+}
+
 void hxRenderHandler::StartSingleStep() {
     timeServer()->StartTime();
     preLoop();
@@ -204,6 +221,7 @@ void hxRenderHandler::runHeartBeat() {
 
 bool hxRenderHandler::trigger() {
     if (!refScript->Trigger()) return false;
+    if (endedBySignal()) return false;
     if (!heartBeatFunc.empty()) runHeartBeat();
     if (hxInputHandler* input = refInputHandler.getOrNull()) input->trigger();
     if (paused.load()) return true;

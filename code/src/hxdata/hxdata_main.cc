@@ -14,6 +14,9 @@ void setcryptenabled(void* o, nCmd* cmd) { n_self<hxDataServer>(o)->setCryptEnab
 void encryptfiles(void* o, nCmd* cmd) { cmd->Out()->SetB(n_self<hxDataServer>(o)->encryptFiles()); }
 void uploadfiles(void* o, nCmd* cmd) { cmd->Out()->SetI(n_self<hxDataServer>(o)->uploadFiles(cmd->In()->GetS())); }
 void takelogproblems(void* o, nCmd* cmd) { cmd->Out()->SetS(n_self<hxDataServer>(o)->takeLogProblems().c_str()); }
+void closeinterruptedlogs(void* o, nCmd* cmd) {
+    cmd->Out()->SetS(n_self<hxDataServer>(o)->closeInterruptedLogs().c_str());
+}
 
 void setftpserver(void* o, nCmd* cmd) {
     hxDataServer* s = n_self<hxDataServer>(o);
@@ -59,6 +62,7 @@ extern "C" bool n_init(nClass* cl, nKernelServer* ks) {
     cl->AddCmd("v_setftpuser_s", N_FOURCC('S', 'F', 'T', 'U'), setftpuser);
     cl->AddCmd("v_setftppassword_s", N_FOURCC('S', 'F', 'P', 'W'), setftppassword);
     cl->AddCmd("s_takelogproblems_v", N_FOURCC('T', 'L', 'P', 'R'), takelogproblems);
+    cl->AddCmd("s_closeinterruptedlogs_v", N_FOURCC('C', 'I', 'L', 'G'), closeinterruptedlogs);
     cl->EndCmds();
     return true;
 }

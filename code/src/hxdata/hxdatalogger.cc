@@ -1,6 +1,7 @@
 #include "hxdatalogger.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,6 +156,10 @@ bool hxDataLogger::startLog(const char* path, const char* app, const char* user,
         if (f < 0 && errno != EEXIST) return cannotCreate(errno);
     }
     if (f < 0) return cannotCreate(EEXIST);
+    // Held while the log is open (closing the file lets it go, and so does
+    // the end of the process, however it ends): the next start closes as
+    // interrupted only what no running program still writes.
+    lockOpenLog(f);
 
     // The first line must reach the disk, else the log is no log (a full disk
     // takes the file but not its data): no empty or torn file stays behind.

@@ -34,8 +34,16 @@
 // line cannot be written, and its file is removed again: no empty log is left
 // behind.  A line that cannot be written later ends the writing there
 // (nothing after it, not even "</data>", so the log reads as unfinished,
-// "data::encrypt" leaves it alone, and no later line makes a gap look whole):
-// the log is noted once as not written whole.
+// "data::encrypt" leaves it alone for now, and no later line makes a gap look
+// whole): the log is noted once as not written whole.
+//
+// Logs left unfinished.  Every open log is locked (flock) until it is
+// closed; the lock goes with the process, however it ends.  A log that a
+// crash, a kill, a power cut or a full disk left unfinished is found by the
+// next program that starts (closeInterruptedLogs, hxdatalogger_recover.cc):
+// its open blocks and its root element are closed, with an element
+// "interrupted" before "</data>", so that "data::encrypt" takes it like any
+// finished log.
 
 #include <atomic>
 #include <cstdio>
@@ -70,8 +78,8 @@ class hxDataLogger {
 public:
     hxDataLogger();
     // Closes an open log without "</data>": a log left unfinished (the
-    // program ended before the session did) reads as unfinished, and
-    // "data::encrypt" leaves it alone.  The file is kept as it is.
+    // program ended before the session did) reads as unfinished until the
+    // next start closes it as interrupted.  The file is kept as it is.
     ~hxDataLogger();
     hxDataLogger(const hxDataLogger&) = delete;
     hxDataLogger& operator=(const hxDataLogger&) = delete;
@@ -127,12 +135,33 @@ public:
     // Holds the logger's mutex for a record of several lines.
     std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock<std::recursive_mutex>(mutex); }
 
+    // Closes the logs of folder that were left unfinished (files "*.xml"
+    // beginning with the root element "<data " and not ending with
+    // "</data>") and that no logger holds open: each open block
+    // (a line "<tag>" whose next lines are indented deeper) gets its end
+    // tag, then come
+    //     <interrupted>closed at the next start, YYYY-MM-DD HH:MM:SS</interrupted>
+    //   </data>
+    // (clock: the time written; null for the system clock).  A torn last
+    // line is ended first.  Returns the files closed, in name order; a file
+    // that cannot be closed is left as it was, with a log line saying why.
+    static std::vector<std::string> closeInterruptedLogs(const std::string& folder, hxClock* clock = nullptr);
+    // What the closing adds to a log's text: "" for a text that is no
+    // unfinished log.
+    static std::string interruptedEnding(const std::string& text, const hxTimeStamp& now);
+    // The sentences that tell a person about the logs closed ("" for none),
+    // naming the first ten.
+    static std::string interruptedSentence(const std::vector<std::string>& files);
+
     // True when s can be one component of a path: not empty, no "/" or
     // "\\", not beginning with "." (so neither "." nor ".."), no ".."
     // anywhere, no control characters.
     static bool isPathComponent(const char* s);
 
 private:
+    // Locks a new log's file for as long as it is open (a failure to lock,
+    // on a file system without locks, leaves it unlocked).
+    static void lockOpenLog(int fd);
     void closeLocked(bool writeEnd);
     // Writes the current indentation and text as one piece; false (and the
     // log stops writing) when it cannot.

@@ -46,6 +46,10 @@ std::string hxDataServer::takeLogProblems() {
     return out;
 }
 
+std::string hxDataServer::closeInterruptedLogs() {
+    return hxDataLogger::interruptedSentence(hxDataLogger::closeInterruptedLogs(dataPath, logger->getClock()));
+}
+
 bool hxDataServer::encryptFiles() {
     lastError.clear();
     if (!cryptEnabled.load()) return true;

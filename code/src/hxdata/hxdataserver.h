@@ -15,7 +15,7 @@
 //
 // Script commands: startlog, endlog, getuser, setuser, setulenabled,
 // setcryptenabled, encryptfiles, uploadfiles, setftpserver, setftpport,
-// setftpuser, setftppassword, takelogproblems.
+// setftpuser, setftppassword, takelogproblems, closeinterruptedlogs.
 //
 // A log that could not be created or written whole is not silent: the
 // programs read the logger's failures after opening and after ending a log
@@ -94,6 +94,13 @@ public:
     // The logger's failures since the last call, each one's sentence on a
     // line of its own ("" when none).
     virtual std::string takeLogProblems();
+    // Closes the logs of the data folder that a program left unfinished (it
+    // ended before its session did) as interrupted, so that they are
+    // encrypted and sent like any other (hxDataLogger::closeInterruptedLogs).
+    // What to tell the person: the sentences naming the logs closed, ""
+    // when there were none.  The programs call it when they start; a log
+    // closed so is finished and never told again.
+    std::string closeInterruptedLogs();
 
     bool getUploadEnabled() const { return uploadEnabled.load(); }
     bool getCryptEnabled() const { return cryptEnabled.load(); }

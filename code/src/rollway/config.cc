@@ -681,7 +681,9 @@ std::vector<std::string> Rollway::saveSession() {
         for (const hxLogFailure& f : log->takeFailures())
             unsaved.push_back(f.sentence() + "\n" +
                               (f.partialFile().empty() ? "No log of this session was kept."
-                                                       : "It stays unfinished: it is neither encrypted nor sent."));
+                                                       : "It stays unfinished until the program starts again, "
+                                                         "which closes it as interrupted: then it is encrypted and "
+                                                         "sent like the others."));
     }
     if (progressDialog) progressDialog->SetText(kProgressStatus, "Encrypting data...");
     if (!data->encryptFiles())

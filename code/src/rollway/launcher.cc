@@ -19,6 +19,7 @@
 #include "gfx/ngfxserver.h"
 #include "hxmisc/utils.h"
 #include "kernel/nkernelserver.h"
+#include "os/nendsignal.h"
 #include "os/nos.h"
 #include "rollway/shared/globalsettings.h"
 #include "rollway/shared/launcherpaths.h"
@@ -183,6 +184,9 @@ Rollway::~Rollway() {
 }
 
 int Rollway::run(const std::vector<std::string>& args) {
+    // Ctrl-C, a closed terminal or a logout end a session as Esc does and
+    // then the program as Quit does (onLoginTimer, the world's loop).
+    nEndSignalScope endSignals;
     if (!assertDX8()) return 1;
     quick = isQuickCommandLine(args);
 
@@ -205,8 +209,9 @@ int Rollway::run(const std::vector<std::string>& args) {
     }
     const int rc = launcherRunMessageLoop(loginDialog, ownLayer);
     // A session whose data could not all be saved was told in a box; the
-    // status tells whoever started the program (the quick road).
-    return rc == 0 && unsavedData ? 1 : rc;
+    // status tells whoever started the program (the quick road), as it
+    // tells an end by a signal.
+    return rc == 0 ? launcherExitStatus(rc, unsavedData) : rc;
 }
 
 std::string Rollway::expand(const std::string& path) const { return launcherExpand(kernel, path); }
@@ -307,6 +312,10 @@ void Rollway::onLoginCommand(int id, nNotify code) {
 }
 
 void Rollway::onLoginTimer() {
+    // An end signal: a login that waits gives up, and the program ends as
+    // on Quit once no world runs (the world's loop ends its session first).
+    if (launcherEndOnSignal("rollway", inWorld, endSignalTold) && !inWorld && loginBusy && !setupDialog)
+        cancelLogin();
     // While a world runs, its own main loop triggers the script server.
     if (!script || inWorld) return;
     if (!script->Trigger() && !loginBusy && loginDialog) {
@@ -436,6 +445,7 @@ void Rollway::startServers() {
     if (kernel->Lookup(helpTitle))
         runWords({std::string(helpTitle) + ".settext", format("Help for Rollway V%s", kVersion)});
     runLine("new rwdata /sys/servers/data");
+    launcherCloseInterruptedLogs(kernel, script, loginDialog);
     if (globals->getUseHeadTracker()) {
         progress("Searching for headtracker...");
         runScript("scripts:intertrax.tcl");

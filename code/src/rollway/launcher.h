@@ -215,7 +215,8 @@ public:
     const std::vector<std::string>& getSentFiles() const { return sentFiles; }
     const std::string& getSendFailure() const { return sendFailure; }
     // A session of this run could not save all its data (the program then
-    // ends with status 1).
+    // ends with status 1; ended by SIGINT, SIGTERM or SIGHUP otherwise, with
+    // 128 + the signal's number).
     bool hasUnsavedData() const { return unsavedData; }
 
 private:
@@ -290,6 +291,8 @@ private:
     std::vector<std::string> sentFiles;
     std::string sendFailure;
     bool unsavedData = false;
+    // An end signal was told (launcherEndOnSignal).
+    bool endSignalTold = false;
 };
 
 #endif

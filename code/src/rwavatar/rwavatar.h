@@ -74,6 +74,9 @@ public:
 
     // ---- the loop (main thread) ----
     bool Trigger();
+    // An end signal came (SIGINT, SIGTERM, SIGHUP; os/nendsignal.h): the
+    // session stops as on Esc, also while paused.  True from then on.
+    bool EndedBySignal();
     void SyncMatrices();
     void UpdateModelMatrix();
     void RenderFrame(float t);

@@ -14,6 +14,7 @@
 #include "input/ninputserver.h"
 #include "kernel/nenv.h"
 #include "kernel/nkernelserver.h"
+#include "os/nendsignal.h"
 #include "rwavatar.h"
 #include "rwavatarlinks.h"
 #include "rwroller.h"
@@ -234,7 +235,12 @@ bool rwAvatar::Start() {
 
     refSceneRoot->RenderContextCreated(0);
 
-    while (Trigger()) {
+    {
+        // While the loop runs, Ctrl-C, a closed terminal or a kill ends the
+        // session as Esc does (Trigger): the program saves it as usual.
+        nEndSignalScope endSignals;
+        while (Trigger()) {
+        }
     }
 
     refSceneRoot->RenderContextDestroyed(0);
@@ -267,6 +273,17 @@ void rwAvatar::Stop() {
     n_printf("\n-- rwAvatar::Stop called\n");
     stopRequested.store(true);
     kernelServer->GetTimeServer()->StopTime();
+}
+
+bool rwAvatar::EndedBySignal() {
+    const int sig = nEndSignal();
+    if (!sig) return false;
+    // Once: the stop that Esc makes, also while paused.
+    if (!stopRequested.load()) {
+        n_printf("-- rwAvatar: %s: the session ends\n", nEndSignalName(sig));
+        Stop();
+    }
+    return true;
 }
 
 void rwAvatar::StartSingleStep() {
@@ -302,6 +319,7 @@ void rwAvatar::Tick() {
 bool rwAvatar::Trigger() {
     nScriptServer* script = refScript.get();
     if (!script->Trigger()) return false;
+    if (EndedBySignal()) return false;
 
     nTimeServer* time = kernelServer->GetTimeServer();
     if (!heartbeat.empty()) {

@@ -7,6 +7,10 @@
 // standard assigns under the home folder, then runs the script.  The exit
 // status is the script's "exit" code, 1 when the script fails, else 0.
 // The script sees its arguments in argv/argc and its own path in argv0.
+// SIGINT, SIGTERM or SIGHUP while a main loop runs end the loop as Esc
+// does (os/nendsignal.h) and the script goes on to its end; a shell that
+// would end with 0 then ends with 128 + the signal's number.  Outside a
+// main loop they end the shell at once, as they always did.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +27,7 @@
 
 #include "file/nfileserver2.h"
 #include "kernel/nkernelserver.h"
+#include "os/nendsignal.h"
 #include "script/ntclserver.h"
 
 #ifndef HX_DEFAULT_HOME
@@ -124,5 +129,5 @@ int main(int argc, char** argv) {
         }
         fflush(stdout);
     }
-    return status;
+    return status == 0 ? nEndSignalExitStatus(0) : status;
 }

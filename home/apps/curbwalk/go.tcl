@@ -184,6 +184,10 @@ proc show_log_error {folder why} {
 # ---- the application ----------------------------------------------------------
 new cwinputhandler /sys/handlers/input
 new cwdataserver /sys/servers/data
+# Logs that an earlier session left unfinished (a crash, a kill) are closed
+# as interrupted and said once.
+set interrupted [/sys/servers/data.closeinterruptedlogs]
+if {$interrupted ne ""} {puts "curbwalk: $interrupted"}
 new cwapp /app
 new cwrenderhandler /observer
 /observer.setgrid false

@@ -3,13 +3,16 @@
 // worlds that note what they are asked), the user list, the boxes, and
 // whole trials in the shipped worlds on the null graphics backend.
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "Tarvel_Launcher/launcher.h"
 #include "dialog/test/headless_fixture.h"
@@ -603,6 +606,90 @@ TEST_F(LauncherTest, ARecallAtollProbeEndsWithTheCompassAndIsReportedCompleted) 
     EXPECT_NE(log.find("  <SessionIndex>\t1\n  <Target>\t2\n"), std::string::npos) << log;
     expectTrialTimeOfOneSecond(log);
     EXPECT_EQ(log.find("Latency"), std::string::npos) << log;
+}
+
+// A trial in the launcher as a process: SIGTERM (a logout, a kill) ends it
+// as Esc does, the log closed whole, and then the launcher, its status
+// saying so.  A launcher killed during a trial (kill -9, a crash) leaves the
+// log unfinished: the next start closes it as interrupted and says so once.
+TEST_F(LauncherTest, ASignalEndsATrialAsEscDoesAndAKilledTrialsLogIsClosedAtTheNextStart) {
+    useStagedWorlds();
+    writeFile("ridge.script", "when main click 1001\n");
+    writeFile("quit.script", "when main click 1000\n");
+    std::set<pid_t> running;
+    auto start = [&](const std::string& tag, const std::string& script) {
+        ntest::DefaultEndSignals defaults;
+        pid_t pid = -1;
+        EXPECT_EQ(ntest::runProcess({"/bin/sh", "-c", "exec \"$0\" >\"$1\" 2>&1", TARVEL_PROGRAM, home + "/out-" + tag},
+                                    {{"HX_HOME", home},
+                                     {"HX_DIALOG", "headless"},
+                                     {"HX_DIALOG_SCRIPT", home + "/" + script},
+                                     {"HX_DIALOG_TRANSCRIPT", home + "/t-" + tag},
+                                     {"ROLLWAY_AUTOPILOT", "600"}},
+                                    "", &pid),
+                  0);
+        if (pid > 0) running.insert(pid);
+        return pid;
+    };
+    auto finish = [&](pid_t pid) {
+        const int status = ntest::waitForExit(pid, ntest::ceilingMs(180));
+        if (status != -1) running.erase(pid);
+        return status;
+    };
+    // The trial's log, once the world samples (twice a second).
+    auto sampling = [&] {
+        for (const std::string& f : dataFiles())
+            if (ntest::readFile(home + "/data/" + f).find("<Sample>") != std::string::npos) return f;
+        return std::string();
+    };
+    struct Case {
+        int sig;
+        const char* tag;
+    };
+    std::string killedLog;
+    for (const Case& c : {Case{SIGTERM, "term"}, Case{SIGKILL, "killed"}}) {
+        SCOPED_TRACE(c.tag);
+        std::error_code ec;
+        fs::remove_all(fs::path(home) / "data", ec);
+        const pid_t pid = start(c.tag, "ridge.script");
+        ASSERT_TRUE(ntest::waitUntil([&] { return !sampling().empty(); }, ntest::ceiling(120)))
+            << ntest::readFile(home + "/out-" + c.tag);
+        const std::string log = sampling();
+        ASSERT_EQ(kill(pid, c.sig), 0);
+        const int status = finish(pid);
+        const std::string text = ntest::readFile(home + "/data/" + log);
+        if (c.sig == SIGKILL) {
+            ASSERT_TRUE(status != -1 && WIFSIGNALED(status)) << status;
+            EXPECT_EQ(text.find("</data>"), std::string::npos) << text;
+            killedLog = log;
+            continue;
+        }
+        ASSERT_TRUE(status != -1 && WIFEXITED(status)) << status << "\n" << ntest::readFile(home + "/out-" + c.tag);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.sig);
+        EXPECT_NE(text.find("  <User_Logout>\n  <Distance_Traveled>\t"), std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.size() - 8), "</data>\n") << text;
+        EXPECT_NE(ntest::readFile(home + "/out-" + c.tag).find("-- rwAvatar: SIGTERM: the session ends\n"),
+                  std::string::npos);
+        EXPECT_EQ(ntest::readFile(home + "/t-" + c.tag).find("box"), std::string::npos)
+            << ntest::readFile(home + "/t-" + c.tag);
+    }
+
+    const int status = finish(start("next", "quit.script"));
+    ASSERT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string t = ntest::readFile(home + "/t-next");
+    EXPECT_NE(t.find("box \"Session Log Interrupted\" [warning] ok: A session log was left unfinished (its program "
+                     "crashed or was killed, the power failed, or its disk was full).  It is closed now, marked as "
+                     "interrupted, and is encrypted and sent like any finished log:\n" +
+                     home + "/data/" + killedLog + " -> ok"),
+              std::string::npos)
+        << t;
+    const std::string closed = ntest::readFile(home + "/data/" + killedLog);
+    EXPECT_NE(closed.find("\n  <interrupted>closed at the next start, "), std::string::npos) << closed;
+    EXPECT_EQ(closed.substr(closed.size() - 23), "</interrupted>\n</data>\n") << closed;
+    for (pid_t pid : running) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
 }
 
 TEST_F(LauncherTest, InTheVisibleModeTheChairFacesTheFlagAndDrivenStraightEndsOnTheTarget) {

@@ -3,7 +3,10 @@
 // left in the data folder.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <regex>
@@ -52,6 +55,86 @@ TEST(CurbwalkDemo, TrafficComesAndGoesAndTheLearnerStopsAtTheCurb) {
         "</data>\n");
     std::string content = ntest::readFile(logs[0].string());
     EXPECT_TRUE(std::regex_match(content, log)) << content;
+}
+
+// Ctrl-C (or a closed terminal, a logout) ends a session as Esc does: the
+// loop ends, the log is closed whole, the shell ends with 128 + the
+// signal.  A session killed outright leaves its log unfinished: the next
+// start closes it as interrupted and says so once.
+TEST(CurbwalkDemo, ASignalEndsTheSessionAsEscDoesAndAKilledOnesLogIsClosedAtTheNextStart) {
+    ntest::TempDir data("cwsignal");
+    const std::string shell = std::string(getenv("HX_STAGE_BIN")) + "/hxsh";
+    // The street, saying once its loop has run a few beats.
+    const std::string go = data.file("go.tcl");
+    ntest::writeFile(go, "proc test_wait {} {\n"
+                         "    if {[info exists ::beats] && $::beats > 2} {puts {test: the loop runs}; flush stdout; return}\n"
+                         "    after 10 test_wait\n"
+                         "}\n"
+                         "after 0 test_wait\n"
+                         "source {" + std::string(getenv("HX_HOME")) + "/apps/curbwalk/go.tcl}\n");
+    auto logs = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(data.path))
+            if (e.path().extension() == ".xml") out.push_back(e.path().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    std::string killed;
+    for (int sig : {SIGINT, SIGKILL}) {
+        SCOPED_TRACE(sig);
+        const size_t before = logs().size();
+        const std::string out = data.file("run-" + std::to_string(sig) + ".log");
+        pid_t pid = -1;
+        {
+            ntest::DefaultEndSignals defaults;
+            ASSERT_EQ(ntest::runProcess({"/bin/sh", "-c", "exec \"$0\" \"$1\" -frames 100000000 -data \"$2\" >\"$3\" 2>&1",
+                                         shell, go, data.slash(), out},
+                                        {}, "", &pid),
+                      0);
+        }
+        if (!ntest::waitUntil([&] { return ntest::readFile(out).find("test: the loop runs") != std::string::npos; },
+                              ntest::ceiling(120))) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            FAIL() << ntest::readFile(out);
+        }
+        ASSERT_EQ(logs().size(), before + 1);
+        const std::string log = logs().back();
+        ASSERT_EQ(kill(pid, sig), 0);
+        const int status = ntest::waitForExit(pid, ntest::ceilingMs(120));
+        if (status == -1) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            FAIL() << "still running\n" << ntest::readFile(out);
+        }
+        const std::string text = ntest::readFile(log);
+        if (sig == SIGKILL) {
+            EXPECT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(text.find("</data>"), std::string::npos) << text;
+            killed = log;
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+        EXPECT_NE(ntest::readFile(out).find("curbwalk: "), std::string::npos) << ntest::readFile(out);
+        EXPECT_TRUE(std::regex_search(text, std::regex("  <elapsed_time>\\d\\d:\\d\\d:\\d\\d</elapsed_time>\n</data>\n$")))
+            << text;
+    }
+
+    std::string text;
+    ASSERT_EQ(ntest::runShell("apps/curbwalk/go.tcl", "-frames 10 -data '" + data.slash() + "'", data.file("next.log"), &text),
+              0)
+        << text;
+    EXPECT_NE(text.find("curbwalk: A session log was left unfinished (its program crashed or was killed, the power "
+                        "failed, or its disk was full).  It is closed now, marked as interrupted, and is encrypted and "
+                        "sent like any finished log:\n" + killed + "\n"),
+              std::string::npos)
+        << text;
+    const std::string closed = ntest::readFile(killed);
+    EXPECT_EQ(closed.substr(closed.size() - 23), "</interrupted>\n</data>\n") << closed;
+    ASSERT_EQ(ntest::runShell("apps/curbwalk/go.tcl", "-frames 10 -data '" + data.slash() + "'", data.file("third.log"), &text),
+              0);
+    EXPECT_EQ(text.find("left unfinished"), std::string::npos) << text;
 }
 
 // Switching to a two-lane road clears the traffic of the four-lane one:

@@ -2,7 +2,9 @@
 // process, with stand-ins for the ORB, the client and the world that note
 // what they are asked (Tcl procedures named as the objects' commands).
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "dialog/test/headless_fixture.h"
 #include "ewlauncher/ewsettings.h"
 #include "ewlauncher/launcher.h"
+#include "os/nendsignal.h"
 #include "os/nos.h"
 #include "test/ntestsupport.h"
 
@@ -357,6 +360,33 @@ TEST_F(EwLauncherTest, AFailedLoginReturnsToTheDialog) {
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0], "Error: " + loginErrorText("UserAlreadyLoggedIn", "a", ""));
     EXPECT_EQ(calls().back(), "loginuser");
+}
+
+// Ctrl-C, a closed terminal or a logout end the world as Esc does (its
+// main loop ends) and then the launcher as Quit does: the settings are
+// written and the status says which signal it was.  At the login dialog the
+// launcher ends at once, nobody logged in.
+TEST_F(EwLauncherTest, AnEndSignalEndsTheWorldThenTheLauncher) {
+    nEndSignalClear();
+    standIns({});
+    writeFile("world/go.tcl", "note go\nproc /observer.start {} {note start; exec kill -TERM [pid]}\n");
+    EXPECT_EQ(run({"-q", "-d"}), 128 + SIGTERM);
+    EXPECT_EQ(calls().back(), "start");
+    EXPECT_TRUE(boxes().empty()) << ::testing::PrintToString(boxes());
+    EXPECT_TRUE(fs::exists(home + "/ew.cfg"));
+    EXPECT_NE(ntest::readFile(home + "/ew_runlog.txt").find("ewLauncher signing off"), std::string::npos);
+    program.reset();
+
+    nEndSignalClear();
+    std::error_code ec;
+    fs::remove(home + "/calls.txt", ec);
+    settings([](GlobalSettings&) {});
+    h->User().When("login", [](nDialogUser&) { kill(getpid(), SIGINT); });
+    ntest::LogCapture log;
+    EXPECT_EQ(run({}), 128 + SIGINT);
+    EXPECT_NE(log.text().find("ewlauncher: SIGINT: the program ends\n"), std::string::npos) << log.text();
+    EXPECT_EQ(calls(), (Lines{"connecttonameservice", "logintoserverhub", "gettype"}));
+    nEndSignalClear();
 }
 
 TEST_F(EwLauncherTest, TheSecondCopyHasItsOwnLogDefaultsAndP2PAddress) {

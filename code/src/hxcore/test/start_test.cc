@@ -8,7 +8,11 @@
 
 #include <regex>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "looptest.h"
+#include "os/nendsignal.h"
 #include "test/ntestsupport.h"
 
 using namespace looptest;
@@ -60,6 +64,52 @@ TEST_F(LoopTest, StartRunsTheLoopThenClosesTheDisplayAndRemovesTheTimer) {
     EXPECT_EQ(particles, (long)c.size() - 1);
     // The tick runs the input handler.
     EXPECT_EQ(std::count(c.begin(), c.end(), "input.handleInput"), 3);
+}
+
+// Ctrl-C, a closed terminal or a kill while the loop runs end it as Esc
+// does (Stop), paused or not, by the usual way out; the process goes on to
+// its own end.  A loop started afterwards ends at once: the program ends.
+TEST_F(LoopTest, AnEndSignalEndsTheLoopAsStopDoesPausedOrNot) {
+    RecInput* in = make<RecInput>("recinput", "/sys/handlers/input");
+    for (bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "running");
+        nEndSignalClear();
+        RecHandler* h = handler();
+        int iterations = 0;
+        in->onTrigger = [&] {
+            // A loop that did not end would run on: give up after many.
+            if (++iterations > 5000) {
+                h->SetPause(false);
+                h->Stop();
+            }
+        };
+        h->onPreRender = [&](int frame) {
+            if (frame != 2) return;
+            if (paused) h->SetPause(true);
+            kill(getpid(), SIGTERM);
+        };
+        gfx->OpenDisplay();
+        gfx->ClearCalls();
+        ntest::LogCapture log;
+        ASSERT_TRUE(h->Start());
+        EXPECT_EQ(nEndSignal(), SIGTERM);
+        EXPECT_LT(iterations, 5000);
+        EXPECT_TRUE(h->IsStopRequested());
+        EXPECT_EQ(h->frames, 2);
+        EXPECT_NE(log.text().find("-- hxRenderHandler: SIGTERM: the loop ends\n"), std::string::npos) << log.text();
+        const std::vector<std::string> c = calls();
+        EXPECT_LT(indexOf(c, "postLoop"), indexOf(c, "CloseDisplay"));
+        EXPECT_EQ(nProcessTimerId().load(), 0u);
+
+        gfx->OpenDisplay();
+        h->SetPause(false);
+        h->frames = 0;
+        ASSERT_TRUE(h->Start());
+        EXPECT_EQ(h->frames, 0);
+        in->onTrigger = nullptr;
+        h->Release();
+    }
+    nEndSignalClear();
 }
 
 TEST_F(LoopTest, AfterStartNothingRendersOrTicksUntilThePauseIsLifted) {

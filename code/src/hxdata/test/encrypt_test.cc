@@ -119,6 +119,28 @@ TEST_F(EncryptTest, TurnsClosedLogsIntoGpgFiles) {
     EXPECT_FALSE(fs::exists(data / "generic_bob_24-01-03_09-00-00_1.xml"));
 }
 
+// The log that a program left unfinished is closed as interrupted by the
+// data server's "closeinterruptedlogs" (at the next start), and from then on
+// is encrypted like any other.
+TEST_F(EncryptTest, ALogClosedAsInterruptedIsEncryptedWithTheOthers) {
+    const std::string open = readFile(data / "rollway_bob_24-01-02_11-00-00_9.xml");
+    kernel->New("hxdata", "/sys/servers/data");
+    EXPECT_EQ(run("/sys/servers/data.closeinterruptedlogs"),
+              "A session log was left unfinished (its program crashed or was killed, the power failed, or its disk "
+              "was full).  It is closed now, marked as interrupted, and is encrypted and sent like any finished "
+              "log:\n" + (data / "rollway_bob_24-01-02_11-00-00_9.xml").string());
+    EXPECT_EQ(run("/sys/servers/data.closeinterruptedlogs"), "");  // told once
+    EXPECT_EQ(run("data::encrypt"), "0 3");
+    std::string plain;
+    EXPECT_EQ(runProgram({"gpg", "--batch", "--quiet", "--decrypt",
+                          (data / "rollway_bob_24-01-02_11-00-00_9.xml.gpg").string()},
+                         &plain),
+              0);
+    EXPECT_EQ(plain.rfind(open + "\n  <interrupted>closed at the next start, ", 0), 0u) << plain;
+    const std::string end = "</interrupted>\n</data>\n";
+    EXPECT_EQ(plain.substr(plain.size() - end.size()), end) << plain;
+}
+
 TEST_F(EncryptTest, RecipientVariableComesBeforeTheSettingsFile) {
     writeFile(home.path / "globalSettings", "user-name=bob\n");
     EXPECT_EQ(run("lindex [data::encrypt] 0"), "2");  // no key: not set up

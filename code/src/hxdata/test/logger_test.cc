@@ -6,7 +6,11 @@
 #include <atomic>
 #include <thread>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include "hxdatalogger.h"
+#include "hxformat.h"
 #include "hxstopwatch.h"
 #include "testutil.h"
 
@@ -237,6 +241,116 @@ TEST_F(LoggerTest, DestructorLeavesAnOpenLogUnfinished) {
         name = log.getFileName();
     }
     EXPECT_EQ(readFile(name), "<data version=\"0\" app=\"g 0\">\n    <open>\n");
+}
+
+// Logs that a program left unfinished (it crashed or was killed) are closed
+// as interrupted by the next start: each open block gets its end tag, then
+// the element "interrupted" and the root's end.  What is no unfinished log
+// stays as it is.
+TEST_F(LoggerTest, LogsLeftUnfinishedAreClosedAsInterrupted) {
+    const std::string root = "<data version=\"1\" app=\"rollway 2.1\">\n";
+    const std::string interrupted =
+        "  <interrupted>closed at the next start, 2024-03-05 14:07:09</interrupted>\n</data>\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string added;  // "" when the file stays as it is
+    };
+    const std::vector<Case> cases = {
+        {"header only", root + "  <user>anna</user>\n  <level>0</level>\n", interrupted},
+        {"in a record", root + "  <collision>\n    <type>Frame</type>\n    <duration>0.25</duration>\n",
+         "  </collision>\n" + interrupted},
+        {"nested blocks", root + "  <num_collisions>\n    <linear>1</linear>\n  </num_collisions>\n"
+                                 "  <profile>\n    <deep>\n      Time_Total=\t3\n",
+         "    </deep>\n  </profile>\n" + interrupted},
+        {"record just begun", root + "  <user>anna</user>\n  <collision>\n", "  </collision>\n" + interrupted},
+        {"tagged text", "<data version=\"0\" app=\"data_anxiety 1.7\">\n  <AppName>\tTarvel\n  <User_Logout>\n"
+                        "  <Distance_Traveled>\t2.00\n",
+         interrupted},
+        {"date block", root + "  <date>\n    <time>02:07:09PM</time>\n    <day>5</day>\n",
+         "  </date>\n" + interrupted},
+        {"torn line", root + "  <collision>\n    <x_position>1.2", "\n  </collision>\n" + interrupted},
+        {"torn root", "<data version=\"1\" app=\"roll", "\n" + interrupted},
+        {"closed", root + "  <user>anna</user>\n</data>\n", ""},
+        {"closed, blank after", root + "</data>\n\n", ""},
+        {"no log", "<html>\n<body>\n", ""},
+        {"empty", "", ""},
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+        writeFile(dir.path / hxFormat("log_%02zu.xml", i), cases[i].text);
+    writeFile(dir.path / "notes.txt", root);  // not a log's name
+    ASSERT_EQ(symlink((dir.path / "log_00.xml").c_str(), (dir.path / "link.xml").c_str()), 0);
+
+    LogCapture log;
+    const std::vector<std::string> closed = hxDataLogger::closeInterruptedLogs(dir.str(), &clock);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string file = (dir.path / hxFormat("log_%02zu.xml", i)).string();
+        EXPECT_EQ(readFile(file), cases[i].text + cases[i].added) << cases[i].name;
+        if (!cases[i].added.empty()) expected.push_back(file);
+    }
+    EXPECT_EQ(closed, expected);
+    EXPECT_EQ(readFile(dir.path / "notes.txt"), root);
+    EXPECT_NE(log.text().find("closed the unfinished log " + expected[0] + " as interrupted"), std::string::npos);
+
+    // Closed once: a second look finds nothing more.
+    EXPECT_TRUE(hxDataLogger::closeInterruptedLogs(dir.str(), &clock).empty());
+    EXPECT_TRUE(hxDataLogger::closeInterruptedLogs(dir.str() + "/missing", &clock).empty());
+    EXPECT_TRUE(hxDataLogger::closeInterruptedLogs("", &clock).empty());
+}
+
+// A log that a running program still writes is never closed: the open log
+// is locked until it is closed, also when its program ends without closing
+// it (a crash lets the lock go with the process).
+TEST_F(LoggerTest, AnOpenLogIsNotClosedFromOutside) {
+    hxDataLogger log;
+    log.setClock(&clock);
+    ASSERT_TRUE(log.startLog(dir.slash().c_str(), "rollway", "anna", 1, "2.1"));
+    const std::string name = log.getFileName();
+    log.xmlPrint("user", "%s", "anna");
+    EXPECT_TRUE(hxDataLogger::closeInterruptedLogs(dir.str(), &clock).empty());
+    log.xmlPrint("level", "%i", 2);
+    log.endLog();
+    EXPECT_EQ(readFile(name), "<data version=\"1\" app=\"rollway 2.1\">\n  <user>anna</user>\n  <level>2</level>\n</data>\n");
+
+    // A child process opens a log and is killed: the next look closes it.
+    const std::string folder = dir.slash() + "child/";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        hxDataLogger child;
+        child.setClock(&clock);
+        if (!child.startLog(folder.c_str(), "rollway", "bob", 1, "2.1")) _exit(1);
+        child.xmlPrint("user", "%s", "bob");
+        writeFile(folder + "ready", "");
+        for (;;) pause();
+    }
+    ASSERT_TRUE(ntest::waitUntil([&] { return fs::exists(folder + "ready"); }, ntest::ceiling(30)));
+    EXPECT_TRUE(hxDataLogger::closeInterruptedLogs(folder, &clock).empty());
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::vector<std::string> closed = hxDataLogger::closeInterruptedLogs(folder, &clock);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(readFile(closed[0]),
+              "<data version=\"1\" app=\"rollway 2.1\">\n  <user>bob</user>\n"
+              "  <interrupted>closed at the next start, 2024-03-05 14:07:09</interrupted>\n"
+              "</data>\n");
+}
+
+TEST_F(LoggerTest, WhatThePersonIsToldOfLogsClosed) {
+    EXPECT_EQ(hxDataLogger::interruptedSentence({}), "");
+    EXPECT_EQ(hxDataLogger::interruptedSentence({"/d/rollway_anna_1.xml"}),
+              "A session log was left unfinished (its program crashed or was killed, the power failed, or its disk "
+              "was full).  It is closed now, marked as interrupted, and is encrypted and sent like any finished "
+              "log:\n/d/rollway_anna_1.xml");
+    std::vector<std::string> many;
+    for (int i = 0; i < 12; ++i) many.push_back(hxFormat("/d/l%02d.xml", i));
+    const std::string text = hxDataLogger::interruptedSentence(many);
+    EXPECT_EQ(text.rfind("12 session logs were left unfinished (their programs crashed or were killed", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("\n/d/l09.xml\n(and 2 more)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("l10"), std::string::npos) << text;
 }
 
 TEST_F(LoggerTest, SessionClock) {

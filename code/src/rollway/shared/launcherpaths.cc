@@ -9,6 +9,7 @@
 #include "file/nfileserver2.h"
 #include "gfx/ngfxserver.h"
 #include "kernel/nkernelserver.h"
+#include "os/nendsignal.h"
 #include "rollway/shared/displaysettings.h"
 #include "rollway/shared/userfolders.h"
 #include "script/nscriptserver.h"
@@ -92,6 +93,30 @@ void launcherStopEngine(nKernelServer*& kernel, nScriptServer*& script, nGfxServ
     }
     delete kernel;
     kernel = nullptr;
+}
+
+void launcherCloseInterruptedLogs(nKernelServer* kernel, nScriptServer* script, nDialog* owner) {
+    if (!kernel || !script || !kernel->Lookup("/sys/servers/data")) return;
+    const std::string told = launcherRunLine(script, "/sys/servers/data.closeinterruptedlogs");
+    if (told.empty()) return;
+    n_printf("%s\n", told.c_str());
+    nMessageBox(owner, told, "Session Log Interrupted", nBoxIcon::Warning);
+}
+
+bool launcherEndOnSignal(const char* program, bool inWorld, bool& told) {
+    const int sig = nEndSignal();
+    if (!sig) return false;
+    // A world's loop ends its session first; its end comes back here.
+    if (inWorld || told) return true;
+    told = true;
+    n_printf("%s: %s: the program ends\n", program, nEndSignalName(sig));
+    nPostQuitMessage(0);
+    return true;
+}
+
+int launcherExitStatus(int rc, bool unsavedData) {
+    if (unsavedData) return 1;
+    return nEndSignalExitStatus(rc);
 }
 
 void launcherShowWaitCursor(nCursor& saved) {

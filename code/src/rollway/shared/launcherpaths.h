@@ -50,6 +50,29 @@ nGfxServer* launcherNewGfxServer(nKernelServer* kernel, const DisplaySettings& s
 // server, the graphics server, the kernel) and clears the three.
 void launcherStopEngine(nKernelServer*& kernel, nScriptServer*& script, nGfxServer*& gfx);
 
+// ---- session logs left unfinished ----
+// The logs that programs left unfinished (a crash, a kill, a power cut)
+// are closed as interrupted by the data server at "/sys/servers/data"
+// (its "closeinterruptedlogs") and told once, when the launcher starts: a
+// box titled "Session Log Interrupted" owned by owner, naming them.  The
+// next session's encryption and upload take them with the others.
+void launcherCloseInterruptedLogs(nKernelServer* kernel, nScriptServer* script, nDialog* owner);
+
+// ---- the end signals ----
+// A launcher holds an nEndSignalScope (os/nendsignal.h) for its whole run:
+// SIGINT, SIGTERM and SIGHUP end it as its own Quit would.  While a world
+// runs, the world's main loop ends the session first, as Esc does, and the
+// session is saved as after any other; otherwise (the launcher's 10 ms
+// timer calls this with inWorld) the signal is told once
+// ("<program>: SIGTERM: the program ends") and a quit is posted, which
+// ends every dialog and box that waits.  told keeps the "once".  True when
+// an end signal has come.
+bool launcherEndOnSignal(const char* program, bool inWorld, bool& told);
+// A launcher's exit status: 1 when data of a session was not saved (that
+// matters most), else 128 + the number of an end signal that ended the
+// program, else rc.
+int launcherExitStatus(int rc, bool unsavedData);
+
 // ---- the wait cursor and the start-up progress ----
 // Shows the wait cursor; saved keeps the one to come back to (shown twice
 // in a row, it stays the first one).

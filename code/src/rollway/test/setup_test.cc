@@ -508,7 +508,9 @@ TEST_F(SetupTest, ASessionThatCannotSaveItsDataSaysWhatWasNotSaved) {
         if (r.room > 0) {
             // The log is kept up to the lost line, unfinished, and said so.
             EXPECT_NE(paragraphs[0].find(" could not be written whole (File too large): it ends where the writing "
-                                         "stopped.\nIt stays unfinished: it is neither encrypted nor sent."),
+                                         "stopped.\nIt stays unfinished until the program starts again, which "
+                                         "closes it as interrupted: then it is encrypted and sent like the "
+                                         "others."),
                       std::string::npos)
                 << paragraphs[0];
             std::vector<std::string> logs;

@@ -4,7 +4,8 @@
 #   rollway::login USER
 #       the data server (/sys/servers/data, class rwdata) and the landmark
 #       records (/sys/servers/landmarks) for the user; the skill level comes
-#       from the user's profile.  Without a login nothing is logged.  A user
+#       from the user's profile.  Session logs left unfinished in data: are
+#       closed as interrupted when the data server is made (and said).  Without a login nothing is logged.  A user
 #       without a folder in users: is refused (an error); "guest", in any
 #       case, needs none.
 #   rollway::start_world WORLD ?AVATAR? ?COLOUR? ?GENDER?
@@ -45,7 +46,13 @@ proc rollway::login {user} {
         && ![file isdirectory [/sys/servers/file2.manglepath users:$user]]} {
         return -code error "no such user: $user (no folder [/sys/servers/file2.manglepath users:$user])"
     }
-    if {![exists /sys/servers/data]} {new rwdata /sys/servers/data}
+    if {![exists /sys/servers/data]} {
+        new rwdata /sys/servers/data
+        # Logs an earlier session left unfinished (a crash, a kill) are
+        # closed as interrupted, and said once.
+        set told [/sys/servers/data.closeinterruptedlogs]
+        if {$told ne ""} {puts $told}
+    }
     if {![/sys/servers/data.setuser $user]} {return -code error "not a user name: $user"}
     /sys/servers/data.loadprofile
     if {![exists /sys/servers/landmarks]} {new rwlandmarkrecords /sys/servers/landmarks}
