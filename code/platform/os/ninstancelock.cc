@@ -49,6 +49,7 @@ nInstanceLock::~nInstanceLock() { Unlock(); }
 
 bool nInstanceLock::TryLock() {
     if (fd >= 0) return true;
+    heldElsewhere = false;
     if (path.empty()) return false;
     int f = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (f < 0) {
@@ -62,6 +63,7 @@ bool nInstanceLock::TryLock() {
     if (rc != 0) {
         int err = errno;
         close(f);
+        heldElsewhere = err == EWOULDBLOCK;
         error = err == EWOULDBLOCK ? "held by another instance: " + path : "cannot lock " + path + ": " + strerror(err);
         return false;
     }

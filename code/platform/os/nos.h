@@ -106,6 +106,9 @@ public:
     bool TryLock();
     void Unlock();
     bool IsHeld() const { return fd >= 0; }
+    // The last TryLock failed because another holder has the lock (not
+    // because the lock file could not be opened or locked at all).
+    bool HeldElsewhere() const { return heldElsewhere; }
 
     // The lock file's path ("" when the name is not allowed).
     const std::string& GetPath() const { return path; }
@@ -115,6 +118,7 @@ private:
     std::string path;
     std::string error;
     int fd = -1;
+    bool heldElsewhere = false;
 };
 
 // ---------------------------------------------------------------------------

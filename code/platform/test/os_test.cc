@@ -223,6 +223,7 @@ TEST(InstanceLock, HeldByAChildBlocksTheSecondTaker) {
     EXPECT_EQ(second.GetPath(), dir.file("hx-trainer.lock"));
     EXPECT_FALSE(second.TryLock());
     EXPECT_FALSE(second.IsHeld());
+    EXPECT_TRUE(second.HeldElsewhere());
     EXPECT_EQ(second.GetError(), "held by another instance: " + dir.file("hx-trainer.lock"));
 
     // Once the holder has gone, the lock is free.
@@ -230,6 +231,7 @@ TEST(InstanceLock, HeldByAChildBlocksTheSecondTaker) {
     EXPECT_EQ(nWaitProcess(child), 128 + SIGKILL);
     EXPECT_TRUE(second.TryLock());
     EXPECT_TRUE(second.IsHeld());
+    EXPECT_FALSE(second.HeldElsewhere());
     EXPECT_TRUE(second.TryLock());  // holding it already
 
     // And a child now finds it taken.
@@ -253,6 +255,14 @@ TEST(InstanceLock, OneHolderPerObjectAndRelease) {
     // The destructors released it.
     nInstanceLock again("launcher", dir.path.string());
     EXPECT_TRUE(again.TryLock());
+}
+
+TEST(InstanceLock, AFolderThatTakesNoLockFileIsNoOtherHolder) {
+    TempDir dir;
+    nInstanceLock lock("driving", dir.file("missing"));
+    EXPECT_FALSE(lock.TryLock());
+    EXPECT_FALSE(lock.HeldElsewhere());
+    EXPECT_NE(lock.GetError().find("cannot open lock file"), std::string::npos) << lock.GetError();
 }
 
 TEST(InstanceLock, NamesThatAreNotOneComponentAreRefused) {

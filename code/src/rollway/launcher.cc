@@ -503,7 +503,7 @@ void Rollway::driveOnline() {
     setLoginBusy(true);
     accountCreated = false;
     renamed = false;
-    if (startNetwork() && verifyUser() && networkLogin()) {
+    if (startNetwork() && verifyUser() && lockUser() && networkLogin()) {
         if (globals) globals->setDriveMode("online");
         restoreCursor();
         openSetupDialog(true);
@@ -511,21 +511,47 @@ void Rollway::driveOnline() {
         networkLogout();
         setStatus("Ready.");
     }
+    userLock.reset();
     setLoginBusy(false);
     restoreCursor();
 }
 
 void Rollway::driveOffline() {
     setLoginBusy(true);
-    if (verifyUser()) {
+    if (verifyUser() && lockUser()) {
         if (globals) globals->setDriveMode("offline");
         restoreCursor();
         openSetupDialog(false);
         clearPassword();
         setStatus("Ready.");
     }
+    userLock.reset();
     setLoginBusy(false);
     restoreCursor();
+}
+
+bool Rollway::lockUser() {
+    userLock.reset();
+    if (isGuestName(currentUser)) return true;
+    auto lock = std::make_unique<nInstanceLock>("driving", userFolderPath(expand("users:"), currentUser));
+    if (lock->TryLock()) {
+        userLock = std::move(lock);
+        return true;
+    }
+    if (!lock->HeldElsewhere()) {
+        // A read-only folder, say: nothing tells of another session, and
+        // nobody is kept from driving for it.
+        n_printf("rollway: the driving lock of %s was not taken: %s\n", currentUser.c_str(), lock->GetError().c_str());
+        return true;
+    }
+    setStatus(format("User \"%s\" is driving in another Rollway.", currentUser.c_str()));
+    nMessageBox(loginDialog,
+                format("User \"%s\" is driving in another Rollway, on this computer or on another one that "
+                       "shares the users' folders.\nA user drives one session at a time: end that session first, "
+                       "or log in as another user.",
+                       currentUser.c_str()),
+                "Login Error", nBoxIcon::Error);
+    return false;
 }
 
 void Rollway::clearPassword() {

@@ -54,6 +54,7 @@ class nGfxServer;
 class GlobalSettings;
 class UserSettings;
 class rwDataServer;
+class nInstanceLock;
 
 namespace rollway {
 
@@ -166,6 +167,12 @@ public:
     // Empties the password field (after a session's Logout).
     void clearPassword();
     bool verifyUser();
+    // One session of a user at a time on one home: the lock "hx-driving.lock"
+    // in the user's folder, held from the login to the Logout (flock: a
+    // program that crashed holds it no more).  Another program holding it
+    // refuses the login with a box; a folder that takes no lock file
+    // refuses nothing.  The guest, who saves nothing, takes no lock.
+    bool lockUser();
     bool startNetwork();
     bool networkLogin();
     bool networkLogout();
@@ -276,6 +283,7 @@ private:
     nGfxServer* gfx = nullptr;
     std::unique_ptr<GlobalSettings> globals;
     std::unique_ptr<UserSettings> userSettings;
+    std::unique_ptr<nInstanceLock> userLock;
 
     std::string currentUser = "guest";
     bool quick = false;

@@ -1,7 +1,8 @@
 // How a session ends when no Esc ends it: Ctrl-C, a closed terminal or a
-// logout (SIGINT, SIGHUP, SIGTERM), a program that was killed.  The program
-// as a process wherever a signal is the case; in this process for the
-// signals that come while only dialogs are open.
+// logout (SIGINT, SIGHUP, SIGTERM), a program that was killed, a second
+// copy of the program for a user who is driving.
+// The program as a process wherever a signal or a second copy is the case;
+// in this process for the signals that come while only dialogs are open.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -208,7 +209,8 @@ TEST_F(SessionEndTest, TheEndSignalsEndASessionAsEscDoes) {
 
 // A session whose program was killed (kill -9, a crash) leaves its log
 // unfinished.  The next start closes it as interrupted and says so once;
-// the next session's encryption takes it with the others.
+// the next session's encryption takes it with the others.  The killed
+// program held the user's driving lock no more: the next start drives.
 TEST_F(SessionEndTest, AKilledSessionsLogIsClosedAtTheNextStartAndToldOnce) {
     const pid_t pid = start(home, "600 0 0", "killed");
     ASSERT_TRUE(waitForOutput(home, "killed", "test: driving")) << output(home, "killed");
@@ -239,6 +241,37 @@ TEST_F(SessionEndTest, AKilledSessionsLogIsClosedAtTheNextStartAndToldOnce) {
     const std::string closed = decrypt(left[0] + ".gpg");
     EXPECT_EQ(closed.rfind(unfinished + "  <interrupted>closed at the next start, ", 0), 0u) << closed;
     EXPECT_EQ(closed.substr(closed.size() - 23), "</interrupted>\n</data>\n") << closed;
+}
+
+// Two copies of the program for one user: the second is refused with a box
+// while the first drives, and no session is lost from the profile; once
+// the first has ended, the same user drives again and the profile adds up.
+TEST_F(SessionEndTest, AUserWhoIsDrivingIsRefusedASecondSession) {
+    const pid_t first = start(home, "8", "first");
+    ASSERT_TRUE(waitForOutput(home, "first", "test: driving")) << output(home, "first");
+    const int second = waitStatus(start(home, "4", "second"));
+    ASSERT_TRUE(WIFEXITED(second)) << second;
+    const std::string refused = transcript(home, "second");
+    EXPECT_NE(refused.find("status login/1024: User \"anna\" is driving in another Rollway.\n"), std::string::npos)
+        << refused;
+    EXPECT_NE(refused.find("box \"Login Error\" [error] ok: User \"anna\" is driving in another Rollway, on this "
+                           "computer or on another one that shares the users' folders.\nA user drives one session "
+                           "at a time: end that session first, or log in as another user. -> ok"),
+              std::string::npos)
+        << refused;
+    EXPECT_EQ(refused.find("Saving settings"), std::string::npos) << refused;
+
+    const int rc = waitStatus(first);
+    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc << "\n" << output(home, "first");
+    const int afterFirst = profileTotalTime();
+    EXPECT_GE(afterFirst, 8);
+    EXPECT_EQ(dataFiles("rollway_anna_.*\\.xml\\.gpg").size(), 1u);
+
+    const int again = waitStatus(start(home, "4", "again"));
+    ASSERT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << again << "\n" << output(home, "again");
+    EXPECT_EQ(transcript(home, "again").find("box"), std::string::npos) << transcript(home, "again");
+    EXPECT_GE(profileTotalTime(), afterFirst + 4);
+    EXPECT_EQ(dataFiles("rollway_anna_.*\\.xml\\.gpg").size(), 2u);
 }
 
 // ---------------------------------------------------------------------------

@@ -284,7 +284,8 @@ TEST(DialogTexts, EveryStatusAndBoxTextShowsWhole) {
           "Could not connect to server.  (Are you connected to the Internet?)", "Could not log in.  Unknown error.",
           "Could not log in.  Timed out waiting for server.", "Error creating new user on the server.",
           with("Could not log in.  User %s is already logged in."),
-          "Could not log in.  net::login returned: 5 the server is busy, please try again later", "Ready."}},
+          "Could not log in.  net::login returned: 5 the server is busy, please try again later", "Ready.",
+          with("User \"%s\" is driving in another Rollway.")}},
         {"startup", rollway::kStartupStatus,
          {"Creating kernel...", "Configuring...", "Searching for headtracker..."}},
         {"rename", rollway::kRenameMessage,
@@ -310,6 +311,9 @@ TEST(DialogTexts, EveryStatusAndBoxTextShowsWhole) {
         with("ERROR:  Password file corrupted or missing for user \"%s\"."),
         with("User \"%s\" does not exist.  Please try again."),
         with("Could not log in.  User %s is already logged in."),
+        with("User \"%s\" is driving in another Rollway, on this computer or on another one that shares the "
+             "users' folders.\nA user drives one session at a time: end that session first, or log in as another "
+             "user."),
         "There was a problem with the network connection. \nYou will have to login again.",
         "Rollway has detected that it is being run for the first time.\nPlease take a moment and enter the user "
         "information for those\nwho will be using the software.  Thank you.\n",
