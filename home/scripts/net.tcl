@@ -41,6 +41,13 @@
 # a chat line or message, net::maxname for a name; the chat and the guests
 # cut again, see code/src/hxnetwork/hxntext.h).
 #
+# A connection that goes while logged in (the server ended the session, it
+# went down, the line broke) is told at once (net::lost): the other users'
+# chairs go (/sys/network.stop), the chat and the log say so, and
+# rollway::connection_lost, where a world defines it, shows it in the view;
+# net::lostconnection is then 1 until the session's net::leave (or the next
+# one's net::setJoinVars), so that the end of the session can say it too.
+#
 # Variables: net::state ("offline", "connected" while the control
 # connection is up, "online" while logged in), net::id (the session's id),
 # net::timeout (ms to wait for an answer, 5000), net::connecttimeout (ms),
@@ -73,6 +80,7 @@ namespace eval net {
     variable unwaited {}
     variable maxchat 255
     variable maxname 511
+    variable lostconnection 0
 }
 
 # A log line holds at most a thousand characters of what a server sent.
@@ -176,6 +184,7 @@ proc net::settoken {token} {
 
 proc net::closed {} {
     variable sock
+    set was $::net::state
     if {$sock ne ""} {catch {close $sock}}
     set sock ""
     set ::net::state offline
@@ -185,6 +194,18 @@ proc net::closed {} {
     foreach var {ack ack_login} {
         if {[set ::net::$var] == 0} {set ::net::$var 3}
     }
+    if {$was eq "online"} {::net::lost}
+}
+
+# The session lost its server: nobody else is there any more, and nothing
+# this user does reaches anyone.
+proc net::lost {} {
+    set ::net::lostconnection 1
+    if {[exists /sys/network]} {/sys/network.stop}
+    set text "The connection to the server is lost: the other users are gone.  You drive on alone; this session is saved on this computer."
+    ::net::log $text
+    ::net::chat sysmessage $text
+    if {[llength [info commands ::rollway::connection_lost]]} {::rollway::connection_lost}
 }
 
 proc net::readable {s} {
@@ -329,6 +350,7 @@ proc net::logout {} {
 }
 
 proc net::setJoinVars {world avatar colour gender} {
+    set ::net::lostconnection 0
     set ::net::joinvars [list $world $avatar $colour $gender]
     set fields [list JOINVARS $world $avatar $colour $gender]
     if {[info exists ::rollway::center]} {lappend fields $::rollway::center}
@@ -356,6 +378,7 @@ proc net::infoUsers {} {
 
 proc net::leave {} {
     if {[exists /sys/network]} {/sys/network.stop}
+    set ::net::lostconnection 0
     return [::net::result [::net::request [list LEAVE]]]
 }
 

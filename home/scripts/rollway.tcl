@@ -30,6 +30,10 @@
 #                              user, world, session time, speed, level,
 #                              score, landmarks found (the data server fills
 #                              in the values while the chair drives)
+#   rollway::connection_lost   says in the view that the server was lost
+#                              and the other users are gone (net::lost runs
+#                              it); rollway::hide_connection_lost, and every
+#                              new info window, takes it away again
 #   rollway::name_label USER COLOUR
 #                              the chair model's name label (the model's
 #                              labelnode/flip/label) shows USER in COLOUR
@@ -284,6 +288,8 @@ proc rollway::info_window {} {
     }
     $root/widget.showall
     /usr/share/gui/foundlandmark/widget.hide
+    # A portal keeps the notice of a lost server; a new session has none.
+    if {!([info exists ::net::lostconnection] && $::net::lostconnection)} {rollway::hide_connection_lost}
     if {[rollway::has_data]} {
         $root/lbl_user/lbl_data/widget.settext [/sys/servers/data.getuser]
         $root/lbl_world/lbl_data/widget.settext [/sys/servers/data.getworld]
@@ -311,6 +317,26 @@ proc rollway::found {name} {
 
 proc rollway::hide_found {} {
     if {[exists /usr/share/gui/foundlandmark/widget]} {/usr/share/gui/foundlandmark/widget.hide}
+}
+
+# The server was lost while driving online (net::lost): the view says so
+# until the session ends, under where found landmarks are announced.
+proc rollway::connection_lost {} {
+    if {![rollway::server hxguisrv /sys/servers/gui]} {return}
+    set label /usr/share/gui/connectionlost/widget
+    if {![exists $label]} {
+        set l [/sys/servers/gui.createwidget null connectionlost hxwlabel]
+        $l.setsize 0.055
+        $l.setcolor 1 0.35 0.3
+        /usr/share/gui/connectionlost.tx 0.1
+        /usr/share/gui/connectionlost.ty 0.84
+    }
+    $label.settext "Connection to the server lost: the other users are gone."
+    $label.show
+}
+
+proc rollway::hide_connection_lost {} {
+    if {[exists /usr/share/gui/connectionlost/widget]} {/usr/share/gui/connectionlost/widget.hide}
 }
 
 # The chair model's name label, as the main program sets it.

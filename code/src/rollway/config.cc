@@ -625,10 +625,19 @@ void Rollway::startWorld() {
 
     inWorld = false;
     if (online) {
+        // The server was lost while the world ran (net::lost): the view
+        // said so then, and the session's end says it again.
+        const bool lost = runLine("expr {[info exists ::net::lostconnection] && $::net::lostconnection}") == "1";
         sendFailure.clear();  // a failed leave sends nothing: no failure of an earlier session is told again
         leaveNetworkWorld();
-        if (!sendFailure.empty()) {
-            const std::string folder = userFolderPath(expand("users:"), currentUser);
+        const std::string folder = userFolderPath(expand("users:"), currentUser);
+        if (lost) {
+            unsaved.push_back(format("The connection to the server was lost during the session: from then on the "
+                                     "other users were gone and nothing reached the server.\n"
+                                     "The session is saved on this computer.  The user's files were not sent to the "
+                                     "server: they stay in %s and are sent after the next online session.",
+                                     folder.c_str()));
+        } else if (!sendFailure.empty()) {
             unsaved.push_back(format("The user's files were not all sent to the server: %s.\n"
                                      "The files not sent stay in %s and are sent after the next online session.",
                                      sendFailure.c_str(), folder.c_str()));

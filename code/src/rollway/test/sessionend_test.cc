@@ -1,6 +1,6 @@
 // How a session ends when no Esc ends it: Ctrl-C, a closed terminal or a
 // logout (SIGINT, SIGHUP, SIGTERM), a program that was killed, a second
-// copy of the program for a user who is driving.
+// copy of the program for a user who is driving, a server that goes away.
 // The program as a process wherever a signal or a second copy is the case;
 // in this process for the signals that come while only dialogs are open.
 
@@ -16,6 +16,7 @@
 
 #include "os/nendsignal.h"
 #include "rollwaytest.h"
+#include "simserverfixture.h"
 
 using namespace rollway;
 namespace fs = std::filesystem;
@@ -272,6 +273,67 @@ TEST_F(SessionEndTest, AUserWhoIsDrivingIsRefusedASecondSession) {
     EXPECT_EQ(transcript(home, "again").find("box"), std::string::npos) << transcript(home, "again");
     EXPECT_GE(profileTotalTime(), afterFirst + 4);
     EXPECT_EQ(dataFiles("rollway_anna_.*\\.xml\\.gpg").size(), 2u);
+}
+
+// Two users online when the server goes: each view says at once that the
+// connection is lost and the others are gone (anna's autopilot, which
+// waits until every chair it met has gone, ends on it), each session is
+// saved, and its end says the connection was lost and the files were not
+// sent; the programs end with status 1.
+TEST_F(SessionEndTest, ALostServerIsToldAtOnceAndAtTheSessionsEnd) {
+    SimServerProcess server;
+    ASSERT_TRUE(server.start());
+    const std::string homes[2] = {home, tmp.str() + "/bob"};
+    fs::create_directories(homes[1]);
+    home = homes[1];
+    makeHome({});
+    useHome(homes[1], "bob");
+    for (const std::string& h : homes) {
+        home = h;
+        // No encryption: no file for the upload, which has no server here.
+        setGlobal("gpg-recipient", "");
+        setGlobal("drive-mode", "online");
+        setGlobal("server-name", "127.0.0.1");
+        setGlobal("server-port", std::to_string(server.port()));
+    }
+    const pid_t anna = start(homes[0], "1 1 0 left", "anna");
+    ASSERT_TRUE(server.waitForLog("anna joined yard", ntest::ceiling(60))) << server.log();
+    const pid_t bob = start(homes[1], "600", "bob");
+    ASSERT_TRUE(waitForOutput(homes[0], "anna", "Rollway: autopilot met bob\n")) << output(homes[0], "anna");
+    server.stop();
+
+    const char* lost =
+        "net: The connection to the server is lost: the other users are gone.  You drive on alone; this session is "
+        "saved on this computer.\n";
+    const int annaStatus = waitStatus(anna);
+    ASSERT_TRUE(waitForOutput(homes[1], "bob", lost)) << output(homes[1], "bob");
+    ASSERT_EQ(kill(bob, SIGTERM), 0);
+    const int bobStatus = waitStatus(bob);
+    const std::string out = output(homes[0], "anna");
+    EXPECT_NE(out.find(lost), std::string::npos) << out;
+    EXPECT_NE(out.find("Rollway: autopilot ends: left\n"), std::string::npos) << out;
+
+    const char* users[2] = {"anna", "bob"};
+    const int statuses[2] = {annaStatus, bobStatus};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(users[i]);
+        EXPECT_TRUE(WIFEXITED(statuses[i]) && WEXITSTATUS(statuses[i]) == 1) << statuses[i];
+        const std::string t = transcript(homes[i], users[i]);
+        EXPECT_NE(t.find("box \"Network Error\""), std::string::npos) << t;
+        EXPECT_NE(t.find("box \"Data Not Saved\" [error] ok: Not all of this session's data could be saved.\n\n"
+                         "The connection to the server was lost during the session: from then on the other users "
+                         "were gone and nothing reached the server.\nThe session is saved on this computer.  The "
+                         "user's files were not sent to the server: they stay in " +
+                         homes[i] + "/users/" + users[i] + " and are sent after the next online session. -> ok"),
+                  std::string::npos)
+            << t;
+        home = homes[i];
+        EXPECT_TRUE(exists(std::string("data/rollway_profile_") + users[i] + ".cfg"));
+        const std::vector<std::string> logs = dataFiles(std::string("rollway_") + users[i] + "_.*\\.xml");
+        ASSERT_EQ(logs.size(), 1u);
+        const std::string log = readFile("data/" + logs[0]);
+        EXPECT_EQ(log.substr(log.size() - 8), "</data>\n") << log;
+    }
 }
 
 // ---------------------------------------------------------------------------
