@@ -24,7 +24,9 @@
 # environment variable ROLLWAY_PASSWORD; "-password -" reads it as one line
 # from standard input (typed unseen on a terminal); "-password PW" works
 # too, but every user of the machine can read a program's command line.
-# The variable is not handed on to what the session starts.
+# The variable is not handed on to what the session starts, but it stays
+# readable in /proc/PID/environ (by the same user and root) for the whole
+# run: "-password -" leaves the password nowhere of the kind.
 set here [file dirname [file normalize [info script]]]
 source [/sys/servers/file2.manglepath home:scripts/options.tcl]
 # The roller's two speeds, "LIN ANG".
