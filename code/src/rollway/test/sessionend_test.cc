@@ -336,6 +336,40 @@ TEST_F(SessionEndTest, ALostServerIsToldAtOnceAndAtTheSessionsEnd) {
     }
 }
 
+// A program stopped and resumed (or silent for any reason) past the
+// server's --silence: the server ends its session, and once it runs again
+// the view says so at once and the session's end says it too.  The
+// server's clock is the test's: the silence passes when the test says.
+TEST_F(SessionEndTest, ASessionTheServerEndedForSilenceIsToldWhenTheProgramRunsAgain) {
+    SimServerProcess server({"--test-clock", "61"});
+    ASSERT_TRUE(server.start());
+    setGlobal("gpg-recipient", "");
+    setGlobal("drive-mode", "online");
+    setGlobal("server-name", "127.0.0.1");
+    setGlobal("server-port", std::to_string(server.port()));
+    const pid_t anna = start(home, "600", "anna");
+    ASSERT_TRUE(waitForOutput(home, "anna", "test: driving")) << output(home, "anna");
+    ASSERT_TRUE(server.waitForLog("anna joined yard", ntest::ceiling(60))) << server.log();
+    ASSERT_EQ(kill(anna, SIGSTOP), 0);
+    ASSERT_TRUE(server.advanceClock()) << server.log();
+    EXPECT_NE(server.log().find("fell silent"), std::string::npos) << server.log();
+    ASSERT_EQ(kill(anna, SIGCONT), 0);
+    ASSERT_TRUE(waitForOutput(home, "anna", "net: The connection to the server is lost: the other users are gone."))
+        << output(home, "anna");
+    ASSERT_EQ(kill(anna, SIGTERM), 0);
+    const int status = waitStatus(anna);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const std::string t = transcript(home, "anna");
+    EXPECT_NE(t.find("The connection to the server was lost during the session: from then on the other users were "
+                     "gone and nothing reached the server."),
+              std::string::npos)
+        << t;
+    const std::vector<std::string> logs = dataFiles("rollway_anna_.*\\.xml");
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string log = readFile("data/" + logs[0]);
+    EXPECT_EQ(log.substr(log.size() - 8), "</data>\n") << log;
+}
+
 // ---------------------------------------------------------------------------
 // Signals while only dialogs are open (this process)
 // ---------------------------------------------------------------------------
