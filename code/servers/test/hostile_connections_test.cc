@@ -54,8 +54,12 @@ std::vector<Target> targets() {
     };
 }
 
-// The memory a server may grow by under these attacks.
-const long kGrowthKiB = 32 * 1024;
+// The memory a server may grow by under these attacks.  Under the
+// sanitizers the shadow of every byte the server touched counts in its
+// resident memory too (the hub reading the first 64 KiB of 100 lines that
+// never end grew by 33 to 36 MiB under ThreadSanitizer); a server that
+// kept what these attackers send would grow by 100 MiB and more.
+const long kGrowthKiB = (ntest::kSanitized ? 2 : 1) * 32 * 1024;
 
 // 600 connections from one host that never say a word: an honest user of
 // another host, and one of the attacker's own host (a lab behind one
