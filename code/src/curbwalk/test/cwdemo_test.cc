@@ -82,7 +82,7 @@ TEST(CurbwalkDemo, ASignalEndsTheSessionAsEscDoesAndAKilledOnesLogIsClosedAtTheN
     std::string killed;
     for (int sig : {SIGINT, SIGKILL}) {
         SCOPED_TRACE(sig);
-        const size_t before = logs().size();
+        const std::vector<std::string> before = logs();
         const std::string out = data.file("run-" + std::to_string(sig) + ".log");
         pid_t pid = -1;
         {
@@ -98,8 +98,13 @@ TEST(CurbwalkDemo, ASignalEndsTheSessionAsEscDoesAndAKilledOnesLogIsClosedAtTheN
             waitpid(pid, nullptr, 0);
             FAIL() << ntest::readFile(out);
         }
-        ASSERT_EQ(logs().size(), before + 1);
-        const std::string log = logs().back();
+        // This session's log: the one that was not there before (names in
+        // one second may sort either way, their milliseconds unpadded).
+        std::vector<std::string> made;
+        for (const std::string& l : logs())
+            if (std::find(before.begin(), before.end(), l) == before.end()) made.push_back(l);
+        ASSERT_EQ(made.size(), 1u);
+        const std::string log = made[0];
         ASSERT_EQ(kill(pid, sig), 0);
         const int status = ntest::waitForExit(pid, ntest::ceilingMs(120));
         if (status == -1) {
