@@ -31,6 +31,11 @@ int darkPixels(const std::vector<uint8_t>& px, int w, int left, int right, int t
 // Inside the graph's area; above it (the heading, whose letters are dark
 // too: a curve that left the area would add to them).
 int curvePixels(const std::vector<uint8_t>& px, int w) { return darkPixels(px, w, 440, 790, 30, 215); }
+// The lesson's seconds are the clock's, so how much curve a trial of 310
+// frames draws depends on how fast the machine draws frames (about 3 s, a
+// line one pixel wide of some 90 pixels, on an idle machine of ours; more
+// on a busy one).  An empty graph has no dark pixel at all.
+const int kCurve = 10;
 int headingPixels(const std::vector<uint8_t>& px, int w) { return darkPixels(px, w, 400, 800, 0, 30); }
 
 TEST(PitchvaneWindow, ATrialDrawsItsCurveIntoTheGraph) {
@@ -61,7 +66,7 @@ TEST(PitchvaneWindow, ATrialDrawsItsCurveIntoTheGraph) {
         ASSERT_EQ(s.w, 800);
         ASSERT_EQ(s.h, 600);
         int dark = curvePixels(s.px, s.w);
-        if (c.curve) EXPECT_GT(dark, 100) << "a curve across seconds";
+        if (c.curve) EXPECT_GT(dark, kCurve) << "a curve across seconds";
         else EXPECT_EQ(dark, 0);
         if (heading < 0) heading = headingPixels(s.px, s.w);
         EXPECT_EQ(headingPixels(s.px, s.w), heading) << "nothing drawn over the heading";
@@ -70,7 +75,7 @@ TEST(PitchvaneWindow, ATrialDrawsItsCurveIntoTheGraph) {
         ndemo::Shot saved;
         ASSERT_TRUE(n_load_image_rgba(tmp.file("run.bmp"), saved.w, saved.h, saved.px, saved.error)) << saved.error;
         EXPECT_EQ(saved.w, 800);
-        EXPECT_EQ(curvePixels(saved.px, saved.w) > 100, c.curve);
+        EXPECT_EQ(curvePixels(saved.px, saved.w) > kCurve, c.curve);
         EXPECT_EQ(headingPixels(saved.px, saved.w), heading);
         unlink(tmp.file("run.bmp").c_str());
     }
