@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "hxcore/hxloopparts.h"
+#include "kernel/nkernelserver.h"
+#include "os/nendsignal.h"
 #include "scene/nscenegraph2.h"
 #include "scene/nvisnode.h"
 #include "time/nchannelserver.h"
@@ -46,4 +48,14 @@ std::string hxHeartbeatLine(const std::string& procedure, double time) {
     if (r.ec == std::errc()) line.append(num, r.ptr);
     else line += "0.000000";
     return line;
+}
+
+bool hxEndSignalEndsLoop(bool stopping, const char* who, const char* what, const std::function<void()>& stop) {
+    const int sig = nEndSignal();
+    if (!sig) return false;
+    if (!stopping) {
+        n_printf("-- %s: %s: %s\n", who, nEndSignalName(sig), what);
+        stop();
+    }
+    return true;
 }

@@ -3,6 +3,7 @@
 // Pieces of a frame that every main loop draws the same way (the render
 // handler and the wheelchair avatar).
 
+#include <functional>
 #include <string>
 
 #include "gfx/ngfxserver.h"
@@ -28,5 +29,11 @@ void hxRenderSceneTree(nChannelServer* channels, int timeChannel, int gtimeChann
 // it may be a command prefix with arguments of its own ("puts stdout",
 // "::world::beat fast"); its length is not limited.
 std::string hxHeartbeatLine(const std::string& procedure, double time);
+
+// Once per iteration of a main loop: true when an end signal (SIGINT,
+// SIGTERM, SIGHUP; os/nendsignal.h) has come, and then the loop ends.  The
+// first time, while the loop is not stopping yet, it is said in the log
+// ("-- WHO: SIGTERM: WHAT") and stop runs: the stop that Esc makes.
+bool hxEndSignalEndsLoop(bool stopping, const char* who, const char* what, const std::function<void()>& stop);
 
 #endif

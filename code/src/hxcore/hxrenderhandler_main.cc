@@ -178,14 +178,8 @@ void hxRenderHandler::Stop() {
 }
 
 bool hxRenderHandler::endedBySignal() {
-    const int sig = nEndSignal();
-    if (!sig) return false;
-    // Once: the stop a person's Esc makes, also while paused.
-    if (!stopRequested.load()) {
-        n_printf("-- hxRenderHandler: %s: the loop ends\n", nEndSignalName(sig));
-        Stop();
-    }
-    return true;
+    // The stop a person's Esc makes, also while paused.
+    return hxEndSignalEndsLoop(stopRequested.load(), "hxRenderHandler", "the loop ends", [this] { Stop(); });
 }
 
 void hxRenderHandler::StartSingleStep() {

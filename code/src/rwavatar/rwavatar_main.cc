@@ -276,14 +276,8 @@ void rwAvatar::Stop() {
 }
 
 bool rwAvatar::EndedBySignal() {
-    const int sig = nEndSignal();
-    if (!sig) return false;
-    // Once: the stop that Esc makes, also while paused.
-    if (!stopRequested.load()) {
-        n_printf("-- rwAvatar: %s: the session ends\n", nEndSignalName(sig));
-        Stop();
-    }
-    return true;
+    // The stop that Esc makes, also while paused.
+    return hxEndSignalEndsLoop(stopRequested.load(), "rwAvatar", "the session ends", [this] { Stop(); });
 }
 
 void rwAvatar::StartSingleStep() {

@@ -386,19 +386,21 @@ protected:
         nEndSignalClear();
         RollwayTest::TearDown();
     }
+    // anna logs in with the button.
+    void login(int button) {
+        h->User().When("login", [button](nDialogUser& u) {
+            u.Type(kUserName, "anna");
+            u.Type(kPassword, "secret12");
+            u.Click(button);
+        });
+    }
 };
 
 // At the set-up dialog a signal ends the program as Logout and Quit do: the
 // user's settings are written, nothing is driven.
 TEST_F(DialogSignalTest, AtTheSetUpTheProgramEndsAsOnLogoutAndQuit) {
-    h->User()
-        .When("login",
-              [](nDialogUser& u) {
-                  u.Type(kUserName, "anna");
-                  u.Type(kPassword, "secret12");
-                  u.Click(kDriveOffline);
-              })
-        .When("setup", [](nDialogUser&) { kill(getpid(), SIGHUP); });
+    login(kDriveOffline);
+    h->User().When("setup", [](nDialogUser&) { kill(getpid(), SIGHUP); });
     ntest::LogCapture log;
     EXPECT_EQ(run(), 128 + SIGHUP);
     EXPECT_NE(log.text().find("rollway: SIGHUP: the program ends\n"), std::string::npos) << log.text();
@@ -412,15 +414,9 @@ TEST_F(DialogSignalTest, AtTheSetUpTheProgramEndsAsOnLogoutAndQuit) {
 // ends.
 TEST_F(DialogSignalTest, ALoginThatWaitsGivesUp) {
     useRecordingNet({"wait"});
-    h->User()
-        .When("login",
-              [](nDialogUser& u) {
-                  u.Type(kUserName, "anna");
-                  u.Type(kPassword, "secret12");
-                  u.Click(kDriveOnline);
-              })
-        .When("login", [](const nDialog& d) { return d.IsVisible(kCancelLogin); },
-              [](nDialogUser&) { kill(getpid(), SIGINT); });
+    login(kDriveOnline);
+    h->User().When("login", [](const nDialog& d) { return d.IsVisible(kCancelLogin); },
+                   [](nDialogUser&) { kill(getpid(), SIGINT); });
     EXPECT_EQ(run(), 128 + SIGINT);
     EXPECT_EQ(statusTexts("login", kLoginStatus).back(), "Login cancelled.");
     EXPECT_TRUE(boxes().empty()) << boxes()[0];
