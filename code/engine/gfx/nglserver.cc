@@ -462,7 +462,11 @@ void nGLServer::disableTextures() {
 }
 
 void nGLServer::onResourceGone(nGfxResource* r) {
-    if (live && r->backendHandle && dynamic_cast<nTexture*>(r)) {
+    // A backend handle is a texture's name (bindTexture gives no other
+    // resource one).  This runs from the resource's base destructor as
+    // well, where its type is no longer known: asking whether it is a
+    // texture there would keep every texture of the run in the GL.
+    if (live && r->backendHandle) {
         GLuint id = (GLuint)r->backendHandle;
         glDeleteTextures(1, &id);
     }

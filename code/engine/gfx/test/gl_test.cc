@@ -9,10 +9,15 @@
 #include <cstring>
 #include <thread>
 
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include "gfx/nindexbuffer.h"
 #include "gfx/nlight.h"
 #include "gfx/npixelshader.h"
 #include "gfx/ntexture.h"
+#include "gfx/ntexturearray.h"
 #include "gfx/nvertexbuffer.h"
 #include "gfxtest.h"
 #include "input/nkeys.h"
@@ -359,6 +364,82 @@ TEST_F(GlShadingTest, ChangedBuffersAreDrawnAsTheyAreNow) {
     }
     ps->Release();
     vb->Release();
+}
+
+// A resource drawn in a window has its copy in the GL (a texture, a
+// buffer object once it has stayed unchanged); when its last reference
+// goes, so does that copy.  Labels make a texture for every text they
+// show, and copies kept after their resource were a leak without end.
+TEST_F(GlShadingTest, AResourceGoneTakesItsCopyInTheGlWithIt) {
+    // The GL objects of one kind alive now (names are small numbers).
+    auto alive = [](GLboolean (*is)(GLuint)) {
+        int n = 0;
+        for (GLuint name = 1; name < 4096; ++name) n += is(name) ? 1 : 0;
+        return n;
+    };
+    auto isTexture = [](GLuint n) { return glIsTexture(n); };
+    auto isBuffer = [](GLuint n) { return glIsBuffer(n); };
+    enum Gone { kTexture, kVertices, kIndices };
+    struct Case {
+        const char* what;
+        Gone gone;
+        GLboolean (*is)(GLuint);
+    };
+    const Case cases[] = {
+        {"texture", kTexture, isTexture},
+        {"vertex buffer", kVertices, isBuffer},
+        {"index buffer", kIndices, isBuffer},
+    };
+    nPixelShader* ps = gfx->NewPixelShader(nullptr);
+    nPixelShaderDesc d = nPixelShaderDesc::Overlay();
+    ps->SetShaderDesc(&d);
+    const uint8_t white[4 * 4 * 4] = {255};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = alive(c.is);
+        nTexture* tex = gfx->NewTexture(nullptr);
+        ASSERT_TRUE(tex->SetPixels(4, 4, white));
+        nTextureArray ta;
+        ta.SetTexture(0, tex);
+        tex->Release();  // the array holds it
+        nVertexBuffer* vb = gfx->NewVertexBuffer(nullptr, N_VT_COORD | N_VT_UV0, 4);
+        const vector3 corners[4] = {{-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, -0.5f, 0}};
+        vb->LockVertices();
+        for (int k = 0; k < 4; ++k) {
+            vb->Coord(k, corners[k]);
+            vb->Uv(k, 0, vector2(k == 1 || k == 2 ? 1.0f : 0.0f, k >= 2 ? 1.0f : 0.0f));
+        }
+        vb->UnlockVertices();
+        nIndexBuffer* ib = gfx->NewIndexBuffer(nullptr);
+        ASSERT_TRUE(ib->Begin(N_IBTYPE_WRITEONLY, N_PTYPE_TRIANGLE_LIST, 6));
+        const uint32_t idx[6] = {0, 3, 2, 2, 1, 0};
+        for (int i = 0; i < 6; ++i) ib->Index(i, idx[i]);
+        ib->End();
+        for (int frame = 0; frame < 3; ++frame) {  // drawn often enough for its buffers to be kept
+            ASSERT_TRUE(gfx->Trigger());
+            ASSERT_TRUE(gfx->BeginScene());
+            gfx->PushMatrix(N_MXM_PROJECTION);
+            gfx->SetMatrix(N_MXM_PROJECTION, matrix44());
+            gfx->SetMatrix(N_MXM_MODELVIEW, matrix44());
+            gfx->DrawIndexed(vb, 4, ib, 0, 6, ps, &ta);
+            gfx->PopMatrix(N_MXM_PROJECTION);
+            gfx->EndScene();
+        }
+        const int drawn = alive(c.is);
+        EXPECT_GT(drawn, before);
+        // The one resource of the case goes; the others still hold theirs.
+        switch (c.gone) {
+            case kTexture: ta.Clear(); break;
+            case kVertices: vb->Release(); vb = nullptr; break;
+            case kIndices: ib->Release(); ib = nullptr; break;
+        }
+        EXPECT_EQ(alive(c.is), c.gone == kTexture ? before : drawn - 1);
+        ta.Clear();
+        if (vb) vb->Release();
+        if (ib) ib->Release();
+        EXPECT_EQ(alive(c.is), before);
+    }
+    ps->Release();
 }
 
 // EndScene hands the frame over; it is on the screen after the next
