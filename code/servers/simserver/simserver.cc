@@ -167,8 +167,8 @@ void simServer::send(Session& s, const std::vector<std::string>& fields) {
     if (serverLoop::Conn* c = connection(s.conn)) send(static_cast<Conn&>(*c), fields);
 }
 
-// A closed connection ends its session, and drops the file it was
-// sending.
+// A closed connection ends its session, said with why, and drops the
+// file it was sending.
 void simServer::onClose(serverLoop::Conn& base) {
     Conn& c = static_cast<Conn&>(base);
     if (c.file) {
@@ -176,7 +176,7 @@ void simServer::onClose(serverLoop::Conn& base) {
         fileSenders.erase(c.file);
         c.file = 0;
     }
-    if (c.session) endSession(c.session);
+    if (c.session) endSession(c.session, c.closeReason.empty() ? "the connection was closed" : c.closeReason);
 }
 
 void simServer::handleLine(Conn& c, const std::vector<std::string>& f) {
@@ -507,7 +507,7 @@ void simServer::onWorkDone() {
     }
 }
 
-void simServer::endSession(int id) {
+void simServer::endSession(int id, const std::string& why) {
     if (id <= 0 || id > 255 || !sessions[id]) return;
     Session& s = *sessions[id];
     leaveWorld(s);
@@ -517,7 +517,7 @@ void simServer::endSession(int id) {
         static_cast<Conn&>(*c).session = 0;
         setLoggedIn(*c, false);
     }
-    log(s.name + " logged out");
+    log(s.name + " logged out" + (why.empty() ? std::string() : ": " + why));
     sessions[id].reset();
 }
 

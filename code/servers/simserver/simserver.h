@@ -73,6 +73,8 @@
 // chair that stands still goes quiet).  A session that sends nothing, no
 // line and no datagram it may send, for the silence time (60 s) ends as if
 // it had left: the others hear it leave and its connection is closed.
+// A session whose connection closes is logged out with the reason
+// ("anna logged out: silent for 60 s").
 //
 // Accounts live in a file of the server's own with salted password hashes
 // (simaccounts.h); failed logins are limited per name and host, and per host;
@@ -172,7 +174,9 @@ private:
     void doSendFile(Conn& c, const std::vector<std::string>& f);
     void beginFile(Conn& c, const std::string& name);
     void endFile(Conn& c);
-    void endSession(int id);
+    // Ends session id; why, when given, is said in the log (a closed
+    // connection's reason).
+    void endSession(int id, const std::string& why = "");
     void leaveWorld(Session& s);
     std::vector<std::string> memberLine(const char* verb, const Session& m);
 

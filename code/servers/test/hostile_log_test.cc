@@ -108,4 +108,33 @@ TEST(HostileLog, ANameCannotForgeALogLine) {
     }
 }
 
+// Every end of a session of the simulation server is logged with its
+// reason, as the hub's are.
+TEST(HostileLog, EverySessionsCloseIsLoggedWithItsReason) {
+    struct Case {
+        const char* what;
+        std::function<void(ServerProcess& server, SimTestClient& anna)> end;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"the client hangs up", [](ServerProcess&, SimTestClient& a) { a.close(); },
+         "the client closed the connection"},
+        {"a line too long",
+         [](ServerProcess&, SimTestClient& a) { a.sendRaw("CHAT\t" + std::string(6u << 20, 'x') + "\n"); },
+         "a line longer than 6291456 bytes"},
+        // 100 s pass on the server's clock, anna says nothing.
+        {"silence", [](ServerProcess& s, SimTestClient&) { ASSERT_TRUE(s.advanceClock()); }, "silent for 60 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimServerProcess server({"--test-clock", "100"});
+        ASSERT_TRUE(server.start()) << server.log();
+        SimTestClient anna;
+        ASSERT_TRUE(anna.connect(server.port()));
+        ASSERT_GT(anna.login("anna", "pw-anna"), 0);
+        c.end(server, anna);
+        EXPECT_TRUE(server.waitForLog("anna logged out: " + c.reason + "\n", ntest::ceiling(20))) << server.log();
+    }
+}
+
 }  // namespace
