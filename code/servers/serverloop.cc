@@ -24,8 +24,13 @@ const int kDatagramsPerStep = 512;
 const int kDatagramsPerShare = 64;
 // A connection may send this many seconds' worth of lines at once.
 const double kBurstSeconds = 10.0;
-// Kinds of refusal counted per round before the rest go uncounted by host.
-const size_t kRefusalKinds = 1024;
+// Hosts and kinds of refusal named in the log per summing period, and hosts
+// named in each line of closes; what comes from more is summed without
+// their names, so that a peer with many addresses cannot fill the log.
+const size_t kRefusalKinds = 16;
+const size_t kHostsNamed = 8;
+// The log's sums are said at most this often (seconds).
+const double kSumPeriod = 1.0;
 
 serverLoop* signalled = nullptr;
 
@@ -604,18 +609,40 @@ void serverLoop::closeOverdue() {
     endRound();
 }
 
-// Said once per round, however many there were.
+namespace {
+// Closes by host, said for the kHostsNamed hosts with most (then by name)
+// and the rest in one line: what(n) + " from " + host + why.
+void logCloses(const std::map<std::string, int>& byHost, const std::string& why,
+               const std::function<void(const std::string&)>& log) {
+    std::vector<std::pair<int, std::string>> hosts;
+    for (const auto& [host, n] : byHost) hosts.push_back({-n, host});
+    std::sort(hosts.begin(), hosts.end());
+    long rest = 0;
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        if (i < kHostsNamed)
+            log("closed " + std::to_string(-hosts[i].first) + " connection(s) from " + hosts[i].second + why);
+        else rest -= hosts[i].first;
+    }
+    if (hosts.size() > kHostsNamed)
+        log("closed " + std::to_string(rest) + " connection(s) from " + std::to_string(hosts.size() - kHostsNamed) +
+            " other host(s)" + why);
+}
+}  // namespace
+
+// Said once per period, however many there were.
 void serverLoop::endRound() {
+    const double t = now();
+    if (t < nextSums) return;
+    nextSums = t + kSumPeriod;
+    const auto say = [this](const std::string& line) { log(line); };
     if (overdue)
         log("closed " + std::to_string(overdue) + " connection(s) that did not log in within " +
             std::to_string((int)common.loginDeadline) + " s");
-    for (const auto& [host, n] : evicted)
-        log("closed " + std::to_string(n) + " connection(s) from " + host +
-            " that had not logged in, to make room for new ones");
+    logCloses(evicted, " that had not logged in, to make room for new ones", say);
     if (refused) log("refused " + std::to_string(refused) + " connection(s): no room");
-    for (const auto& [host, n] : overBudget)
-        log("closed " + std::to_string(n) + " connection(s) from " + host + " holding the most, to keep within " +
-            std::to_string(common.connectionMemory) + " MiB for all connections");
+    logCloses(overBudget,
+              " holding the most, to keep within " + std::to_string(common.connectionMemory) + " MiB for all connections",
+              say);
     for (const auto& [key, n] : refusals)
         if (n > 0) log("... and " + std::to_string(n) + " more from " + key.first + ": " + key.second);
     if (refusalsUnsaid) log("... and " + std::to_string(refusalsUnsaid) + " more refusals from other hosts");

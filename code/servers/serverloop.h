@@ -116,9 +116,10 @@ protected:
     // length said.
     static std::string shown(const std::string& peerText, size_t max = 64);
     // A refusal that a peer may cause again and again: the first of its
-    // kind from a host within a round of the loop (a quarter second) is
-    // logged as text; the rest are counted and said together at the end of
-    // the round ("... and N more from HOST: KIND").
+    // kind from a host within a second is logged as text; the rest are
+    // counted and said together at the second's end ("... and N more from
+    // HOST: KIND"); past a few hosts and kinds they are counted without
+    // their hosts.
     void logRefusal(const std::string& host, const std::string& kind, const std::string& text);
     // The server's clock in seconds (steady).
     double now() const;
@@ -257,12 +258,13 @@ private:
     size_t held = 0;
     size_t budget = 0;
     double nextDeadlineCheck = 0.0;
+    double nextSums = 0.0;  // when the log's sums are said next
     // Closed since the last log line about them.
     std::map<std::string, int> evicted;
     std::map<std::string, int> overBudget;
     int overdue = 0;
     int refused = 0;
-    // Refusals this round by host and kind: how many beyond the one logged.
+    // Refusals this period by host and kind: how many beyond the one logged.
     std::map<std::pair<std::string, std::string>, int> refusals;
     int refusalsUnsaid = 0;  // of hosts past the record's size
     std::vector<char> buffer;

@@ -84,6 +84,56 @@ TEST(HostileLog, RefusalsInThousandsLeaveAShortLog) {
     }
 }
 
+// A peer of many addresses (one connection from each of 100 hosts): its
+// refusals, and the connections given up for its new ones, are named for a
+// few hosts and summed for the rest, not logged once for every host.
+TEST(HostileLog, PeersOfManyAddressesLeaveAShortLog) {
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<ServerProcess>(std::vector<std::string>)> make;
+        std::vector<std::string> options;
+        std::string line;  // sent ten times on each connection, or nothing
+        std::string summed;
+    };
+    const auto sim = [](std::vector<std::string> o) { return std::make_unique<SimServerProcess>(o); };
+    const auto hub = [](std::vector<std::string> o) {
+        return std::make_unique<HubServerProcess>(std::vector<std::pair<std::string, std::string>>{{"anna", "pw"}}, o);
+    };
+    const Case cases[] = {
+        {"simserver: names refused", sim, {}, simControl::encode({"CREATE", std::string(4000, 'n'), "pw"}),
+         "more refusals from other hosts"},
+        {"hubserver: logins refused", hub, {}, "login nobody pw\r\n", "more refusals from other hosts"},
+        {"simserver: connections given up", sim, {"--max-connections", "20"}, "", "other host(s) that had not logged in"},
+        {"hubserver: connections given up", hub, {"--max-connections", "20"}, "", "other host(s) that had not logged in"},
+    };
+    const int kHosts = 100, kLines = 10;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<std::string> options = k.options;
+        options.insert(options.end(), {"--test-clock", "1"});
+        std::unique_ptr<ServerProcess> server = k.make(options);
+        ASSERT_TRUE(server->start());
+        const size_t before = server->log().size();
+        hostile::Connections conns;
+        for (int h = 0; h < kHosts; ++h) conns.open(1, "127.0.1." + std::to_string(h + 1), server->port());
+        ASSERT_EQ((int)conns.fds.size(), kHosts);
+        if (!k.line.empty()) {
+            std::string lines;
+            for (int i = 0; i < kLines; ++i) lines += k.line;
+            conns.sendEach(lines);
+            for (int fd : conns.fds) EXPECT_EQ(countLines(fd, kLines, ntest::ceilingMs(20)), kLines);
+        } else {
+            // The oldest are given up, one for each new connection past 20.
+            for (int i = 0; i < kHosts - 20; ++i)
+                EXPECT_TRUE(hostile::closedWithin(conns.fds[i], ntest::ceilingMs(20))) << i;
+        }
+        ASSERT_TRUE(server->advanceClock());
+        const std::string log = server->log().substr(before);
+        EXPECT_NE(log.find(k.summed), std::string::npos) << log;
+        EXPECT_LT(std::count(log.begin(), log.end(), '\n'), 40) << log;
+    }
+}
+
 // Names that hold line ends (escaped in the request's line) are logged
 // escaped: no line of the log is one the peer wrote.
 TEST(HostileLog, ANameCannotForgeALogLine) {
