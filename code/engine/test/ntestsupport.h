@@ -122,6 +122,15 @@ inline long rssKiB(pid_t pid) {
     return -1;
 }
 
+// A process's state letter from /proc (R running, S sleeping, T stopped,
+// Z ended, ...), or 0 when it cannot be read.
+inline char processState(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const size_t end = stat.rfind(')');  // the name may hold blanks and brackets
+    return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : 0;
+}
+
 // Writes a whole file, replacing what was there.
 inline void writeFile(const std::string& name, const std::string& content) {
     std::ofstream f(name, std::ios::binary | std::ios::trunc);

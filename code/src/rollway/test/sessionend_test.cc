@@ -351,7 +351,12 @@ TEST_F(SessionEndTest, ASessionTheServerEndedForSilenceIsToldWhenTheProgramRunsA
     ASSERT_TRUE(waitForOutput(home, "anna", "test: driving")) << output(home, "anna");
     ASSERT_TRUE(server.waitForLog("anna joined yard", ntest::ceiling(60))) << server.log();
     ASSERT_EQ(kill(anna, SIGSTOP), 0);
-    ASSERT_TRUE(server.advanceClock()) << server.log();
+    ASSERT_TRUE(ntest::waitUntil([&] { return ntest::processState(anna) == 'T'; }, ntest::ceiling(20)));
+    // What anna sent before she stopped may still wait in the server's
+    // sockets and be read after the first move, as heard then: the next
+    // move finds her silent.
+    for (int move = 0; move < 3 && server.log().find("fell silent") == std::string::npos; ++move)
+        ASSERT_TRUE(server.advanceClock()) << server.log();
     EXPECT_NE(server.log().find("fell silent"), std::string::npos) << server.log();
     ASSERT_EQ(kill(anna, SIGCONT), 0);
     ASSERT_TRUE(waitForOutput(home, "anna", "net: The connection to the server is lost: the other users are gone."))
