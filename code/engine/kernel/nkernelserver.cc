@@ -114,14 +114,25 @@ nKernelServer::~nKernelServer() {
     persistServer = nullptr;
     if (root) {
         nRoot* r = root;
-        // Children first, then the root itself.
-        while (nRoot* c = r->GetTail()) {
-            c->Remove();
-            treeGeneration++;
+        // Children first, then the root itself.  Each leaves the tree under
+        // the tree mutex: a thread of a server not yet gone (the sound
+        // thread) may be looking objects up meanwhile.
+        while (true) {
+            nRoot* c;
+            {
+                std::lock_guard<std::recursive_mutex> lock(treeMutex);
+                c = r->GetTail();
+                if (!c) break;
+                c->Remove();
+                treeGeneration++;
+            }
             destroyNow(c);
         }
-        root = nullptr;
-        cwd = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> lock(treeMutex);
+            root = nullptr;
+            cwd = nullptr;
+        }
         delete r;
     }
     {

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <string>
 #include <thread>
 
 #include "enginetest.h"
@@ -126,6 +128,48 @@ TEST_F(KernelTest, AnObjectTakenOutOfTheTreeLivesWhileOthersHoldIt) {
     nRoot* alone = kernel->New("ntestbase", "/h/alone");
     kernel->TakeOutOfTree(alone);
     EXPECT_EQ(ntestpkg_destroyed(), before + 2);
+}
+
+// A server with a thread of its own that looks objects up under the tree
+// mutex until the server goes, as the sound thread does for the sources it
+// plays.
+class nLookingServer : public nRoot {
+public:
+    ~nLookingServer() override {
+        stop.store(true);
+        if (thread.joinable()) thread.join();
+    }
+    void lookUp(nKernelServer* ks, const std::string& path) {
+        thread = std::thread([this, ks, path] {
+            while (!stop.load()) {
+                std::lock_guard<std::recursive_mutex> lock(ks->GetMutex());
+                ks->Lookup(path.c_str());
+                looks.fetch_add(1);
+            }
+        });
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<long> looks{0};
+    std::thread thread;
+};
+bool n_lookingserver_init(nClass* cl, nKernelServer* ks) {
+    ks->AddClass("nroot", cl);
+    return true;
+}
+void* n_lookingserver_new() { return n_new_object<nLookingServer>(); }
+
+// The kernel's teardown takes the objects out of the tree under its mutex
+// too, newest first: the objects made after such a server go while its
+// thread still looks them up (ThreadSanitizer saw the tree's links written
+// there without the mutex when a world ended while speaking).
+TEST_F(KernelTest, TheTeardownTakesObjectsOutUnderTheTreeMutex) {
+    kernel->AddModule("nlookingserver", n_lookingserver_init, nullptr, n_lookingserver_new);
+    auto* server = static_cast<nLookingServer*>(kernel->New("nlookingserver", "/looking"));
+    for (int i = 0; i < 100; ++i) kernel->New("nroot", ("/later/node" + std::to_string(i)).c_str());
+    server->lookUp(kernel, "/later/node50");
+    ASSERT_TRUE(ntest::waitUntil([&] { return server->looks.load() > 0; }, ntest::ceiling(30)));
+    delete kernel;
+    kernel = nullptr;
 }
 
 TEST_F(KernelTest, NothingIsDeletedWhileATickRuns) {
