@@ -48,6 +48,20 @@ constexpr bool kSanitized = false;
 #else
 constexpr bool kSanitized = false;
 #endif
+// Built with ThreadSanitizer: its own records of the memory each thread
+// touched come and go by tens of megabytes as it resets them, so resident
+// memory says little of the program's there.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitized = true;
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+#else
+constexpr bool kThreadSanitized = false;
+#endif
 
 // How much longer things take in this build than in a plain one: the
 // larger of the build's HX_BUILD_SLOWDOWN (hx_test sets it: 1 in a plain

@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "onlineworld.h"
 #include "test/ntestsupport.h"
@@ -56,31 +57,37 @@ inline bool waitForText(const std::string& file, const std::string& text, double
         seconds);
 }
 
-// The flood into a world; window: drawn in a real window of the display
-// that DISPLAY names (else headless).
-inline void floodAndMeasure(bool window) {
-    // The lines come as a flood, all at once: the server's allowance of
-    // lines a second (which would pass them on ten a second) is raised.
-    SimServerProcess server({"--line-rate", "1000"});
-    ASSERT_TRUE(server.start());
-    // A name of 100,000 characters makes no account (the server refuses it,
-    // or closes a connection that sends such a line before it logs in).
-    {
-        SimTestClient mallory;
-        ASSERT_TRUE(mallory.connect(server.port()));
-        const std::vector<std::string> r = mallory.request({"CREATE", std::string(100000, 'e'), "pw-eve-1234"});
-        EXPECT_TRUE(r.empty() || (r.size() >= 2 && r[1] == "1"));
+// eve, a bare client first in the yard, and anna's Rollway world of the
+// engine shell (headless, or drawn in a real window of the display that
+// DISPLAY names) at a simulation server started with the arguments.  The
+// world's log says READY once eve is known and its join is answered;
+// "DRAWN n" once eve's first n lines have been drawn in a frame (they are
+// heard before the heartbeat, and the frame follows it); "DONE n" once a
+// multiple of 100 lines has been heard and spoken; "SHOWN k", the lines
+// shown, when eve says "bye", and it ends.
+class ChatWorld {
+public:
+    explicit ChatWorld(std::vector<std::string> serverArguments = {}) : server(std::move(serverArguments)) {}
+    ~ChatWorld() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            ntest::waitForExit(pid, ntest::ceilingMs(30));
+        }
     }
-    // The attacker: first in the world.
-    SimTestClient eve;
-    ASSERT_TRUE(eve.connect(server.port()));
-    const int eveId = joinYard(eve, "eve", "pw-eve-1234", "Violet");
-    ASSERT_GT(eveId, 0);
 
-    ntest::TempDir tmp("chatflood");
-    ntest::writeFile(tmp.file("run.tcl"), onlineYard("anna", "pw-anna-1234", "eve") + R"(
+    // Starts the server (with before, a step of the caller's, once it
+    // listens), eve and the world, and waits for READY.
+    void start(bool window, const std::function<void()>& before = [] {}) {
+        ASSERT_TRUE(server.start());
+        before();
+        ASSERT_TRUE(eve.connect(server.port()));
+        eveId = joinYard(eve, "eve", "pw-eve-1234", "Violet");
+        ASSERT_GT(eveId, 0);
+        ntest::writeFile(tmp.file("run.tcl"), onlineYard("anna", "pw-anna-1234", "eve") + R"(
 set ::heard 0
 set ::done 0
+set ::seen 0
+set ::drawn 0
 trace add execution net::chat leave {apply {{cmd args} {
     if {[lindex $cmd 1] ne "newtextchat"} return
     incr ::heard
@@ -93,7 +100,13 @@ proc beat {t} {
         0 { # Ready once eve is known and this session's join is answered:
             # lines said before that go to the world's members only.
             if {[/sys/network.getguestname $::eve] eq "eve" && [joined]} {puts READY; set ::phase 1} }
-        1 { if {$::heard % 100 == 0 && $::heard > $::done && ![speaking]} {
+        1 { # The lines seen at the last heartbeat were drawn in the frame after it.
+            if {$::seen > $::drawn} {
+                puts "DRAWN $::seen"
+                set ::drawn $::seen
+            }
+            set ::seen $::heard
+            if {$::heard % 100 == 0 && $::heard > $::done && ![speaking]} {
                 puts "DONE $::heard"
                 set ::done $::heard
             }
@@ -105,34 +118,87 @@ proc beat {t} {
     if {$t > 600} {puts TIMEOUT; /observer.stop}
 }
 )" + runYardAndLeave());
-    {
-        SimTestClient maker;
-        ASSERT_TRUE(maker.connect(server.port()));
-        ASSERT_EQ(maker.request({"CREATE", "anna", "pw-anna-1234"})[1], "0");
+        {
+            SimTestClient maker;
+            ASSERT_TRUE(maker.connect(server.port()));
+            ASSERT_EQ(maker.request({"CREATE", "anna", "pw-anna-1234"})[1], "0");
+        }
+        log = tmp.file("log.txt");
+        // A real window: OpenGL through the X display.
+        std::optional<ntest::ScopedEnv> gfx, windowed, driver;
+        if (window) {
+            gfx.emplace("HX_GFX", nullptr);
+            windowed.emplace("HX_WINDOWED", "1");
+            driver.emplace("SDL_VIDEODRIVER", "x11");
+        }
+        // Under AddressSanitizer what the world frees waits in a quarantine
+        // of 256 MiB: kept small, so that its resident memory is what it
+        // holds.
+        const char* was = getenv("ASAN_OPTIONS");
+        ntest::ScopedEnv quarantine("ASAN_OPTIONS", (was && *was ? std::string(was) + ":" : std::string()) +
+                                                        "quarantine_size_mb=4");
+        pid = startWorld(tmp.file("run.tcl"), {server.address(), std::to_string(eveId)}, log);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(waitForText(log, "READY\n", ntest::ceiling(60), eve)) << ntest::readFile(log);
     }
-    const std::string log = tmp.file("log.txt");
-    // A real window: OpenGL through the X display.
-    std::optional<ntest::ScopedEnv> gfx, windowed, driver;
-    if (window) {
-        gfx.emplace("HX_GFX", nullptr);
-        windowed.emplace("HX_WINDOWED", "1");
-        driver.emplace("SDL_VIDEODRIVER", "x11");
-    }
-    const pid_t pid = startWorld(tmp.file("run.tcl"), {server.address(), std::to_string(eveId)}, log);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitForText(log, "READY\n", ntest::ceiling(60), eve)) << ntest::readFile(log);
-    // A world's memory grows for its first seconds (its sounds, its
-    // scene): the flood starts once that has settled (memory is not
-    // measured under the sanitizers, see below).
-    // The attacker keeps its session meanwhile (the server ends a silent
-    // one).
-    const long clientBefore =
-        ntest::kSanitized ? ntest::rssKiB(pid) : settledKiB(pid, ntest::ceilingMs(120), [&] { eve.sendLine({"PING"}); });
-    const long serverBefore = ntest::rssKiB(server.getPid());
 
+    // The world's resident memory once it has settled (eve keeps her
+    // session meanwhile: the server ends a silent one).
+    long settled(int ms) {
+        return settledKiB(pid, ms, [&] { eve.sendLine({"PING"}); });
+    }
+
+    // eve says "bye"; the world ends as usual; its log.
+    std::string end() {
+        eve.sendLine({"CHAT", "bye"});
+        const int status = ntest::waitForExit(pid, ntest::ceilingMs(60));
+        if (status == -1) kill(pid, SIGKILL);
+        pid = 0;
+        const std::string out = ntest::readFile(log);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+        EXPECT_EQ(out.find("TIMEOUT"), std::string::npos) << out;
+        return out;
+    }
+
+    SimServerProcess server;
+    SimTestClient eve;
+    int eveId = 0;
+    ntest::TempDir tmp{"chatworld"};
+    std::string log;
+    pid_t pid = 0;
+};
+
+// A line of 990 characters (the server passes it on cut to 255).
+inline std::string longLine() {
     std::string line;
     while (line.size() < 990) line += "Lorem ipsum dolor sit amet, consectetur adipiscing elit. ";
     line.resize(990);
+    return line;
+}
+
+// The flood into a world; window: drawn in a real window.
+inline void floodAndMeasure(bool window) {
+    // The lines come as a flood, all at once: the server's allowance of
+    // lines a second (which would pass them on ten a second) is raised.
+    ChatWorld world({"--line-rate", "1000"});
+    SimTestClient& eve = world.eve;
+    ASSERT_NO_FATAL_FAILURE(world.start(window, [&] {
+        // A name of 100,000 characters makes no account (the server
+        // refuses it, or closes a connection that sends such a line before
+        // it logs in).
+        SimTestClient mallory;
+        ASSERT_TRUE(mallory.connect(world.server.port()));
+        const std::vector<std::string> r = mallory.request({"CREATE", std::string(100000, 'e'), "pw-eve-1234"});
+        EXPECT_TRUE(r.empty() || (r.size() >= 2 && r[1] == "1"));
+    }));
+    const pid_t pid = world.pid;
+    // A world's memory grows for its first seconds (its sounds, its
+    // scene): the flood starts once that has settled (memory is not
+    // measured under the sanitizers, see below).
+    const long clientBefore = ntest::kSanitized ? ntest::rssKiB(pid) : world.settled(ntest::ceilingMs(120));
+    const long serverBefore = ntest::rssKiB(world.server.getPid());
+
+    const std::string line = longLine();
     // Two floods: the first costs what ten lines shown and the speech that
     // may wait cost, the second nothing more.
     long clientAfter[2] = {0, 0}, serverAfter[2] = {0, 0};
@@ -140,24 +206,18 @@ proc beat {t} {
         for (int i = 0; i < 100; ++i) eve.sendLine({"CHAT", line});
         for (int i = 0; i < 100; ++i) ASSERT_EQ(eve.answer("CHAT", ntest::ceilingMs(30)).at(1), "0") << i;
         const std::string done = "DONE " + std::to_string(100 * (round + 1)) + "\n";
-        ASSERT_TRUE(waitForText(log, done, ntest::ceiling(120), eve)) << ntest::readFile(log);
+        ASSERT_TRUE(waitForText(world.log, done, ntest::ceiling(120), eve)) << ntest::readFile(world.log);
         // Once the lines have been drawn (in a window, frame after frame
         // while the message window shows them).
-        clientAfter[round] = ntest::kSanitized ? ntest::rssKiB(pid)
-                                               : settledKiB(pid, ntest::ceilingMs(60), [&] { eve.sendLine({"PING"}); });
-        serverAfter[round] = ntest::rssKiB(server.getPid());
+        clientAfter[round] = ntest::kSanitized ? ntest::rssKiB(pid) : world.settled(ntest::ceilingMs(60));
+        serverAfter[round] = ntest::rssKiB(world.server.getPid());
     }
 
     // Still served: the last line reaches the world and it ends as usual.
-    eve.sendLine({"CHAT", "bye"});
-    const int status = ntest::waitForExit(pid, ntest::ceilingMs(60));
-    if (status == -1) kill(pid, SIGKILL);
-    const std::string out = ntest::readFile(log);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-    EXPECT_EQ(out.find("TIMEOUT"), std::string::npos) << out;
+    const std::string out = world.end();
     // Ten lines shown; each line kept cut to its length.
     EXPECT_NE(out.find("SHOWN 10\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("rwChat::newTextChat() - " + std::to_string(eveId) + ", " + line.substr(0, 255) + "\n"),
+    EXPECT_NE(out.find("rwChat::newTextChat() - " + std::to_string(world.eveId) + ", " + line.substr(0, 255) + "\n"),
               std::string::npos)
         << out.substr(0, 4000);
 
@@ -172,7 +232,7 @@ proc beat {t} {
         EXPECT_LT(clientAfter[1] - clientAfter[0], 4 * 1024) << "the client's memory grows with every line";
         EXPECT_LT(serverAfter[1] - serverBefore, 8 * 1024) << "the server's memory grew";
     }
-    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(world.server.stop(), 0);
 }
 
 }  // namespace chatflood
