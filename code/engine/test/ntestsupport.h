@@ -35,32 +35,25 @@ namespace ntest {
 
 namespace fs = std::filesystem;
 
-// Built with AddressSanitizer or ThreadSanitizer: freed memory is held in
-// quarantine, so a test leaves resident memory alone there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
+#if defined(__has_feature)
+#define NTEST_HAS_FEATURE(f) __has_feature(f)
 #else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
+#define NTEST_HAS_FEATURE(f) 0
 #endif
 // Built with ThreadSanitizer: its own records of the memory each thread
 // touched come and go by tens of megabytes as it resets them, so resident
 // memory says little of the program's there.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
+#if defined(__SANITIZE_THREAD__) || NTEST_HAS_FEATURE(thread_sanitizer)
 constexpr bool kThreadSanitized = true;
 #else
 constexpr bool kThreadSanitized = false;
 #endif
+// Built with AddressSanitizer or ThreadSanitizer: freed memory is held in
+// quarantine, so a test leaves resident memory alone there.
+#if defined(__SANITIZE_ADDRESS__) || NTEST_HAS_FEATURE(address_sanitizer)
+constexpr bool kSanitized = true;
 #else
-constexpr bool kThreadSanitized = false;
+constexpr bool kSanitized = kThreadSanitized;
 #endif
 
 // How much longer things take in this build than in a plain one: the
