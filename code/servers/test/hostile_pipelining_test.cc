@@ -25,11 +25,14 @@ namespace {
 using Fields = std::vector<std::string>;
 
 const int kFlood = 5000;
+// The lines a connection may send at once at each server's default rate.
+const int kSimAllowance = 100, kHubAllowance = 2500;
 
 // A member of a world pipelines kFlood requests in one write; another
-// member's chat line, said after that write, reaches the flooder before
-// most of the flood is answered, and the honest member's own request is
-// answered meanwhile.
+// member's chat line, said after that write, reaches the flooder once at
+// most the flooder's allowance (100 lines) is answered, and the honest
+// member's own request is answered meanwhile.  The server's clock stands
+// still, so the allowance does not grow while the test runs.
 TEST(HostilePipelining, AFloodOfRequestsDoesNotHoldUpAnotherMember) {
     struct Case {
         const char* request;
@@ -37,7 +40,7 @@ TEST(HostilePipelining, AFloodOfRequestsDoesNotHoldUpAnotherMember) {
     };
     const Case cases[] = {{"PING", "PING"}, {"USERS", "USERS"}, {"X", "ERROR"}};
     for (const Case& k : cases) {
-        SimServerProcess server;
+        SimServerProcess server({"--test-clock", "1"});
         ASSERT_TRUE(server.start()) << server.log();
         SimTestClient mallory, anna;
         ASSERT_TRUE(mallory.enterYard(server.port(), "mallory", "127.0.0.2"));
@@ -58,12 +61,16 @@ TEST(HostilePipelining, AFloodOfRequestsDoesNotHoldUpAnotherMember) {
             }
             if (f[0] == k.answer) ++before;
         }
-        EXPECT_LT(before, kFlood / 2) << k.request << ": the chat line waited for the flood";
+        EXPECT_LE(before, kSimAllowance) << k.request << ": the chat line waited for the flood";
     }
 }
 
 // The same on the hub: a paired session pipelines requests; its partner's
-// command, passed after that write, reaches it before most are answered.
+// command, passed after that write, reaches it once at most the flooder's
+// allowance (ten seconds' worth at the hub's 250 lines a second) is
+// answered: the rest waits for its time, which here never comes, as the
+// hub's clock stands still (on a busy machine the whole allowance may be
+// answered before the partner's line is even read).
 TEST(HostilePipelining, AFloodOfRequestsDoesNotHoldUpTheHubsPartner) {
     struct Case {
         const char* request;
@@ -71,7 +78,8 @@ TEST(HostilePipelining, AFloodOfRequestsDoesNotHoldUpTheHubsPartner) {
     };
     const Case cases[] = {{"request id", "info id "}, {"request teacher", "info teacher "}};
     for (const Case& k : cases) {
-        HubServerProcess hub(std::vector<std::pair<std::string, std::string>>{{"teacher", "pw-t"}, {"mallory", "pw-m"}});
+        HubServerProcess hub(std::vector<std::pair<std::string, std::string>>{{"teacher", "pw-t"}, {"mallory", "pw-m"}},
+                             {"--test-clock", "1"});
         ASSERT_TRUE(hub.start()) << hub.log();
         // The flooder first: its lines are the first in each step.
         HubTestClient mallory, teacher;
@@ -99,7 +107,7 @@ TEST(HostilePipelining, AFloodOfRequestsDoesNotHoldUpTheHubsPartner) {
             if (line == "cmd tcl marker") break;
             if (line.rfind(k.answer, 0) == 0) ++before;
         }
-        EXPECT_LT(before, kFlood / 2) << k.request << ": the partner's command waited for the flood";
+        EXPECT_LE(before, kHubAllowance) << k.request << ": the partner's command waited for the flood";
     }
 }
 
