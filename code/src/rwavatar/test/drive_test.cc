@@ -232,19 +232,24 @@ proc camera_inside {} {
     expr {abs($x) < $hx && abs($z) < $hz ? "camera inside" : "camera outside at $x $z"}
 }
 proc click {} {
+    set ::before [psel]
+    set ::clicked [clock milliseconds]
     /sys/servers/input.mousemove 0.5 0.5
     /sys/servers/input.mousebutton 0 true
     /sys/servers/input.mousebutton 0 false
 }
+# The click's pick is made in a frame after it (a busy machine may draw few
+# frames a second): once the selection has changed, or at a ceiling.
+proc picked {} { expr {[psel] ne $::before || [clock milliseconds] - $::clicked > 30000} }
 set phase 0
 proc beat {t} {
     switch $::phase {
         0 { if {$t > 0.3} {click; set ::phase 1} }
-        1 { if {$t > 0.6} {step "yard selects [psel]"; /usr/share/avatar.txyz 20 0 25; set ::phase 2} }
+        1 { if {[picked]} {step "yard selects [psel]"; /usr/share/avatar.txyz 20 0 25; set ::phase 2} }
         2 { if {[world] eq "hall"} {set ::t0 $t; set ::phase 21} }
         21 { if {$t > $::t0 + 0.3} {step "in [world] at [lrange [/usr/share/avatar.gett] 0 2], [camera_inside]"; set ::phase 3} }
         3 { if {$t > $::t0 + 1.0} {click; set ::phase 4} }
-        4 { if {$t > $::t0 + 1.3} {step "hall selects [psel]"; /usr/share/avatar.txyz -15 0 12; set ::phase 5} }
+        4 { if {[picked]} {step "hall selects [psel]"; /usr/share/avatar.txyz -15 0 12; set ::phase 5} }
         5 { if {[world] eq "yard"} {set ::t1 $t; set ::phase 6} }
         6 { if {$t > $::t1 + 0.3} {step "back in [world] at [lrange [/usr/share/avatar.gett] 0 2], [camera_inside]"; /observer.stop} }
     }

@@ -117,13 +117,18 @@ source $s/session.tcl
 rollway::login anna
 rollway::start_world hall chair Yellow
 proc beat {t} {
-    # The view from the start, then into the doorway, a landmark.
+    # The view from the start, then into the doorway, a landmark; the
+    # picture a few frames after it has been found (a busy machine may
+    # draw few frames a second), or at a ceiling.
     if {$t > 0.5 && ![info exists ::moved]} {
         set ::moved 1
         /sys/servers/gfx.screenshot [lindex $::argv 1]
         /usr/share/avatar.txyz 0 0 -1
+        return
     }
-    if {$t > 1.5} {/sys/servers/gfx.screenshot [lindex $::argv 0]; /observer.stop}
+    if {![info exists ::moved]} return
+    if {[/sys/servers/landmarks.getnumfound] > 0 || $t > 120} {incr ::after}
+    if {[info exists ::after] && $::after > 3} {/sys/servers/gfx.screenshot [lindex $::argv 0]; /observer.stop}
 }
 /observer.setheartbeatfunc beat
 /observer.start
